@@ -1,0 +1,53 @@
+# Writes the build-identification source from the build machine at configure
+# time: date and time in the compiler's __DATE__/__TIME__ forms, the build
+# directory, the machine's uname fields, the target platform and the build
+# settings.
+
+function(ded_c_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "\n" " " value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+function(ded_write_build_info template output)
+  string(TIMESTAMP month "%b")
+  string(TIMESTAMP day "%d")
+  string(TIMESTAMP year "%Y")
+  string(REGEX REPLACE "^0" " " day "${day}")
+  set(DED_BI_DATE "${month} ${day} ${year}")
+  string(TIMESTAMP DED_BI_TIME "%H:%M:%S")
+  string(TIMESTAMP DED_BI_NUMBER "%s")
+  string(TIMESTAMP stamp "%Y%m%d")
+
+  get_filename_component(builddir "${CMAKE_BINARY_DIR}" NAME)
+  get_filename_component(component "${CMAKE_SOURCE_DIR}" NAME)
+  cmake_host_system_information(RESULT release QUERY OS_RELEASE)
+  cmake_host_system_information(RESULT version QUERY OS_VERSION)
+  cmake_host_system_information(RESULT sysname QUERY OS_NAME)
+  cmake_host_system_information(RESULT nodename QUERY HOSTNAME)
+  cmake_host_system_information(RESULT machine QUERY OS_PLATFORM)
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}_${CMAKE_SYSTEM_PROCESSOR}" platform)
+  set(major "0${PROJECT_VERSION_MAJOR}")
+  string(LENGTH "${major}" majorlen)
+  math(EXPR start "${majorlen} - 2")
+  string(SUBSTRING "${major}" ${start} 2 major)
+
+  foreach(pair
+      "SOURCE;${output}" "BUILDDIR;${builddir}" "RELEASE;${release}"
+      "VERSION;${version}" "SYSNAME;${sysname}" "NODENAME;${nodename}"
+      "MACHINE;${machine}" "PLATFORM;${platform}" "MAJOR;${major}"
+      "COMPONENT;${component}"
+      "LEVEL;${PROJECT_NAME}-${PROJECT_VERSION}-${stamp}"
+      "SETTING1;CMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
+      "SETTING2;CXX_COMPILER=${CMAKE_CXX_COMPILER_ID}-${CMAKE_CXX_COMPILER_VERSION}"
+      "SETTING3;CXX_STANDARD=${CMAKE_CXX_STANDARD}"
+      "SETTING4;SYSTEM_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}"
+      "SETTING5;DED_SANITIZE=${DED_SANITIZE}")
+    list(GET pair 0 key)
+    list(GET pair 1 value)
+    ded_c_string(escaped "${value}")
+    set(DED_BI_${key} "${escaped}")
+  endforeach()
+  configure_file("${template}" "${output}" @ONLY)
+endfunction()
