@@ -1,7 +1,435 @@
 // The deleteeventdest command: its entry function, the cleanup of the
 // situations that name the deleted destination, and their update request.
+#include <strings.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <new>
+#include <string>
+
+#include "command/sqlliteral.h"
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
 #include "host/trace.h"
+#include "util/tokenize.h"
 
 TRACE_UNIT();
+
+namespace {
+
+constexpr std::size_t kReplyCapacity = DELETEEVENTDEST_REPLY_CAPACITY;
+constexpr const char *kMessageFile = "zixdeleteeventdestErr.xml";
+constexpr int kMaxKeyParameters = 2;
+
+// Leaves the key "<number>@S" in the reply buffer, and for a key with
+// parameters "@<count>" and "@<parameter>" for each, then "@HP" when the key
+// closes with it (HP counts as a parameter). The host does not tell the
+// buffer's capacity, so the key is kept within the assumed one: when the
+// parameters do not fit, a parameter shorter than its share of the room
+// keeps its whole text and the others are cut to equal shares, never inside
+// a UTF-8 sequence. The key's number, count and separators always stay.
+void writeKey(char *buffer, const char *number, const char *const *parameters, int count,
+              bool closingHp) {
+  const int total = count + (closingHp ? 1 : 0);
+  char head[32];
+  const int headLength = total > 0 ? std::snprintf(head, sizeof head, "%s@S@%d", number, total)
+                                   : std::snprintf(head, sizeof head, "%s@S", number);
+  const std::size_t fixed =
+      static_cast<std::size_t>(headLength) + static_cast<std::size_t>(count) + (closingHp ? 3 : 0);
+  std::size_t room = kReplyCapacity - 1 - fixed;
+
+  std::size_t length[kMaxKeyParameters] = {};
+  std::size_t keep[kMaxKeyParameters] = {};
+  std::size_t sum = 0;
+  for (int i = 0; i < count; ++i) {
+    length[i] = std::strlen(parameters[i]);
+    keep[i] = length[i];
+    sum += length[i];
+  }
+  if (sum > room) {
+    bool settled[kMaxKeyParameters] = {};
+    int open = count;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int i = 0; i < count; ++i) {
+        if (!settled[i] && length[i] <= room / static_cast<std::size_t>(open)) {
+          room -= length[i];
+          settled[i] = true;
+          --open;
+          changed = true;
+        }
+      }
+    }
+    const std::size_t share = room / static_cast<std::size_t>(open);
+    for (int i = 0; i < count; ++i) {
+      if (!settled[i]) {
+        std::size_t n = share;
+        while (n > 0 && (static_cast<unsigned char>(parameters[i][n]) & 0xC0) == 0x80) {
+          --n;
+        }
+        keep[i] = n;
+      }
+    }
+  }
+
+  char *p = buffer;
+  std::memcpy(p, head, static_cast<std::size_t>(headLength));
+  p += headLength;
+  for (int i = 0; i < count; ++i) {
+    *p++ = '@';
+    std::memcpy(p, parameters[i], keep[i]);
+    p += keep[i];
+  }
+  if (closingHp) {
+    std::memcpy(p, "@HP", 3);
+    p += 3;
+  }
+  *p = '\0';
+}
+
+void writeKey(char *buffer, const char *number) { writeKey(buffer, number, nullptr, 0, false); }
+
+bool isForceOption(const char *entry) {
+  return strcasecmp(entry, "-f") == 0 || strcasecmp(entry, "--force") == 0;
+}
+
+bool isIdOption(const char *entry) {
+  return strcasecmp(entry, "-i") == 0 || strcasecmp(entry, "--id") == 0 ||
+         strcasecmp(entry, "--serverId") == 0;
+}
+
+// Reads the number as atoi does (white space, optional sign, digits), except
+// that digits beyond the range of an int read as the nearer limit instead of
+// wrapping round to some value that might name a real destination.
+int readIdValue(const char *text) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  while (std::isspace(*p) != 0) {
+    ++p;
+  }
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  constexpr long long kBeyond = static_cast<long long>(INT_MAX) + 1;
+  long long value = 0;
+  for (; std::isdigit(*p) != 0; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > kBeyond) {
+      value = kBeyond;
+    }
+  }
+  if (negative) {
+    value = -value;
+  }
+  if (value > INT_MAX) {
+    return INT_MAX;
+  }
+  return static_cast<int>(value);
+}
+
+// The first entry of a SITINFO whose name (its text before its first "=",
+// or the whole entry without one) is TDST holds the destination list.
+bool isDestinationEntry(const char *entry) {
+  return std::strncmp(entry, "TDST", 4) == 0 && (entry[4] == '=' || entry[4] == '\0');
+}
+
+// Decides whether the SITINFO's destination list names the identifier; if
+// it does, builds the new destination list and the new SITINFO. The texts
+// are taken whole, whatever their length: cutting one would corrupt the
+// stored definition.
+bool rewriteSitinfo(const char *sitinfo, const std::string &identifier, std::string &newList,
+                    std::string &newSitinfo) {
+  std::string work(sitinfo);
+  char *cursor = &work[0];
+  char *entry = nullptr;
+  while ((entry = nextToken(&cursor, ';')) != nullptr && !isDestinationEntry(entry)) {
+  }
+  if (entry == nullptr) {
+    return false;
+  }
+  // The list runs from after the "=" that follow the name up to the next "=".
+  char *list = entry + 4;
+  while (*list == '=') {
+    ++list;
+  }
+  char *end = std::strchr(list, '=');
+  if (end != nullptr) {
+    *end = '\0';
+  }
+  std::list<std::string> entries;
+  bool named = false;
+  while (char *destination = nextToken(&list, ',')) {
+    entries.emplace_back(destination);
+    named = named || entries.back() == identifier;
+  }
+  if (!named) {
+    return false;
+  }
+
+  newList.clear();
+  for (const std::string &destination : entries) {
+    if (destination != identifier && destination.size() <= 3) {
+      if (!newList.empty()) {
+        newList += ',';
+      }
+      newList += destination;
+    }
+  }
+
+  // Only the first destination entry is rewritten; later entries of the
+  // same name are copied like any other.
+  newSitinfo.clear();
+  work.assign(sitinfo);
+  cursor = &work[0];
+  bool replaced = false;
+  while ((entry = nextToken(&cursor, ';')) != nullptr) {
+    if (!replaced && isDestinationEntry(entry)) {
+      replaced = true;
+      if (newList.empty()) {
+        continue;
+      }
+      newSitinfo += "TDST=";
+      newSitinfo += newList;
+    } else {
+      newSitinfo += entry;
+    }
+    newSitinfo += ';';
+  }
+  return true;
+}
+
+// Releases a values array as deleteValuesArray does, without its trace lines.
+void releaseValues(char **values, long long slots) {
+  if (values == nullptr) {
+    return;
+  }
+  for (long long i = 0; i < slots; ++i) {
+    std::free(values[i]);
+  }
+  std::free(values);
+}
+
+}  // namespace
+
+int issueUpdaterequest(void *hostContext, std::list<std::string> updates, int count) {
+  TRACE_ENTRY("issueUpdaterequest");
+  int result = 0;
+  try {
+    if (count > 0) {
+      std::string statement;
+      for (auto it = updates.begin(); it != updates.end();) {
+        const std::string &name = *it++;
+        if (it == updates.end()) {
+          break;  // a name without its SITINFO
+        }
+        const std::string &sitinfo = *it++;
+        statement.assign("UPDATE O4SRV.TSITDESC SET SITINFO=");
+        appendSqlLiteral(statement, sitinfo);
+        statement += "  WHERE SITNAME =";
+        appendSqlLiteral(statement, name);
+        TRACE_DETAIL("Issuing request [%s]", statement.c_str());
+        char *response = nullptr;
+        int outValue = 0;
+        const int status =
+            issueSoapRequest(hostContext, statement.data(), nullptr, &response, &outValue);
+        if (status != 0) {
+          TRACE_ERROR("STATUS CODE RETURNED = %d", status);
+          result = 8;
+        }
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    result = 8;  // a statement could not be built: not every situation was written
+  }
+  TRACE_EXIT(result);
+  return result;
+}
+
+int updateSit(void *hostContext, const char *identifier) {
+  TRACE_ENTRY("updateSit");
+  int result = 0;
+  int rows = 0;
+  char **values = nullptr;
+  try {
+    const std::string id = identifier != nullptr ? identifier : "";
+    std::list<std::string> updates;
+    std::string query = "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE ";
+    appendSqlLiteral(query, "*TDST=*" + id + "*");
+    char *response = nullptr;
+    int outValue = 0;
+    const int status = issueSoapRequest(hostContext, query.data(), nullptr, &response, &outValue);
+    if (status != 0) {
+      TRACE_ERROR("STATUS CODE RETURNED = %d", status);
+      result = 8;
+    } else {
+      TRACE_DETAIL("Issuing request [%s]", query.c_str());
+      // The parser's result is not examined: the rows it reports decide.
+      (void)parseSoapResponseIntoArray(response, &rows, 2, &values);
+      std::string newList;
+      std::string newSitinfo;
+      const int examined = values != nullptr ? rows : 0;
+      for (int row = 0; row < examined; ++row) {
+        const char *name = values[2 * static_cast<std::size_t>(row)];
+        const char *sitinfo = values[2 * static_cast<std::size_t>(row) + 1];
+        name = name != nullptr ? name : "";
+        TRACE_DETAIL("Comparing Situation [%s]", name);
+        if (!rewriteSitinfo(sitinfo != nullptr ? sitinfo : "", id, newList, newSitinfo)) {
+          continue;
+        }
+        updates.emplace_back(name);
+        TRACE_DETAIL("Updated Situation [%s]", name);
+        TRACE_DETAIL("Updating TDST value: [%s]", newList.c_str());
+        updates.push_back(newSitinfo);
+        TRACE_DETAIL("Updated Sitinfo [%s]", newSitinfo.c_str());
+      }
+    }
+    TRACE_ERROR("no of Situation Updated = %d", rows);
+    const int updated = issueUpdaterequest(hostContext, updates, rows);
+    if (result == 0) {
+      result = updated;
+    }
+  } catch (const std::bad_alloc &) {
+    result = 8;  // the situations could not all be examined or written
+  }
+  releaseValues(values, 2 * static_cast<long long>(rows));
+  TRACE_EXIT(result);
+  return result;
+}
+
+int deleteeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /*unused5*/,
+                    int *requestOutValue, char *firstIndicator, char *secondIndicator,
+                    void *hostContext) {
+  TRACE_ENTRY("deleteeventdest");
+  char *buffer = *reply;
+  buffer[0] = '\0';
+
+  bool force = false;
+  const char *idArgument = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    if (argv[i] == nullptr) {
+      continue;
+    }
+    if (isForceOption(argv[i])) {
+      force = true;
+    } else if (isIdOption(argv[i])) {
+      idArgument = i + 1 < argc ? argv[i + 1] : nullptr;
+    }
+  }
+
+  int rows = 0;
+  char **values = nullptr;
+
+  // Looks the destination up, asks for confirmation and deletes it; returns
+  // the return code, with the key written.
+  const auto lookUpAndDelete = [&](int id) -> int {
+    // The identifier (1 to 999) and both statements always fit.
+    char identifier[12];
+    (void)std::snprintf(identifier, sizeof identifier, "%d", id);
+    (void)std::snprintf(buffer, kReplyCapacity, "SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=%s",
+                        identifier);
+    TRACE_DETAIL("Issuing request [%s]", buffer);
+    char *response = nullptr;
+    int status = issueSoapRequest(hostContext, buffer, nullptr, &response, requestOutValue);
+    if (status != 0) {
+      TRACE_ERROR("STATUS CODE RETURNED = %d", status);
+      writeKey(buffer, "099E");
+      return 8;
+    }
+
+    const int parsed = parseSoapResponseIntoArray(response, &rows, 1, &values);
+    const char *found = nullptr;
+    if (parsed != 0) {
+      TRACE_DETAIL("parseSoapResponseIntoArray failed, retCode = [%d]", parsed);
+    } else if (rows == 1) {
+      found = values != nullptr ? values[0] : nullptr;
+      if (found == nullptr) {
+        writeKey(buffer, "099E");  // a row reported without its value
+        return 8;
+      }
+    } else if (rows == 0) {
+      TRACE_ERROR("parseSoapResponseIntoArray returned 0 rows");
+    } else {
+      TRACE_ERROR("ERROR - serverId query returned %d rows.", rows);
+      writeKey(buffer, "099E");
+      return 8;
+    }
+    if (found == nullptr) {
+      const char *parameters[] = {idArgument};
+      writeKey(buffer, "002E", parameters, 1, true);
+      return 6;
+    }
+
+    char *name = strdup(found);
+    if (name == nullptr) {
+      writeKey(buffer, "099E");
+      return 8;
+    }
+    if (!force) {
+      displayTwoParamMessage(name, idArgument, "004I", kMessageFile, false);
+      if (!confirmCommandExection("006E", kMessageFile)) {
+        buffer[0] = '\0';  // it held the lookup statement
+        std::free(name);
+        return 0;
+      }
+    }
+
+    int result = 0;
+    (void)std::snprintf(buffer, kReplyCapacity, "DELETE FROM O4SRV.EVNTSERVER WHERE ID=%s",
+                        identifier);
+    TRACE_DETAIL("Issuing request [%s]", buffer);
+    status = issueSoapRequest(hostContext, buffer, nullptr, &response, requestOutValue);
+    if (status != 0) {
+      TRACE_ERROR("Delete request failed with status [%d]", status);
+      writeKey(buffer, "099E");
+      result = 8;
+    } else {
+      TRACE_DETAIL("Event destination definition [%s] (Id=%d) was deleted successfully.", name, id);
+      const char *parameters[] = {name, idArgument};
+      writeKey(buffer, "007I", parameters, 2, true);
+      // The key stays whatever the cleanup returns.
+      result = updateSit(hostContext, identifier);
+    }
+    std::free(name);
+    return result;
+  };
+
+  int rc = 0;
+  if (!getUserAuthorization()) {
+    writeKey(buffer, "001E");
+    rc = 2;
+  } else if (idArgument == nullptr) {
+    writeKey(buffer, "008E");
+    rc = 6;
+  } else {
+    const int id = readIdValue(idArgument);
+    if (id < 0 || id > 999) {
+      TRACE_ERROR("SERVER ID VALUE [%d] OUT OF RANGE, MUST BE BETWEEN 1 AND 999", id);
+      const char *parameters[] = {idArgument};
+      writeKey(buffer, "005E", parameters, 1, false);
+      rc = 6;
+    } else if (id == 0) {
+      TRACE_ERROR("DEFAULT EVENT DESTINATION CANNOT BE DELETED.");
+      writeKey(buffer, "003E");
+      rc = 6;
+    } else {
+      rc = lookUpAndDelete(id);
+    }
+  }
+
+  if (rows > 0) {
+    deleteValuesArray(values, rows);
+  }
+  if (firstIndicator != nullptr) {
+    *firstIndicator = 'Y';
+  }
+  if (secondIndicator != nullptr) {
+    *secondIndicator = 'N';
+  }
+  TRACE_EXIT(rc);
+  return rc;
+}

@@ -10,7 +10,7 @@
 
 #include "host/tracefacility.h"
 
-extern "C" void wqbld00(void **buildInfo);
+#include "deleteeventdest.h"  // wqbld00, whose address each unit record holds
 
 enum : int { kTraceDetail = 0x01, kTraceFlow = 0x40, kTraceError = 0x80 };
 enum : std::uint32_t { kTraceRecordFlags = 0x800, kTraceRecordFlagsConfirm = 0x200 };

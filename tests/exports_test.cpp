@@ -43,8 +43,6 @@ std::vector<Symbol> dynamicSymbols(const char *flags) {
   return out;
 }
 
-bool startsWith(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
-
 TEST(Exports, DefinedNamesAreExactlyTheLibrarysOwn) {
   const std::set<std::string> expected = {
       "displayOneParamMessage",
@@ -55,6 +53,17 @@ TEST(Exports, DefinedNamesAreExactlyTheLibrarysOwn) {
       "values_list",
       "deleteValuesArray",
       "getDelimitedStringFromArray",
+      "issueUpdaterequest",
+      "updateSit",
+      "deleteeventdest",
+      "cnt1entd",
+      "CNT1_entryList",
+      "getCmdLineArgsArray",
+      "freeCmdLineArgsArray",
+      "parsePropertiesIntoParallelArrays",
+      "getPropertyIndex",
+      "validateHostArgument",
+      "parseHostAndPort",
   };
   std::set<std::string> defined;
   for (const Symbol &s : dynamicSymbols("--defined-only")) {
@@ -63,7 +72,30 @@ TEST(Exports, DefinedNamesAreExactlyTheLibrarysOwn) {
   EXPECT_EQ(defined, expected);
 }
 
-TEST(Exports, UndefinedNamesAreTheHostsAndTheSystemsOnly) {
+// The shared libraries that the library needs, as the loader finds them.
+std::vector<std::string> neededLibraries() {
+  std::vector<std::string> out;
+  const std::string command = std::string("ldd '") + DED_LIBRARY_PATH + "'";
+  FILE *pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) {
+    return out;
+  }
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    // "name => /path (address)"
+    std::istringstream fields(line);
+    std::string name, arrow, path;
+    fields >> name >> arrow >> path;
+    if (arrow == "=>" && !path.empty() && path[0] == '/') {
+      out.push_back(path);
+    }
+  }
+  pclose(pipe);
+  return out;
+}
+
+TEST(Exports, UndefinedNamesAreExactlyTheHostsBesideTheSystemLibraries) {
   const std::set<std::string> host = {
       "issueSoapRequest",
       "parseSoapResponseIntoArray",
@@ -74,23 +106,32 @@ TEST(Exports, UndefinedNamesAreTheHostsAndTheSystemsOnly) {
       "RAS1_Printf",
       "vrmcnmnt",
   };
-  std::set<std::string> unversioned;
+  // What the system libraries that the library needs define (the C and C++
+  // runtimes, and a sanitizer runtime in a sanitizer build).
+  std::set<std::string> system;
+  for (const std::string &library : neededLibraries()) {
+    const std::string command = "nm -D --defined-only '" + library + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+      std::istringstream fields(line);
+      std::string address, type, name;
+      fields >> address >> type >> name;
+      system.insert(name.substr(0, name.find('@')));
+    }
+    pclose(pipe);
+  }
+  ASSERT_FALSE(system.empty());
+
+  std::set<std::string> unbound;
   for (const Symbol &s : dynamicSymbols("--undefined-only")) {
-    // Weak references and sanitizer runtimes come from the toolchain.
-    if (s.type == 'w' || s.type == 'v' || startsWith(s.name, "__asan") ||
-        startsWith(s.name, "__ubsan") || startsWith(s.name, "__sanitizer") ||
-        startsWith(s.name, "__lsan")) {
-      continue;
-    }
-    if (s.version.empty()) {
-      unversioned.insert(s.name);
+    // Weak references are the toolchain's own.
+    if (s.type != 'w' && s.type != 'v' && system.count(s.name) == 0) {
+      unbound.insert(s.name);
     }
   }
-  // Until the command and the registration exist, some host names are not
-  // referenced yet; every unversioned reference must be a host name.
-  for (const std::string &name : unversioned) {
-    EXPECT_EQ(host.count(name), 1u) << name << " is neither a host nor a system name";
-  }
+  EXPECT_EQ(unbound, host);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // parsing and host-and-port arguments.
 #include <unistd.h>
 
+#include <strings.h>
 #include <termios.h>
 
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
 #include "host/trace.h"
+#include "util/tokenize.h"
 
 TRACE_UNIT();
 
@@ -54,7 +58,7 @@ bool discardRejectedLine(int rejected) {
     }
   }
   if (isatty(STDIN_FILENO) != 0) {
-    tcflush(STDIN_FILENO, TCIFLUSH);
+    (void)tcflush(STDIN_FILENO, TCIFLUSH);  // best effort: what was typed ahead goes
   }
   return true;
 }
@@ -156,4 +160,276 @@ char *getDelimitedStringFromArray(char **strings, int count, char delimiter) {
   }
   TRACE_EXIT(joined);
   return joined;
+}
+
+namespace {
+
+// Copies text and divides the copy at the separator: *first and *second get
+// its first two tokens, null where there is none; later tokens are ignored.
+// Returns the copy, which holds both tokens and which the caller frees, or
+// null (and both tokens null) when no copy can be had.
+char *splitFirstTwoTokens(const char *text, char separator, char **first, char **second) {
+  *first = nullptr;
+  *second = nullptr;
+  char *copy = strdup(text);
+  if (copy == nullptr) {
+    return nullptr;
+  }
+  char *cursor = copy;
+  *first = nextToken(&cursor, separator);
+  if (*first != nullptr) {
+    *second = nextToken(&cursor, separator);
+  }
+  return copy;
+}
+
+// Replaces the reply with the key "<message number>@S@1@<text>". The host's
+// buffer holds DELETEEVENTDEST_REPLY_CAPACITY bytes: a key that would not fit
+// is cut at the end, which lies in the text: a message number is four
+// characters, so the head of the key takes 9 of the 256 bytes (only a message
+// number of more than 246 characters could itself be cut).
+void writeOneParameterKey(char **reply, const char *messageNumber, const char *text) {
+  // The length that a whole key would have had is of no use here.
+  (void)std::snprintf(*reply, DELETEEVENTDEST_REPLY_CAPACITY, "%s@S@1@%s", messageNumber, text);
+}
+
+const char *const kPropertyNames[] = {"NAME",  "SERVERNAME", "DESC",    "DESCRIPTION",
+                                      "TYPE",  "SERVERTYPE", "DEFAULT", "DEFAULTSERVER",
+                                      "HOST1", "HOST2",      "HOST3",   "HOST4",
+                                      "HOST5", "HOST6",      "HOST7",   "HOST8"};
+
+bool isPropertyName(const char *name) {
+  for (const char *known : kPropertyNames) {
+    if (strcasecmp(name, known) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads a number as atol does: leading white space, an optional sign, then
+// decimal digits up to the first other character; 0 without digits. Returns
+// false, instead of overflowing, for a number beyond the range of a signed
+// 64-bit integer.
+bool readNumber(const char *text, long long *value) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  while (std::isspace(*p) != 0) {
+    ++p;
+  }
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') {
+    ++p;
+  }
+  // The magnitude of LLONG_MIN is one more than LLONG_MAX.
+  const unsigned long long limit =
+      static_cast<unsigned long long>(LLONG_MAX) + (negative ? 1ULL : 0ULL);
+  unsigned long long magnitude = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const unsigned long long digit = static_cast<unsigned long long>(*p - '0');
+    if (magnitude > (limit - digit) / 10) {
+      return false;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  if (negative && magnitude != 0) {
+    *value = -static_cast<long long>(magnitude - 1) - 1;
+  } else {
+    *value = static_cast<long long>(magnitude);
+  }
+  return true;
+}
+
+}  // namespace
+
+void getCmdLineArgsArray(int argc, char **argv, char **optionNames, int optionNameCount,
+                         char ***values, int *valueCount) {
+  *values = nullptr;
+  *valueCount = 0;
+  // Entries 0 and 1 are not options, and the last entry has nothing after it.
+  for (int i = 2; i + 1 < argc; ++i) {
+    bool matches = false;
+    for (int k = 0; k < optionNameCount && !matches; ++k) {
+      matches = strcasecmp(argv[i], optionNames[k]) == 0;
+    }
+    if (!matches) {
+      continue;
+    }
+    int count = 0;
+    while (i + 1 + count < argc && argv[i + 1 + count][0] != '-') {
+      ++count;
+    }
+    char **array =
+        static_cast<char **>(std::calloc(static_cast<std::size_t>(count), sizeof(char *)));
+    if (array == nullptr && count > 0) {
+      return;  // out of memory: no values
+    }
+    for (int v = 0; v < count; ++v) {
+      array[v] = strdup(argv[i + 1 + v]);
+      if (array[v] == nullptr) {
+        freeCmdLineArgsArray(&array, v);
+        return;  // out of memory: no values
+      }
+    }
+    *values = array;
+    *valueCount = count;
+    return;
+  }
+}
+
+void freeCmdLineArgsArray(char ***values, int valueCount) {
+  if (values == nullptr) {
+    return;
+  }
+  // A null array has no slots to release, whatever the count says.
+  if (*values != nullptr) {
+    for (int i = 0; i < valueCount; ++i) {
+      std::free((*values)[i]);
+    }
+  }
+  std::free(*values);
+}
+
+int parsePropertiesIntoParallelArrays(int count, char **properties, const char *malformedMessage,
+                                      const char *invalidNameMessage, char **names, char **values,
+                                      char **reply) {
+  TRACE_ENTRY("parsePropertiesIntoParallelArrays");
+  for (int i = 0; i < count; ++i) {
+    const char *text = properties[i];
+    names[i] = nullptr;
+    values[i] = nullptr;
+    char *name = nullptr;
+    char *value = nullptr;
+    char *copy = splitFirstTwoTokens(text, '=', &name, &value);
+    if (copy != nullptr && (std::strchr(text, '=') == nullptr || name == nullptr)) {
+      TRACE_ERROR("ERROR - initial tokenization failed ('=' not found), property [%s] is malformed",
+                  text);
+      writeOneParameterKey(reply, malformedMessage, text);
+      std::free(copy);
+      TRACE_EXIT(6);
+      return 6;
+    }
+    if (copy != nullptr) {
+      if (value == nullptr) {
+        TRACE_ERROR("WARNING value for property [%s] is empty", text);
+      }
+      names[i] = strdup(name);
+      values[i] = strdup(value != nullptr ? value : "");
+    }
+    if (names[i] == nullptr || values[i] == nullptr) {
+      // Out of memory: the text is rejected as if malformed, its slots null.
+      std::free(names[i]);
+      std::free(values[i]);
+      names[i] = nullptr;
+      values[i] = nullptr;
+      TRACE_ERROR("ERROR - no memory to parse property [%s]", text);
+      writeOneParameterKey(reply, malformedMessage, text);
+      std::free(copy);
+      TRACE_EXIT(6);
+      return 6;
+    }
+    if (value != nullptr) {
+      TRACE_DETAIL("parsed property #[%d] (%s) into name [%s] and value [%s]", i, text, names[i],
+                   values[i]);
+    }
+    std::free(copy);
+    if (!isPropertyName(names[i])) {
+      TRACE_ERROR("ERROR - property name [%s] is invalid", names[i]);
+      writeOneParameterKey(reply, invalidNameMessage, names[i]);
+      TRACE_EXIT(6);
+      return 6;
+    }
+  }
+  TRACE_EXIT(0);
+  return 0;
+}
+
+int getPropertyIndex(const char *name, const char *alternativeName, int count, char **names,
+                     char **values, int *index, bool allowEmpty) {
+  TRACE_ENTRY("getPropertyIndex");
+  int result = -1;
+  for (int i = 0; i < count; ++i) {
+    // A slot left null by a rejected parse holds no property.
+    if (names[i] == nullptr || values[i] == nullptr ||
+        (strcasecmp(names[i], name) != 0 && strcasecmp(names[i], alternativeName) != 0)) {
+      continue;
+    }
+    TRACE_DETAIL("found [%s] or [%s] at index [%d]", name, alternativeName, i);
+    if (!allowEmpty && values[i][0] == '\0') {
+      TRACE_ERROR("ERROR - property [%s] cannot be empty", names[i]);
+      *index = i;
+      TRACE_EXIT(1);
+      return 1;
+    }
+    *index = i;
+    if (result == 0) {
+      TRACE_EXIT(10);
+      return 10;
+    }
+    TRACE_DETAIL("setting return index to [%d]", i);
+    result = 0;
+  }
+  TRACE_EXIT(result);
+  return result;
+}
+
+bool validateHostArgument(const char *hostEntry) {
+  TRACE_ENTRY("validateHostArgument");
+  bool valid = true;
+  char *host = nullptr;
+  char *port = nullptr;
+  char *copy = splitFirstTwoTokens(hostEntry, ':', &host, &port);
+  if (copy == nullptr) {
+    // Out of memory: the port could not be checked, so it is not accepted.
+    TRACE_ERROR("ERROR, no memory to check host entry [%s]", hostEntry);
+    valid = false;
+  } else if (host != nullptr && port == nullptr) {
+    // The tokenizer ends the host name with a NUL in place and leaves the
+    // separators before it alone, so the copy now reads as the entry's text
+    // up to the first ':' after the host name.
+    TRACE_DETAIL("No port supplied for hostname [%s]", copy);
+  } else if (host != nullptr) {
+    TRACE_DETAIL("Host port arg is [%s]", port);
+    if (std::strcmp(port, "0") != 0) {
+      long long value = 0;
+      const bool representable = readNumber(port, &value);
+      if (representable && value == 0) {
+        TRACE_ERROR(
+            "ERROR, port value [%s] for host entry [%s] doesn't appear to be a numeric value", port,
+            hostEntry);
+        valid = false;
+      }
+      if (!representable || value < 1 || value > 65535) {
+        TRACE_ERROR(
+            "ERROR, port value [%s] for host entry [%s] out of range (0 to 65535, inclusive)", port,
+            hostEntry);
+        valid = false;
+      }
+    }
+  }
+  std::free(copy);
+  TRACE_DETAIL("returning [%s]", valid ? "true" : "false");
+  TRACE_EXIT(valid ? 1 : 0);
+  return valid;
+}
+
+void parseHostAndPort(const char *hostEntry, char **host, char **port) {
+  TRACE_ENTRY("parseHostAndPort");
+  char *hostToken = nullptr;
+  char *portToken = nullptr;
+  char *copy = splitFirstTwoTokens(hostEntry, ':', &hostToken, &portToken);
+  *host = nullptr;
+  *port = nullptr;
+  if (copy != nullptr) {
+    // An entry without a token is its own host name.
+    *host = strdup(hostToken != nullptr ? hostToken : hostEntry);
+    *port = strdup(portToken != nullptr ? portToken : "0");
+    if (*host == nullptr || *port == nullptr) {
+      std::free(*host);
+      std::free(*port);
+      *host = nullptr;
+      *port = nullptr;
+    }
+  }
+  std::free(copy);
+  TRACE_EXIT_VOID();
 }

@@ -38,6 +38,16 @@ State &state() {
   return s;
 }
 
+int hostCallDepth = 0;
+
+// Marks the time spent inside a host function.
+struct HostCall {
+  HostCall() { ++hostCallDepth; }
+  ~HostCall() { --hostCallDepth; }
+  HostCall(const HostCall &) = delete;
+  HostCall &operator=(const HostCall &) = delete;
+};
+
 std::string nameOf(const TraceFunctionRecord *record) {
   return std::string(record->name, static_cast<std::size_t>(record->nameLength));
 }
@@ -143,14 +153,18 @@ const TraceFunctionRecord *recordOf(const std::string &function) {
 const std::vector<const ModuleRecord *> &registrations() { return state().registrations; }
 const std::vector<void *> &registrationReserved() { return state().registrationReserved; }
 
+bool inHostCall() { return hostCallDepth > 0; }
+
 }  // namespace fakehost
 
+using fakehost::HostCall;
 using fakehost::state;
 
 extern "C" {
 
 int issueSoapRequest(void *hostContext, char *request, void *reserved, char **response,
                      int *outValue) {
+  const HostCall inHost;
   fakehost::Request r;
   r.context = hostContext;
   r.statement = request != nullptr ? request : "";
@@ -174,6 +188,7 @@ int issueSoapRequest(void *hostContext, char *request, void *reserved, char **re
 }
 
 int parseSoapResponseIntoArray(char *response, int *rowCount, int columnCount, char ***values) {
+  const HostCall inHost;
   fakehost::Parse p;
   p.response = response != nullptr ? response : "";
   p.columnCount = columnCount;
@@ -189,11 +204,12 @@ int parseSoapResponseIntoArray(char *response, int *rowCount, int columnCount, c
   }
   const fakehost::Answer &answer = it->second;
   *rowCount = answer.rowCount;
-  std::size_t slots = answer.values.size();
-  if (answer.rowCount > 0 &&
-      static_cast<std::size_t>(answer.rowCount) * static_cast<std::size_t>(columnCount) > slots) {
-    slots = static_cast<std::size_t>(answer.rowCount) * static_cast<std::size_t>(columnCount);
-  }
+  // The array holds rows x columns strings, as the host's contract says; the
+  // scripted values fill it in order and empty texts make up a shortfall.
+  const std::size_t slots =
+      answer.rowCount > 0
+          ? static_cast<std::size_t>(answer.rowCount) * static_cast<std::size_t>(columnCount)
+          : 0;
   if (answer.nullValues || slots == 0) {
     *values = nullptr;
   } else {
@@ -207,12 +223,14 @@ int parseSoapResponseIntoArray(char *response, int *rowCount, int columnCount, c
 }
 
 bool getUserAuthorization(void) {
+  const HostCall inHost;
   ++state().authorizationCalls;
   return state().authorized;
 }
 
 int displayMsg(char *messageNumber, char **parameters, char *messageFile, int one,
                int parameterCount, int displayFlag) {
+  const HostCall inHost;
   fakehost::Display d;
   d.messageNumber = messageNumber;
   d.messageFile = messageFile;
@@ -228,6 +246,7 @@ int displayMsg(char *messageNumber, char **parameters, char *messageFile, int on
 }
 
 int RAS1_Sync(TraceFunctionRecord *record) {
+  const HostCall inHost;
   fakehost::noteRecord(record);
   ++state().syncCalls;
   record->cachedLevel = state().level;
@@ -236,6 +255,7 @@ int RAS1_Sync(TraceFunctionRecord *record) {
 }
 
 void RAS1_Event(TraceFunctionRecord *record, int line, int kind, ...) {
+  const HostCall inHost;
   fakehost::noteRecord(record);
   fakehost::Event e;
   e.function = fakehost::nameOf(record);
@@ -256,6 +276,7 @@ void RAS1_Event(TraceFunctionRecord *record, int line, int kind, ...) {
 }
 
 void RAS1_Printf(TraceFunctionRecord *record, int line, const char *format, ...) {
+  const HostCall inHost;
   fakehost::noteRecord(record);
   fakehost::TraceLine l;
   l.function = fakehost::nameOf(record);
@@ -277,6 +298,7 @@ void RAS1_Printf(TraceFunctionRecord *record, int line, const char *format, ...)
 }
 
 int vrmcnmnt(ModuleRecord *module, void *reserved) {
+  const HostCall inHost;
   state().registrations.push_back(module);
   state().registrationReserved.push_back(reserved);
   return 0;

@@ -97,6 +97,10 @@ const TraceFunctionRecord *recordOf(const std::string &function);
 const std::vector<const ModuleRecord *> &registrations();
 const std::vector<void *> &registrationReserved();
 
+// True while one of the host's functions runs: the allocation-failure tests
+// fail only the library's own allocations, never the host's.
+bool inHostCall();
+
 }  // namespace fakehost
 
 #endif

@@ -1,0 +1,12 @@
+// The one way a text enters an SQL statement as a value.
+#ifndef DED_COMMAND_SQLLITERAL_H
+#define DED_COMMAND_SQLLITERAL_H
+
+#include <string>
+
+// Appends the text to the statement as a string literal: enclosed in single
+// quotes, with every single quote inside it doubled, so that the server
+// stores exactly the text.
+void appendSqlLiteral(std::string &statement, const std::string &text);
+
+#endif

@@ -1,0 +1,11 @@
+// The records through which the host finds the library's command.
+#ifndef DED_MODULE_REGISTRATION_H
+#define DED_MODULE_REGISTRATION_H
+
+#include "deleteeventdest.h"
+#include "host/contents.h"
+
+// The library's one command: "deleteeventdest" and its entry function.
+EVENTDEST_EXPORT const ModuleEntry CNT1_entryList[1];
+
+#endif

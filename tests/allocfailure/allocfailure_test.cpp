@@ -1,0 +1,165 @@
+// Every heap allocation that the library makes fails in turn, one run each:
+// no run may crash or leak, and each reports the failure where it can.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <string>
+
+#include "deleteeventdest.h"
+#include "failingmalloc.h"
+#include "fakehost.h"
+
+namespace {
+
+// Runs op once for every allocation it makes, with that allocation failing,
+// and once more with none failing. setup scripts the fake host before each
+// run; check judges the run (failed: an allocation was made to fail);
+// release frees what the run handed back.
+void failEachAllocation(const std::string &what, const std::function<void()> &setup,
+                        const std::function<void()> &op, const std::function<void(bool)> &check,
+                        const std::function<void()> &release) {
+  for (long k = 1;; ++k) {
+    fakehost::reset();
+    fakehost::setLevel(0xff);
+    setup();
+    failingmalloc::beginWindow(k);
+    op();
+    failingmalloc::endWindow();
+    const bool failed = failingmalloc::failed();
+    check(failed);
+    release();
+    fakehost::reset();
+    EXPECT_EQ(failingmalloc::liveWindowBlocks(), 0)
+        << what << ": leak when allocation " << k << " failed";
+    if (!failed || ::testing::Test::HasFailure()) {
+      break;
+    }
+  }
+}
+
+const std::function<void()> nothing = [] {};
+
+TEST(AllocationFailure, Joining) {
+  char a[] = "alpha", b[] = "beta", c[] = "gamma";
+  char *strings[] = {a, nullptr, b, c};
+  char *joined = nullptr;
+  failEachAllocation(
+      "getDelimitedStringFromArray", nothing,
+      [&] { joined = getDelimitedStringFromArray(strings, 4, ','); },
+      [&](bool failed) {
+        if (failed) {
+          EXPECT_EQ(joined, nullptr);
+        } else {
+          ASSERT_NE(joined, nullptr);
+          EXPECT_STREQ(joined, "alpha,beta,gamma");
+        }
+      },
+      [&] {
+        std::free(joined);
+        joined = nullptr;
+      });
+}
+
+TEST(AllocationFailure, DisplayAndConfirmation) {
+  std::getchar();  // lets stdio make the buffer of standard input before measuring
+  bool answer = false;
+  failEachAllocation(
+      "display and confirmation", [] { fakehost::setStdin("x\ny\n"); },
+      [&] {
+        displayThreeParamMessage("one", "two", "three", "004I", "f.xml", false);
+        answer = confirmCommandExection("006E", "f.xml");
+      },
+      [&](bool failed) {
+        EXPECT_TRUE(answer);
+        if (!failed) {
+          EXPECT_EQ(fakehost::displays().size(), 2u);
+        }
+      },
+      nothing);
+}
+
+// Three situations selected, two of which name destination 5.
+void scriptSituations() {
+  fakehost::queueAnswer(fakehost::rows(
+      {"quiet", "TDST=15,25;A=x", "paged", "A=x;TDST=5,6;B=y", "it's", "TDST=5"}, 2));
+}
+
+TEST(AllocationFailure, SituationCleanup) {
+  int rc = -1;
+  failEachAllocation(
+      "updateSit", scriptSituations, [&] { rc = updateSit(nullptr, "5"); },
+      [&](bool failed) {
+        EXPECT_EQ(rc, failed ? 8 : 0);
+        if (!failed) {
+          EXPECT_EQ(fakehost::requests().size(), 3u);
+        }
+      },
+      nothing);
+}
+
+TEST(AllocationFailure, UpdateRequest) {
+  // The caller makes the copy that the request takes; here it is made before
+  // the measured run and moved in.
+  std::list<std::string> updates;
+  int rc = -1;
+  failEachAllocation(
+      "issueUpdaterequest", [&] { updates = {"one", "A=x;", "two's", "TDST=6;"}; },
+      [&] { rc = issueUpdaterequest(nullptr, std::move(updates), 2); },
+      [&](bool failed) {
+        EXPECT_EQ(rc, failed ? 8 : 0);
+        if (!failed) {
+          EXPECT_EQ(fakehost::requests().size(), 2u);
+        }
+      },
+      nothing);
+}
+
+// The command with a prompt answered yes, and forced, each with the cleanup.
+TEST(AllocationFailure, DeleteCommand) {
+  std::getchar();  // lets stdio make the buffer of standard input before measuring
+  for (const bool force : {false, true}) {
+    std::string a0 = "edhost", a1 = "deleteeventdest", a2 = "--id", a3 = "5", a4 = "-f";
+    char *argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+    const int argc = force ? 5 : 4;
+    char buffer[DELETEEVENTDEST_REPLY_CAPACITY];
+    char *reply = buffer;
+    char first = 0, second = 0;
+    int outValue = 0, rc = -1;
+    failEachAllocation(
+        force ? "deleteeventdest --force" : "deleteeventdest",
+        [] {
+          fakehost::setStdin("y\n");
+          fakehost::queueAnswer(fakehost::rows({"primary"}, 1));
+          fakehost::queueAnswer(fakehost::Answer());
+          scriptSituations();
+        },
+        [&] {
+          rc = deleteeventdest(argc, argv, &reply, nullptr, 0, &outValue, &first, &second, nullptr);
+        },
+        [&](bool failed) {
+          EXPECT_EQ(first, 'Y');
+          EXPECT_EQ(second, 'N');
+          const std::string key = buffer;
+          if (!failed) {
+            EXPECT_EQ(rc, 0);
+          } else if (rc == 0) {
+            // Only the prompt's copies may fail unreported: the display has
+            // no result, so the question goes unshown and the answer decides.
+            EXPECT_FALSE(force);
+            EXPECT_TRUE(fakehost::displays().empty()) << key;
+          } else {
+            EXPECT_EQ(rc, 8) << key;
+          }
+          if (key != "099E@S") {
+            EXPECT_EQ(key, "007I@S@3@primary@5@HP");
+          }
+        },
+        nothing);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// A replacement of the process's heap that can make the k-th allocation of
+// the library fail, and counts the blocks made inside a measured window that
+// are still live.
+#ifndef DED_TESTS_FAILINGMALLOC_H
+#define DED_TESTS_FAILINGMALLOC_H
+
+namespace failingmalloc {
+
+// Starts a window in which the failAt-th allocation made outside the host's
+// functions fails (0: none fails).
+void beginWindow(long failAt);
+// Ends the window; returns the number of allocations it counted.
+long endWindow();
+// Blocks made inside the last window that are still live.
+long liveWindowBlocks();
+// True when an allocation was made to fail in the last window.
+bool failed();
+
+}  // namespace failingmalloc
+
+#endif

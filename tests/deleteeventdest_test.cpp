@@ -1,0 +1,586 @@
+// The delete command end to end through the fake host: options, checks,
+// lookup, confirmation, delete and cleanup, with the key, the return code,
+// the requests, the prompt and the trace of every path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deleteeventdest.h"
+#include "fakehost.h"
+
+namespace {
+
+// Set by a test to make the library's copy of the destination name fail.
+bool failStrdup = false;
+
+}  // namespace
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" char *strdup(const char *text) noexcept {
+  if (failStrdup) {
+    return nullptr;
+  }
+  const std::size_t size = std::strlen(text) + 1;
+  char *copy = static_cast<char *>(std::malloc(size));
+  if (copy != nullptr) {
+    std::memcpy(copy, text, size);
+  }
+  return copy;
+}
+
+namespace {
+
+constexpr std::size_t kCapacity = DELETEEVENTDEST_REPLY_CAPACITY;
+constexpr std::size_t kGuard = 64;
+constexpr char kCanary = '\x5a';
+const char *const kFile = "zixdeleteeventdestErr.xml";
+
+std::string lookup(int id) {
+  return "SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=" + std::to_string(id);
+}
+std::string deletion(int id) {
+  return "DELETE FROM O4SRV.EVNTSERVER WHERE ID=" + std::to_string(id);
+}
+std::string situations(int id) {
+  return "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE '*TDST=*" +
+         std::to_string(id) + "*'";
+}
+
+std::vector<std::string> command(std::vector<std::string> options) {
+  options.insert(options.begin(), {"edhost", "deleteeventdest"});
+  return options;
+}
+
+struct Scenario {
+  std::vector<std::string> argv;  // the whole vector, entries 0 and 1 included
+  bool authorized = true;
+  std::vector<fakehost::Answer> answers;
+  std::string input;  // standard input for the prompt
+  int level = 0xc1;
+};
+
+int context = 0;
+int outValue = 0;
+
+// Runs the command with a reply buffer of the assumed capacity followed by
+// guard bytes, and checks what every path must keep: the guard, the
+// indicators and the entry and exit events.
+std::pair<int, std::string> run(const Scenario &s) {
+  fakehost::reset();
+  fakehost::setLevel(s.level);
+  fakehost::setAuthorized(s.authorized);
+  for (const fakehost::Answer &a : s.answers) {
+    fakehost::queueAnswer(a);
+  }
+  fakehost::setStdin(s.input);
+
+  std::vector<std::string> texts = s.argv;
+  std::vector<char *> argv;
+  argv.reserve(texts.size() + 1);
+  for (std::string &t : texts) {
+    argv.push_back(&t[0]);
+  }
+  argv.push_back(nullptr);
+  std::vector<char> storage(kCapacity + kGuard, kCanary);
+  std::fill(storage.begin(), storage.begin() + kCapacity, 'x');
+  char *reply = storage.data();
+  char first = '?';
+  char second = '?';
+
+  const int rc = deleteeventdest(static_cast<int>(texts.size()), argv.data(), &reply, nullptr, 0,
+                                 &outValue, &first, &second, &context);
+
+  EXPECT_EQ(reply, storage.data());
+  EXPECT_EQ(first, 'Y');
+  EXPECT_EQ(second, 'N');
+  for (std::size_t i = kCapacity; i < storage.size(); ++i) {
+    EXPECT_EQ(storage[i], kCanary) << "written past the capacity at " << i;
+  }
+  EXPECT_NE(std::memchr(storage.data(), '\0', kCapacity), nullptr);
+
+  std::vector<fakehost::Event> own;
+  for (const fakehost::Event &e : fakehost::events()) {
+    if (e.function == "deleteeventdest") {
+      own.push_back(e);
+    }
+  }
+  if ((s.level & 0x40) != 0) {
+    EXPECT_EQ(fakehost::events().front().function, "deleteeventdest");
+    EXPECT_EQ(fakehost::events().back().function, "deleteeventdest");
+    EXPECT_EQ(own.size(), 2u);
+    EXPECT_EQ(own.front().kind, 0);
+    EXPECT_EQ(own.back().kind, 1);
+    EXPECT_EQ(own.back().value, rc);
+  } else {
+    EXPECT_TRUE(own.empty());
+  }
+  return {rc, std::string(storage.data())};
+}
+
+fakehost::Answer found(const char *name = "SRV1") { return fakehost::rows({name}, 1); }
+fakehost::Answer accepted() { return fakehost::Answer(); }
+
+fakehost::Answer parseFailure(int result, int rows) {
+  fakehost::Answer a = fakehost::rows(std::vector<std::string>(rows, "SRV1"), 1);
+  a.parseResult = result;
+  return a;
+}
+
+fakehost::Answer rowCount(int rows, bool nullValues) {
+  fakehost::Answer a;
+  a.rowCount = rows;
+  a.nullValues = nullValues;
+  return a;
+}
+
+// A trace line of the command, with the bit that guards it.
+struct Line {
+  int bit;
+  std::string text;
+};
+const int D = 0x01;
+const int E = 0x80;
+
+Line issuing(const std::string &statement) { return {D, "Issuing request [" + statement + "]"}; }
+Line deleted(const char *name, int id) {
+  return {D, std::string("Event destination definition [") + name + "] (Id=" + std::to_string(id) +
+                 ") was deleted successfully."};
+}
+
+std::vector<std::string> linesOf(const std::string &function) {
+  std::vector<std::string> out;
+  for (const auto &l : fakehost::traceLines()) {
+    if (l.function == function) {
+      out.push_back(l.text);
+    }
+  }
+  return out;
+}
+
+TEST(DeleteEventDest, Outcomes) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> options;
+    bool authorized;
+    std::vector<fakehost::Answer> answers;
+    const char *input;
+    std::string key;
+    int rc;
+    std::vector<std::string> statements;
+    bool prompt;
+    std::vector<Line> lines;  // the command's own
+    int released;             // the count given to deleteValuesArray; -1: not called
+  };
+  const std::string outOfRange = "SERVER ID VALUE [%d] OUT OF RANGE, MUST BE BETWEEN 1 AND 999";
+  const Case cases[] = {
+      {"not authorised", {"--id", "5"}, false, {}, "", "001E@S", 2, {}, false, {}, -1},
+      {"not authorised, no ID", {}, false, {}, "", "001E@S", 2, {}, false, {}, -1},
+      {"not authorised, out of range",
+       {"-i", "1000"},
+       false,
+       {},
+       "",
+       "001E@S",
+       2,
+       {},
+       false,
+       {},
+       -1},
+      {"no ID option", {"-f"}, true, {}, "", "008E@S", 6, {}, false, {}, -1},
+      {"ID option last", {"--id", "5", "-i"}, true, {}, "", "008E@S", 6, {}, false, {}, -1},
+      {"above range",
+       {"--id", "1000"},
+       true,
+       {},
+       "",
+       "005E@S@1@1000",
+       6,
+       {},
+       false,
+       {{E, "SERVER ID VALUE [1000] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"}},
+       -1},
+      {"below range",
+       {"--id", "-1"},
+       true,
+       {},
+       "",
+       "005E@S@1@-1",
+       6,
+       {},
+       false,
+       {{E, "SERVER ID VALUE [-1] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"}},
+       -1},
+      {"default destination",
+       {"--id", "0"},
+       true,
+       {},
+       "",
+       "003E@S",
+       6,
+       {},
+       false,
+       {{E, "DEFAULT EVENT DESTINATION CANNOT BE DELETED."}},
+       -1},
+      {"lookup refused",
+       {"--id", "5"},
+       true,
+       {fakehost::refused(8)},
+       "",
+       "099E@S",
+       8,
+       {lookup(5)},
+       false,
+       {issuing(lookup(5)), {E, "STATUS CODE RETURNED = 8"}},
+       -1},
+      {"lookup not parsed",
+       {"--id", "5"},
+       true,
+       {parseFailure(3, 0)},
+       "",
+       "002E@S@2@5@HP",
+       6,
+       {lookup(5)},
+       false,
+       {issuing(lookup(5)), {D, "parseSoapResponseIntoArray failed, retCode = [3]"}},
+       -1},
+      {"lookup not parsed, a row reported",
+       {"--id", "5"},
+       true,
+       {parseFailure(3, 1)},
+       "",
+       "002E@S@2@5@HP",
+       6,
+       {lookup(5)},
+       false,
+       {issuing(lookup(5)), {D, "parseSoapResponseIntoArray failed, retCode = [3]"}},
+       1},
+      {"no such destination",
+       {"--id", "5"},
+       true,
+       {accepted()},
+       "",
+       "002E@S@2@5@HP",
+       6,
+       {lookup(5)},
+       false,
+       {issuing(lookup(5)), {E, "parseSoapResponseIntoArray returned 0 rows"}},
+       -1},
+      {"two rows",
+       {"--id", "5"},
+       true,
+       {fakehost::rows({"A", "B"}, 1)},
+       "y\n",
+       "099E@S",
+       8,
+       {lookup(5)},
+       false,
+       {issuing(lookup(5)), {E, "ERROR - serverId query returned 2 rows."}},
+       2},
+      {"negative row count",
+       {"--id", "5"},
+       true,
+       {rowCount(-1, false)},
+       "y\n",
+       "099E@S",
+       8,
+       {lookup(5)},
+       false,
+       {issuing(lookup(5)), {E, "ERROR - serverId query returned -1 rows."}},
+       -1},
+      {"a row without its value",
+       {"--id", "5"},
+       true,
+       {rowCount(1, true)},
+       "y\n",
+       "099E@S",
+       8,
+       {lookup(5)},
+       false,
+       {issuing(lookup(5))},
+       1},
+      {"declined",
+       {"--id", "5"},
+       true,
+       {found()},
+       "n\n",
+       "",
+       0,
+       {lookup(5)},
+       true,
+       {issuing(lookup(5))},
+       1},
+      {"confirmed",
+       {"--id", "5"},
+       true,
+       {found(), accepted(), accepted()},
+       "y\n",
+       "007I@S@3@SRV1@5@HP",
+       0,
+       {lookup(5), deletion(5), situations(5)},
+       true,
+       {issuing(lookup(5)), issuing(deletion(5)), deleted("SRV1", 5)},
+       1},
+      {"forced",
+       {"--id", "5", "--force"},
+       true,
+       {found(), accepted(), accepted()},
+       "n\n",
+       "007I@S@3@SRV1@5@HP",
+       0,
+       {lookup(5), deletion(5), situations(5)},
+       false,
+       {issuing(lookup(5)), issuing(deletion(5)), deleted("SRV1", 5)},
+       1},
+      {"delete refused",
+       {"-f", "--id", "5"},
+       true,
+       {found(), fakehost::refused(9)},
+       "",
+       "099E@S",
+       8,
+       {lookup(5), deletion(5)},
+       false,
+       {issuing(lookup(5)), issuing(deletion(5)), {E, "Delete request failed with status [9]"}},
+       1},
+      {"cleanup fails after the delete",
+       {"-f", "--id", "5"},
+       true,
+       {found(), accepted(), fakehost::refused(4)},
+       "",
+       "007I@S@3@SRV1@5@HP",
+       8,
+       {lookup(5), deletion(5), situations(5)},
+       false,
+       {issuing(lookup(5)), issuing(deletion(5)), deleted("SRV1", 5)},
+       1},
+      {"ID with leading zeros",
+       {"--id", "007", "-f"},
+       true,
+       {found(), accepted(), fakehost::rows({"S", "TDST=7,8"}, 2)},
+       "",
+       "007I@S@3@SRV1@007@HP",
+       0,
+       {lookup(7), deletion(7), situations(7),
+        "UPDATE O4SRV.TSITDESC SET SITINFO='TDST=8;'  WHERE SITNAME ='S'"},
+       false,
+       {issuing(lookup(7)), issuing(deletion(7)), deleted("SRV1", 7)},
+       1},
+  };
+  for (const Case &c : cases) {
+    // Each line shows only under its own bit; nothing else changes with the level.
+    for (const int level : {0xc1, D, E}) {
+      SCOPED_TRACE(std::string(c.what) + " at level " + std::to_string(level));
+      Scenario s;
+      s.argv = command(c.options);
+      s.authorized = c.authorized;
+      s.answers = c.answers;
+      s.input = c.input;
+      s.level = level;
+      const auto [rc, key] = run(s);
+      EXPECT_EQ(key, c.key);
+      EXPECT_EQ(rc, c.rc);
+      EXPECT_EQ(fakehost::statements(), c.statements);
+      EXPECT_EQ(fakehost::authorizationCalls(), 1);
+
+      const auto &displays = fakehost::displays();
+      EXPECT_EQ(displays.size(), c.prompt ? 1u : 0u);
+      if (c.prompt && !displays.empty()) {
+        EXPECT_EQ(displays[0].messageNumber, "004I");
+        EXPECT_EQ(displays[0].parameters, (std::vector<std::string>{"SRV1", c.options[1]}));
+        EXPECT_EQ(displays[0].messageFile, kFile);
+        EXPECT_EQ(displays[0].flag, 0);
+      }
+
+      std::vector<std::string> expected;
+      for (const Line &l : c.lines) {
+        if ((l.bit & level) != 0) {
+          expected.push_back(l.text);
+        }
+      }
+      EXPECT_EQ(linesOf("deleteeventdest"), expected);
+      const std::vector<std::string> release =
+          c.released < 0 || (level & D) == 0
+              ? std::vector<std::string>{}
+              : std::vector<std::string>{"arraySize [" + std::to_string(c.released) + "] elements"};
+      std::vector<std::string> releaseLines = linesOf("deleteValuesArray");
+      releaseLines.resize(std::min<std::size_t>(releaseLines.size(), 1));
+      EXPECT_EQ(releaseLines, release);
+    }
+  }
+}
+
+TEST(DeleteEventDest, RequestArguments) {
+  Scenario s;
+  s.argv = command({"--id", "5", "-f"});
+  s.answers = {found(), accepted(), fakehost::rows({"S", "TDST=5"}, 2)};
+  run(s);
+  const auto &requests = fakehost::requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].context, &context) << i;
+    EXPECT_EQ(requests[i].reserved, nullptr) << i;
+    EXPECT_TRUE(requests[i].responseOut) << i;
+    // The command's own requests carry the host's out-value; the cleanup's carry their own.
+    EXPECT_EQ(requests[i].outValue == &outValue, i < 2) << i;
+  }
+  const auto &parses = fakehost::parses();
+  ASSERT_EQ(parses.size(), 2u);
+  EXPECT_EQ(parses[0].columnCount, 1);
+  EXPECT_EQ(parses[0].response, "<response n=\"1\"/>") << "the lookup's own response is parsed";
+}
+
+TEST(DeleteEventDest, OptionScan) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string key;  // "" with the prompt declined
+    std::string lookup;
+    bool prompt;
+  };
+  const std::string gone = "007I@S@3@SRV1@";
+  const Case cases[] = {
+      {{"edhost", "-f", "--id", "5"}, "", lookup(5), true},  // entry 1 is never examined
+      {{"edhost", "--id", "5"}, "008E@S", "", false},
+      {{"edhost", "x", "--SERVERID", "5", "-F"}, gone + "5@HP", lookup(5), false},
+      {{"edhost", "x", "--Id", "5", "--FORCE"}, gone + "5@HP", lookup(5), false},
+      {{"edhost", "x", "-I", "5"}, "", lookup(5), true},
+      {{"edhost", "x", "--serverid", "5"}, "", lookup(5), true},
+      {{"edhost", "x", "-i", "5", "--id", "7", "-f"}, gone + "7@HP", lookup(7), false},
+      {{"edhost", "x", "--id", "-i", "6"}, "", lookup(6), true},  // the value is examined too
+      {{"edhost", "x", "-i", "-f"}, "003E@S", "", false},         // "-f" is the ID and forces
+      {{"edhost", "x", "--id", "5", "--id"}, "008E@S", "", false},
+      {{"edhost", "x", "-f", "--id", "5", "--bogus", "x"}, gone + "5@HP", lookup(5), false},
+      {{"edhost", "x", "--idx", "5", "--forced"}, "008E@S", "", false},
+  };
+  for (const Case &c : cases) {
+    Scenario s;
+    s.argv = c.argv;
+    s.answers = {found(), accepted(), accepted()};
+    s.input = "n\n";
+    const auto [rc, key] = run(s);
+    std::string shown;
+    for (const std::string &a : c.argv) {
+      shown += a + " ";
+    }
+    EXPECT_EQ(key, c.key) << shown;
+    EXPECT_EQ(fakehost::statements().empty() ? "" : fakehost::statements()[0], c.lookup) << shown;
+    EXPECT_EQ(fakehost::displays().size(), c.prompt ? 1u : 0u) << shown;
+  }
+}
+
+TEST(DeleteEventDest, IdReading) {
+  struct Case {
+    std::string text;
+    int id;            // the destination looked up; 0 for none
+    const char *line;  // the error line, or null
+  };
+  const char *const zero = "DEFAULT EVENT DESTINATION CANNOT BE DELETED.";
+  const Case cases[] = {
+      {"12", 12, nullptr},
+      {" \t\n12", 12, nullptr},
+      {"+12", 12, nullptr},
+      {"12abc", 12, nullptr},
+      {"0012", 12, nullptr},
+      {"1", 1, nullptr},
+      {"999", 999, nullptr},
+      {"", 0, zero},
+      {"abc", 0, zero},
+      {"+", 0, zero},
+      {"-0", 0, zero},
+      {"1000", 0, "SERVER ID VALUE [1000] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"},
+      {" -5", 0, "SERVER ID VALUE [-5] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"},
+      // Digits beyond an int read as its nearer limit, never wrapping round
+      // (4294967301 would otherwise read as 5).
+      {"2147483648", 0, "SERVER ID VALUE [2147483647] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"},
+      {"4294967301", 0, "SERVER ID VALUE [2147483647] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"},
+      {"-2147483649", 0, "SERVER ID VALUE [-2147483648] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"},
+      {"99999999999999999999999", 0,
+       "SERVER ID VALUE [2147483647] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"},
+  };
+  for (const Case &c : cases) {
+    Scenario s;
+    s.argv = command({"-f", "--id", c.text});
+    s.answers = {found(), accepted(), accepted()};
+    const auto [rc, key] = run(s);
+    if (c.id > 0) {
+      EXPECT_EQ(key, "007I@S@3@SRV1@" + c.text + "@HP");
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(fakehost::statements(),
+                (std::vector<std::string>{lookup(c.id), deletion(c.id), situations(c.id)}))
+          << '"' << c.text << '"';
+    } else {
+      EXPECT_EQ(key, c.line == zero ? "003E@S" : "005E@S@1@" + c.text);
+      EXPECT_EQ(rc, 6);
+      EXPECT_TRUE(fakehost::statements().empty());
+      EXPECT_EQ(linesOf("deleteeventdest"), std::vector<std::string>{c.line})
+          << '"' << c.text << '"';
+    }
+  }
+}
+
+TEST(DeleteEventDest, LongTextsKeepTheKeyWithinTheCapacity) {
+  struct Case {
+    const char *what;
+    std::string name;
+    std::string id;
+    std::vector<fakehost::Answer> answers;
+    std::string key;
+  };
+  const std::string n400(400, 'n');
+  const std::string y400 = "5" + std::string(399, 'y');
+  std::string accented;
+  for (int i = 0; i < 200; ++i) {
+    accented += "\xc3\xa9";
+  }
+  const auto deleting = [](const std::string &name) {
+    return std::vector<fakehost::Answer>{found(name.c_str()), accepted(), accepted()};
+  };
+  // "007I@S@3@" name "@" id "@HP" leaves 242 characters to the two parameters.
+  const Case cases[] = {
+      {"name that just fits", std::string(241, 'n'), "5", deleting(std::string(241, 'n')),
+       "007I@S@3@" + std::string(241, 'n') + "@5@HP"},
+      {"name one too long", std::string(242, 'n'), "5", deleting(std::string(242, 'n')),
+       "007I@S@3@" + std::string(241, 'n') + "@5@HP"},
+      {"long name", n400, "5", deleting(n400), "007I@S@3@" + n400.substr(0, 241) + "@5@HP"},
+      {"long ID", "SRV1", y400, deleting("SRV1"), "007I@S@3@SRV1@" + y400.substr(0, 238) + "@HP"},
+      {"both long", n400, y400, deleting(n400),
+       "007I@S@3@" + n400.substr(0, 121) + "@" + y400.substr(0, 121) + "@HP"},
+      {"cut before a split character", accented, "5", deleting(accented),
+       "007I@S@3@" + accented.substr(0, 240) + "@5@HP"},
+      {"long ID not found", "", y400, {accepted()}, "002E@S@2@" + y400.substr(0, 243) + "@HP"},
+      {"long ID out of range", "", "1000" + n400, {}, "005E@S@1@" + ("1000" + n400).substr(0, 246)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario s;
+    s.argv = command({"--id", c.id});
+    s.answers = c.answers;
+    s.input = "y\n";
+    const auto [rc, key] = run(s);
+    EXPECT_EQ(key, c.key);
+    EXPECT_LE(key.size(), kCapacity - 1);
+    if (!fakehost::displays().empty()) {
+      EXPECT_EQ(fakehost::displays()[0].parameters, (std::vector<std::string>{c.name, c.id}))
+          << "the prompt shows the whole texts";
+    }
+  }
+}
+
+TEST(DeleteEventDest, NoCopyOfTheNameDeletesNothing) {
+  Scenario s;
+  s.argv = command({"--id", "5", "-f"});
+  s.answers = {found(), accepted(), accepted()};
+  failStrdup = true;
+  const auto [rc, key] = run(s);
+  failStrdup = false;
+  EXPECT_EQ(key, "099E@S");
+  EXPECT_EQ(rc, 8);
+  EXPECT_EQ(fakehost::statements(), std::vector<std::string>{lookup(5)});
+  EXPECT_TRUE(fakehost::displays().empty());
+}
+
+}  // namespace
