@@ -18,6 +18,7 @@ class CmdLineArgs : public ::testing::Test {
 
 std::vector<char *> pointers(std::vector<std::string> &texts) {
   std::vector<char *> out;
+  out.reserve(texts.size());
   for (std::string &t : texts) {
     out.push_back(t.data());
   }

@@ -59,6 +59,7 @@ class Properties : public ::testing::Test {
 
   int parse(std::vector<std::string> &texts, int count) {
     std::vector<char *> properties;
+    properties.reserve(texts.size());
     for (std::string &t : texts) {
       properties.push_back(t.data());
     }

@@ -321,7 +321,6 @@ int parsePropertiesIntoParallelArrays(int count, char **properties, const char *
       std::free(values[i]);
       names[i] = nullptr;
       values[i] = nullptr;
-      TRACE_ERROR("ERROR - no memory to parse property [%s]", text);
       writeOneParameterKey(reply, malformedMessage, text);
       std::free(copy);
       TRACE_EXIT(6);
@@ -380,7 +379,6 @@ bool validateHostArgument(const char *hostEntry) {
   char *copy = splitFirstTwoTokens(hostEntry, ':', &host, &port);
   if (copy == nullptr) {
     // Out of memory: the port could not be checked, so it is not accepted.
-    TRACE_ERROR("ERROR, no memory to check host entry [%s]", hostEntry);
     valid = false;
   } else if (host != nullptr && port == nullptr) {
     // The tokenizer ends the host name with a NUL in place and leaves the

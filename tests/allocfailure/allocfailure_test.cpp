@@ -82,6 +82,85 @@ TEST(AllocationFailure, DisplayAndConfirmation) {
       nothing);
 }
 
+TEST(AllocationFailure, PropertyParsing) {
+  std::string t0 = "NAME=primary", t1 = "DESC=", t2 = "host1=east:80";
+  char *texts[] = {t0.data(), t1.data(), t2.data()};
+  char *names[3] = {}, *values[3] = {};
+  char buffer[DELETEEVENTDEST_REPLY_CAPACITY];
+  char *reply = buffer;
+  int rc = -1;
+  failEachAllocation(
+      "parsePropertiesIntoParallelArrays", [&] { buffer[0] = '\0'; },
+      [&] {
+        rc = parsePropertiesIntoParallelArrays(3, texts, "M01E", "N02E", names, values, &reply);
+      },
+      [&](bool failed) {
+        if (failed) {
+          EXPECT_EQ(rc, 6);
+          EXPECT_EQ(std::string(buffer).rfind("M01E@S@1@", 0), 0u) << buffer;
+        } else {
+          EXPECT_EQ(rc, 0);
+          EXPECT_STREQ(buffer, "");
+        }
+      },
+      [&] {
+        for (int i = 0; i < 3; ++i) {
+          std::free(names[i]);
+          std::free(values[i]);
+          names[i] = values[i] = nullptr;
+        }
+      });
+}
+
+TEST(AllocationFailure, HostAndPort) {
+  bool valid = false;
+  char *host = nullptr, *port = nullptr;
+  failEachAllocation(
+      "validateHostArgument and parseHostAndPort", nothing,
+      [&] {
+        valid = validateHostArgument("east:8080");
+        parseHostAndPort("east:8080", &host, &port);
+      },
+      [&](bool failed) {
+        if (!failed) {
+          EXPECT_TRUE(valid);
+        }
+        // The split gives both results or neither.
+        EXPECT_EQ(host == nullptr, port == nullptr);
+        if (host != nullptr) {
+          EXPECT_STREQ(host, "east");
+          EXPECT_STREQ(port, "8080");
+        }
+      },
+      [&] {
+        std::free(host);
+        std::free(port);
+        host = port = nullptr;
+      });
+}
+
+TEST(AllocationFailure, OptionValues) {
+  std::string a[] = {"edhost", "cmd", "--hosts", "a", "b", "-f"};
+  char *argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data()};
+  std::string n = "--hosts";
+  char *names[] = {n.data()};
+  char **found = nullptr;
+  int count = -1;
+  failEachAllocation(
+      "getCmdLineArgsArray", nothing,
+      [&] { getCmdLineArgsArray(6, argv, names, 1, &found, &count); },
+      [&](bool failed) {
+        if (failed) {
+          EXPECT_EQ(count, 0);
+          EXPECT_EQ(found, nullptr);
+        } else {
+          ASSERT_EQ(count, 2);
+          EXPECT_STREQ(found[1], "b");
+        }
+      },
+      [&] { freeCmdLineArgsArray(&found, count); });
+}
+
 // Three situations selected, two of which name destination 5.
 void scriptSituations() {
   fakehost::queueAnswer(fakehost::rows(
@@ -107,7 +186,10 @@ TEST(AllocationFailure, UpdateRequest) {
   std::list<std::string> updates;
   int rc = -1;
   failEachAllocation(
-      "issueUpdaterequest", [&] { updates = {"one", "A=x;", "two's", "TDST=6;"}; },
+      "issueUpdaterequest",
+      [&] {
+        updates = {"one", "A=x;", "two's", "TDST=6;"};
+      },
       [&] { rc = issueUpdaterequest(nullptr, std::move(updates), 2); },
       [&](bool failed) {
         EXPECT_EQ(rc, failed ? 8 : 0);

@@ -206,10 +206,9 @@ int parseSoapResponseIntoArray(char *response, int *rowCount, int columnCount, c
   *rowCount = answer.rowCount;
   // The array holds rows x columns strings, as the host's contract says; the
   // scripted values fill it in order and empty texts make up a shortfall.
-  const std::size_t slots =
-      answer.rowCount > 0
-          ? static_cast<std::size_t>(answer.rowCount) * static_cast<std::size_t>(columnCount)
-          : 0;
+  const std::size_t slots = answer.rowCount > 0 ? static_cast<std::size_t>(answer.rowCount) *
+                                                      static_cast<std::size_t>(columnCount)
+                                                : 0;
   if (answer.nullValues || slots == 0) {
     *values = nullptr;
   } else {
