@@ -6,40 +6,43 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-struct Symbol {
-  std::string name;
-  std::string version;  // after "@", empty for none
-  char type;
-};
-
-std::vector<Symbol> dynamicSymbols(const char *flags) {
-  const std::string command = std::string("nm -D ") + flags + " '" + DED_LIBRARY_PATH + "'";
-  std::vector<Symbol> out;
+// The lines that a shell command prints.
+std::vector<std::string> outputOf(const std::string &command) {
+  std::vector<std::string> lines;
   FILE *pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
+  EXPECT_NE(pipe, nullptr) << command;
   if (pipe == nullptr) {
-    return out;
+    return lines;
   }
   char line[1024];
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    lines.emplace_back(line);
+  }
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return lines;
+}
+
+struct Symbol {
+  std::string name;  // without its version
+  char type;
+};
+
+// nm prints "ADDRESS TYPE NAME" for a defined symbol, "TYPE NAME" for an
+// undefined one; a versioned name carries "@VERSION".
+std::vector<Symbol> symbolsOf(const std::string &library, const char *flags) {
+  std::vector<Symbol> out;
+  for (const std::string &line : outputOf("nm -D " + std::string(flags) + " '" + library + "'")) {
     std::istringstream fields(line);
     std::string a, b, c;
     fields >> a >> b >> c;
-    // "ADDRESS TYPE NAME" for a defined symbol, "TYPE NAME" for an undefined one.
     const std::string type = c.empty() ? a : b;
-    std::string name = c.empty() ? b : c;
-    Symbol s{name, "", type.empty() ? '?' : type[0]};
-    const std::size_t at = name.find('@');
-    if (at != std::string::npos) {
-      s.name = name.substr(0, at);
-      s.version = name.substr(name.find_first_not_of('@', at));
-    }
-    out.push_back(s);
+    const std::string name = c.empty() ? b : c;
+    out.push_back({name.substr(0, name.find('@')), type.empty() ? '?' : type[0]});
   }
-  EXPECT_EQ(pclose(pipe), 0) << command;
   return out;
 }
 
@@ -66,33 +69,10 @@ TEST(Exports, DefinedNamesAreExactlyTheLibrarysOwn) {
       "parseHostAndPort",
   };
   std::set<std::string> defined;
-  for (const Symbol &s : dynamicSymbols("--defined-only")) {
+  for (const Symbol &s : symbolsOf(DED_LIBRARY_PATH, "--defined-only")) {
     defined.insert(s.name);
   }
   EXPECT_EQ(defined, expected);
-}
-
-// The shared libraries that the library needs, as the loader finds them.
-std::vector<std::string> neededLibraries() {
-  std::vector<std::string> out;
-  const std::string command = std::string("ldd '") + DED_LIBRARY_PATH + "'";
-  FILE *pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  if (pipe == nullptr) {
-    return out;
-  }
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    // "name => /path (address)"
-    std::istringstream fields(line);
-    std::string name, arrow, path;
-    fields >> name >> arrow >> path;
-    if (arrow == "=>" && !path.empty() && path[0] == '/') {
-      out.push_back(path);
-    }
-  }
-  pclose(pipe);
-  return out;
 }
 
 TEST(Exports, UndefinedNamesAreExactlyTheHostsBesideTheSystemLibraries) {
@@ -106,26 +86,25 @@ TEST(Exports, UndefinedNamesAreExactlyTheHostsBesideTheSystemLibraries) {
       "RAS1_Printf",
       "vrmcnmnt",
   };
-  // What the system libraries that the library needs define (the C and C++
-  // runtimes, and a sanitizer runtime in a sanitizer build).
+  // What the system libraries that the library needs define: the C and C++
+  // runtimes, and a sanitizer runtime in a sanitizer build. ldd prints
+  // "name => /path (address)" for each.
   std::set<std::string> system;
-  for (const std::string &library : neededLibraries()) {
-    const std::string command = "nm -D --defined-only '" + library + "'";
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-      std::istringstream fields(line);
-      std::string address, type, name;
-      fields >> address >> type >> name;
-      system.insert(name.substr(0, name.find('@')));
+  for (const std::string &line : outputOf(std::string("ldd '") + DED_LIBRARY_PATH + "'")) {
+    std::istringstream fields(line);
+    std::string name, arrow, path;
+    fields >> name >> arrow >> path;
+    if (arrow != "=>" || path.empty() || path[0] != '/') {
+      continue;
     }
-    pclose(pipe);
+    for (const Symbol &s : symbolsOf(path, "--defined-only")) {
+      system.insert(s.name);
+    }
   }
   ASSERT_FALSE(system.empty());
 
   std::set<std::string> unbound;
-  for (const Symbol &s : dynamicSymbols("--undefined-only")) {
+  for (const Symbol &s : symbolsOf(DED_LIBRARY_PATH, "--undefined-only")) {
     // Weak references are the toolchain's own.
     if (s.type != 'w' && s.type != 'v' && system.count(s.name) == 0) {
       unbound.insert(s.name);
