@@ -1,0 +1,27 @@
+// The report of what a command changed: each situation whose definition it
+// rewrote, with its destination list before and after, and the statements
+// the store refused.
+#ifndef EDHOST_CHANGES_H
+#define EDHOST_CHANGES_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "server.h"
+
+namespace edhost {
+
+// The destination list of a SITINFO text: the value of its first TDST entry,
+// as stored; empty when it has none.
+std::string destinationList(const std::string &sitinfo);
+
+// A destination list with its entries joined by ", ", or "(none)".
+std::string showDestinations(const std::string &list);
+
+void printChangeReport(std::FILE *out, const std::vector<SituationChange> &changes,
+                       const std::vector<std::string> &refusals, bool dryRun);
+
+}  // namespace edhost
+
+#endif

@@ -1,0 +1,46 @@
+// edhost's command line: its options, which may stand anywhere before "--",
+// the command name and the command's own arguments, and the exit statuses of
+// edhost's own failures (a command run otherwise exits with the command's
+// return code).
+#ifndef EDHOST_CLI_H
+#define EDHOST_CLI_H
+
+#include <string>
+#include <vector>
+
+namespace edhost {
+
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitUsage = 64,           // bad option, missing or extra argument
+  kExitUnknownCommand = 65,  // no built-in and no loaded library has the command
+  kExitNoStore = 66,         // no store named, or it cannot be opened or is not a store
+  kExitCannotLoad = 67,      // a command library cannot be loaded or has no cnt1entd
+  kExitBadModule = 68,       // a library's module record fails the checks
+  kExitStoreFailure = 69,    // the store failed while a command ran; nothing was changed
+  kExitBadCommand = 70,      // the command broke the host interface (reply, return code)
+  kExitCannotCreate = 73,    // init: the store file exists or cannot be created
+  kExitNotPermitted = 77,    // grant/revoke by an account that is not an administrator
+};
+
+struct Options {
+  std::string store;  // --store, else EDHOST_STORE
+  bool storeGiven = false;
+  std::vector<std::string> plugins;  // --plugin, in order; empty: the default library
+  std::string messages;              // --messages
+  std::string trace;                 // --trace, else EDHOST_TRACE
+  bool traceGiven = false;
+  std::string traceFile;  // --trace-file
+  bool dryRun = false;
+  bool help = false;
+  bool version = false;
+  std::string program;            // the name edhost was run as
+  std::string command;            // the first operand
+  std::vector<std::string> args;  // the operands after it
+};
+
+bool parseOptions(int argc, char **argv, Options *options, std::string *error);
+
+}  // namespace edhost
+
+#endif

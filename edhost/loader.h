@@ -1,0 +1,43 @@
+// Loading command libraries: dlopen, the library's registration through the
+// host's vrmcnmnt, and the checks on the module record it hands over.
+#ifndef EDHOST_LOADER_H
+#define EDHOST_LOADER_H
+
+#include <string>
+#include <vector>
+
+#include "host/contents.h"
+
+namespace edhost {
+
+struct Command {
+  std::string name;
+  CommandEntryFunction function = nullptr;
+  std::string module;   // the module name the library registered
+  std::string library;  // the path it was loaded from
+};
+
+enum class LoadFailure {
+  none,
+  cannotLoad,      // dlopen failed, or the library has no cnt1entd
+  badRegistration  // no module record, or one that fails the checks
+};
+
+struct Library {
+  LoadFailure failure = LoadFailure::none;
+  std::string error;  // what went wrong, for the user
+  std::vector<Command> commands;
+};
+
+// Loads the library, calls its cnt1entd and collects the commands of the
+// module records it registers. A path without "/" names a file in the
+// current directory, never one on the library search path.
+Library loadLibrary(const std::string &path);
+
+// Checks a module record: name and entry names NUL-terminated within their
+// fields and not empty, a sane entry count, a list and functions present.
+bool checkModuleRecord(const ModuleRecord *record, std::string *why);
+
+}  // namespace edhost
+
+#endif

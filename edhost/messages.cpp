@@ -1,0 +1,320 @@
+#include "messages.h"
+#include "console.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "table.h"
+
+namespace edhost {
+namespace {
+
+const xmlChar *x(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
+
+bool isElement(const xmlNode *node, const char *name) {
+  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, x(name)) == 0;
+}
+
+std::string attributeOf(xmlNode *node, const char *name) {
+  xmlChar *value = xmlGetProp(node, x(name));
+  std::string out = value == nullptr ? std::string() : reinterpret_cast<const char *>(value);
+  xmlFree(value);
+  return out;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A message's wording: white space collapsed, <br/> as a line break.
+std::string flowText(const xmlNode *node) {
+  std::string out;
+  bool pendingBlank = false;
+  for (const xmlNode *child = node->children; child != nullptr; child = child->next) {
+    if (isElement(child, "br")) {
+      out += '\n';
+      pendingBlank = false;
+      continue;
+    }
+    if (child->type != XML_TEXT_NODE || child->content == nullptr) {
+      continue;
+    }
+    for (const char *p = reinterpret_cast<const char *>(child->content); *p != '\0'; ++p) {
+      if (isBlank(*p)) {
+        pendingBlank = true;
+        continue;
+      }
+      if (pendingBlank && !out.empty() && out.back() != '\n') {
+        out += ' ';
+      }
+      pendingBlank = false;
+      out += *p;
+    }
+  }
+  return out;
+}
+
+// Preformatted text (usage): lines kept, common indentation and blank lines
+// at either end removed.
+std::string blockText(xmlNode *node) {
+  xmlChar *content = xmlNodeGetContent(node);
+  std::string text = content == nullptr ? std::string() : reinterpret_cast<const char *>(content);
+  xmlFree(content);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  auto blank = [](const std::string &line) {
+    return std::all_of(line.begin(), line.end(), isBlank);
+  };
+  while (!lines.empty() && blank(lines.front())) {
+    lines.erase(lines.begin());
+  }
+  while (!lines.empty() && blank(lines.back())) {
+    lines.pop_back();
+  }
+  std::size_t indent = std::string::npos;
+  for (const std::string &line : lines) {
+    if (!blank(line)) {
+      indent = std::min(indent, line.find_first_not_of(" \t"));
+    }
+  }
+  std::string out;
+  for (const std::string &line : lines) {
+    out += blank(line) ? std::string() : line.substr(indent);
+    out += '\n';
+  }
+  return out;
+}
+
+// A message file name names a file in a message directory, never a path.
+bool isPlainFileName(const std::string &name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+bool parseMessageKey(const std::string &text, MessageKey *key) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find('@', start);
+    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) {
+      break;
+    }
+    start = at + 1;
+  }
+  if (pieces.size() < 2 || pieces[0].empty() || pieces[1] != "S") {
+    return false;
+  }
+  key->number = pieces[0];
+  key->parameters.clear();
+  if (pieces.size() == 2) {
+    return true;
+  }
+  const std::string &count = pieces[2];
+  if (count.empty() || count.size() > 1 || count[0] < '1' || count[0] > '9') {
+    return false;
+  }
+  const std::size_t n = static_cast<std::size_t>(count[0] - '0');
+  if (pieces.size() < 3 + n) {
+    return false;
+  }
+  const std::size_t surplus = pieces.size() - 3 - n;
+  std::string first = pieces[3];
+  for (std::size_t i = 0; i < surplus; ++i) {
+    first += '@';
+    first += pieces[4 + i];
+  }
+  key->parameters.push_back(first);
+  for (std::size_t i = 4 + surplus; i < pieces.size(); ++i) {
+    key->parameters.push_back(pieces[i]);
+  }
+  return true;
+}
+
+std::string formatMessageKey(const std::string &number,
+                             const std::vector<std::string> &parameters) {
+  std::string key = number + "@S";
+  if (!parameters.empty()) {
+    key += '@' + std::to_string(parameters.size());
+    for (const std::string &p : parameters) {
+      key += '@' + p;
+    }
+  }
+  return key;
+}
+
+void MessageCatalog::setDirectories(std::vector<std::string> directories) {
+  directories_ = std::move(directories);
+  files_.clear();
+}
+
+const MessageCatalog::File &MessageCatalog::load(const std::string &name) {
+  auto found = files_.find(name);
+  if (found != files_.end()) {
+    return *found->second;
+  }
+  auto file = std::make_unique<File>();
+  std::string problem = "not found in " + (directories_.empty() ? std::string("(no directory)")
+                                                                : directories_.front());
+  for (std::size_t i = 1; i < directories_.size(); ++i) {
+    problem += ", ";
+    problem += directories_[i];
+  }
+  for (const std::string &dir : isPlainFileName(name) ? directories_ : std::vector<std::string>()) {
+    std::string path = dir;
+    path += '/';
+    path += name;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc);
+    if (root == nullptr || doc->intSubset != nullptr || !isElement(root, "messages")) {
+      problem = path + " is not a message file";
+      xmlFreeDoc(doc);
+      break;
+    }
+    for (xmlNode *node = root->children; node != nullptr; node = node->next) {
+      if (isElement(node, "message")) {
+        // A prompt ends in a blank, so the answer is not typed against it.
+        const bool prompt = attributeOf(node, "prompt") == "yes";
+        file->messages[attributeOf(node, "number")] = {flowText(node) + (prompt ? " " : ""),
+                                                       prompt};
+      } else if (isElement(node, "command")) {
+        CommandHelp help;
+        help.name = attributeOf(node, "name");
+        for (xmlNode *part = node->children; part != nullptr; part = part->next) {
+          if (isElement(part, "summary")) {
+            help.summary = flowText(part);
+          } else if (isElement(part, "usage")) {
+            help.usage = blockText(part);
+          }
+        }
+        file->commands.push_back(help);
+      }
+    }
+    xmlFreeDoc(doc);
+    file->readable = true;
+    break;
+  }
+  if (!file->readable) {
+    say(stderr, "edhost: message file %s %s; showing message keys instead.\n", name.c_str(),
+        problem.c_str());
+  }
+  return *(files_[name] = std::move(file));
+}
+
+std::string MessageCatalog::render(const std::string &file, const std::string &number,
+                                   const std::vector<std::string> &parameters, bool *prompt) {
+  if (prompt != nullptr) {
+    *prompt = false;
+  }
+  const File &f = load(file);
+  auto found = f.messages.find(number);
+  if (found == f.messages.end()) {
+    return formatMessageKey(number, parameters);
+  }
+  if (prompt != nullptr) {
+    *prompt = found->second.second;
+  }
+  const std::string &text = found->second.first;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{' && i + 2 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9' &&
+        text[i + 2] == '}') {
+      const std::size_t n = static_cast<std::size_t>(text[i + 1] - '1');
+      if (n < parameters.size()) {
+        const bool closingHp = n + 1 == parameters.size() && parameters[n] == "HP";
+        out += visibleText(closingHp ? storeLocation_ : parameters[n]);
+      }
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string MessageCatalog::renderReply(const std::string &command, const std::string &key) {
+  MessageKey parsed;
+  if (!parseMessageKey(key, &parsed)) {
+    return key;
+  }
+  loadAll();
+  const std::string *chosen = nullptr;
+  for (const auto &entry : files_) {
+    for (const CommandHelp &c : entry.second->commands) {
+      if (c.name == command && entry.second->messages.count(parsed.number) != 0) {
+        chosen = &entry.first;
+      }
+    }
+  }
+  for (const auto &entry : files_) {
+    if (chosen == nullptr && entry.second->messages.count(parsed.number) != 0) {
+      chosen = &entry.first;
+    }
+  }
+  if (chosen == nullptr) {
+    return key;
+  }
+  const std::string file = *chosen;
+  return render(file, parsed.number, parsed.parameters);
+}
+
+void MessageCatalog::loadAll() {
+  for (const std::string &dir : directories_) {
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) {
+      continue;
+    }
+    std::vector<std::string> names;
+    while (const dirent *entry = readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0) {
+        names.push_back(name);
+      }
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+      load(name);
+    }
+  }
+}
+
+bool MessageCatalog::findCommand(const std::string &name, CommandHelp *help) {
+  for (const CommandHelp &c : commands()) {
+    if (c.name == name) {
+      *help = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<CommandHelp> MessageCatalog::commands() {
+  loadAll();
+  std::vector<CommandHelp> out;
+  for (const auto &entry : files_) {
+    out.insert(out.end(), entry.second->commands.begin(), entry.second->commands.end());
+  }
+  return out;
+}
+
+}  // namespace edhost

@@ -1,0 +1,81 @@
+// Message files: the wording of every message a command library can show,
+// looked up by message number and filled with its parameters. Also the help
+// text of the commands that a message file describes.
+//
+// A message file is XML of this form:
+//   <messages>
+//     <message number="002E">Event destination {1} does not exist in {2}.</message>
+//     <message number="004I" prompt="yes">Delete "{1}" (ID {2})? [y/n] </message>
+//     <command name="deleteeventdest"><summary>...</summary><usage>...</usage></command>
+//   </messages>
+// "{N}" stands for parameter N. Runs of white space in a message become one
+// blank, and <br/> starts a new line; a prompt is shown without a line end.
+#ifndef EDHOST_MESSAGES_H
+#define EDHOST_MESSAGES_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace edhost {
+
+// A message key as a command leaves it: "002E@S@2@7@HP".
+struct MessageKey {
+  std::string number;
+  std::vector<std::string> parameters;
+};
+
+// False for a text that is not a key. A parameter may itself hold "@": the
+// pieces beyond the announced count belong to the first parameter.
+bool parseMessageKey(const std::string &text, MessageKey *key);
+
+// The key's text form, for a message that no file holds.
+std::string formatMessageKey(const std::string &number, const std::vector<std::string> &parameters);
+
+struct CommandHelp {
+  std::string name;
+  std::string summary;
+  std::string usage;
+};
+
+class MessageCatalog {
+ public:
+  // Directories searched in order for a message file.
+  void setDirectories(std::vector<std::string> directories);
+  const std::vector<std::string> &directories() const { return directories_; }
+  // What the closing parameter "HP" renders as: the location of the store.
+  void setStoreLocation(std::string location) { storeLocation_ = std::move(location); }
+
+  // The message filled with its parameters, or the key itself when the file
+  // or the number is not found. A missing or unreadable file is reported on
+  // standard error once.
+  std::string render(const std::string &file, const std::string &number,
+                     const std::vector<std::string> &parameters, bool *prompt = nullptr);
+
+  // Renders a command's reply key from the message file that describes the
+  // command, else from any message file that holds its number; the key
+  // itself when none does.
+  std::string renderReply(const std::string &command, const std::string &key);
+
+  // The help of a command described by any message file in the directories.
+  bool findCommand(const std::string &name, CommandHelp *help);
+  std::vector<CommandHelp> commands();
+
+ private:
+  struct File {
+    bool readable = false;
+    std::map<std::string, std::pair<std::string, bool>> messages;  // number -> text, prompt
+    std::vector<CommandHelp> commands;
+  };
+  const File &load(const std::string &name);
+  void loadAll();
+
+  std::vector<std::string> directories_;
+  std::string storeLocation_;
+  std::map<std::string, std::unique_ptr<File>> files_;
+};
+
+}  // namespace edhost
+
+#endif

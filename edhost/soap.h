@@ -1,0 +1,54 @@
+// SOAP envelopes between edhost's request service and its embedded store
+// server: the request that carries one SQL statement, the response that
+// carries its rows, and the fault that reports a statement the store did not
+// accept. Built and parsed with libxml2, so every text is escaped by the
+// library; a text that XML cannot carry as characters (control characters,
+// bytes that are not UTF-8) travels hex-encoded, so every text round-trips.
+#ifndef EDHOST_SOAP_H
+#define EDHOST_SOAP_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace edhost::soap {
+
+// What a statement returned: its column names, its values row after row
+// (rows x columns of them) and the number of rows it changed.
+struct Result {
+  std::vector<std::string> columns;
+  std::vector<std::string> values;
+  std::size_t rows = 0;
+  long long changes = 0;
+};
+
+struct Fault {
+  std::string code;     // "Client" (the statement) or "Server" (the store)
+  std::string message;  // the store's own message
+  int storeCode = 0;    // the store's result code
+};
+
+std::string buildRequest(const std::string &statement);
+std::string buildResponse(const Result &result);
+std::string buildFault(const Fault &fault);
+
+bool parseRequest(const char *text, std::size_t length, std::string *statement, std::string *error);
+
+// How much of a response to read: only whether it is a fault and how many
+// rows it changed, or all of it.
+enum class Depth { header, rows };
+
+struct Response {
+  bool isFault = false;
+  Fault fault;
+  Result result;  // at Depth::header only changes is filled in
+};
+
+// False, with the reason, when the text is not a response envelope of the
+// expected shape.
+bool parseResponse(const char *text, std::size_t length, Depth depth, Response *response,
+                   std::string *error);
+
+}  // namespace edhost::soap
+
+#endif

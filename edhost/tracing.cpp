@@ -1,0 +1,278 @@
+#include "tracing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "host/tracefacility.h"
+
+namespace edhost::tracing {
+namespace {
+
+struct Writer {
+  int level = 0;
+  int fd = STDERR_FILENO;
+  bool ownsFd = false;
+  // The sync counters of the units seen: moved on when the level changes so
+  // that cached levels are refreshed.
+  std::set<std::int32_t *> counters;
+};
+
+Writer &writer() {
+  static Writer w;
+  return w;
+}
+
+// Writes all of it unless the descriptor fails; each line goes out in one
+// write where the descriptor allows, so lines from one run never interleave.
+void writeAll(int fd, const char *data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+std::string timestamp() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  (void)std::snprintf(text + n, sizeof text - n, ".%06ld", now.tv_nsec / 1000);
+  return text;
+}
+
+struct Word {
+  const char *name;
+  int bits;
+};
+constexpr Word kWords[] = {{"none", 0},     {"off", 0},        {"detail", kDetail},
+                           {"flow", kFlow}, {"error", kError}, {"all", kDetail | kFlow | kError}};
+
+}  // namespace
+
+std::string vformat(const char *format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) {
+    return std::string();
+  }
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  (void)std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+// printf-style, so that the compiler checks every call's format.
+std::string format(const char *format, ...) {  // NOLINT(cert-dcl50-cpp)
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  return text;
+}
+
+bool parseLevel(const std::string &text, int *level) {
+  if (text.empty()) {
+    return false;
+  }
+  if (text[0] >= '0' && text[0] <= '9') {
+    errno = 0;
+    char *end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || value < 0 || value > 0x7fffffff) {
+      return false;
+    }
+    *level = static_cast<int>(value);
+    return true;
+  }
+  int bits = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = text.find(',', start);
+    const std::string word =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    bool known = false;
+    for (const Word &w : kWords) {
+      if (strcasecmp(word.c_str(), w.name) == 0) {
+        bits |= w.bits;
+        known = true;
+      }
+    }
+    if (!known) {
+      return false;
+    }
+    if (comma == std::string::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  *level = bits;
+  return true;
+}
+
+void setLevel(int level) {
+  writer().level = level;
+  for (std::int32_t *counter : writer().counters) {
+    ++*counter;
+  }
+}
+
+int level() { return writer().level; }
+
+bool openFile(const std::string &path, std::string *error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  closeFile();
+  writer().fd = fd;
+  writer().ownsFd = true;
+  return true;
+}
+
+void closeFile() {
+  if (writer().ownsFd) {
+    ::close(writer().fd);
+  }
+  writer().fd = STDERR_FILENO;
+  writer().ownsFd = false;
+}
+
+void writeLine(const char *sourceFile, std::size_t sourceFileLength, int line, const char *function,
+               std::size_t functionLength, const std::string &text) {
+  std::string out = timestamp();
+  out += ' ';
+  if (sourceFile != nullptr) {
+    // The base name is enough to find the line; build paths are long.
+    std::string file(sourceFile, sourceFileLength);
+    const std::size_t slash = file.rfind('/');
+    out.append(slash == std::string::npos ? file : file.substr(slash + 1));
+    out += ':';
+  } else {
+    out += "line ";
+  }
+  out += std::to_string(line);
+  out += ' ';
+  out.append(function, functionLength);
+  if (!text.empty()) {
+    out += ": ";
+    out += text;
+  }
+  if (out.back() != '\n') {
+    out += '\n';
+  }
+  writeAll(writer().fd, out.data(), out.size());
+}
+
+// printf-style, so that the compiler checks every call's format.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+void hostLine(int bit, const char *sourceFile, const char *function, int line, const char *format,
+              ...) {
+  if ((writer().level & bit) == 0) {
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  const std::string text = vformat(format, args);
+  va_end(args);
+  writeLine(sourceFile, std::strlen(sourceFile), line, function, std::strlen(function), text);
+}
+
+}  // namespace edhost::tracing
+
+// The trace facility as command libraries call it.
+namespace {
+
+using edhost::tracing::writeLine;
+
+bool recordUsable(const TraceFunctionRecord *record) {
+  return record != nullptr && record->name != nullptr && record->nameLength >= 0;
+}
+
+void writeForRecord(const TraceFunctionRecord *record, int line, const std::string &text) {
+  const TraceUnitRecord *unit = record->unit;
+  const bool haveFile = unit != nullptr && unit->sourceFile != nullptr;
+  writeLine(haveFile ? unit->sourceFile : nullptr, haveFile ? unit->sourceFileLength : 0, line,
+            record->name, static_cast<std::size_t>(record->nameLength), text);
+}
+
+// The library functions whose exit value is a string pointer rather than
+// an int.
+bool returnsPointer(const TraceFunctionRecord *record) {
+  static const char kName[] = "getDelimitedStringFromArray";
+  return static_cast<std::size_t>(record->nameLength) == sizeof kName - 1 &&
+         std::memcmp(record->name, kName, sizeof kName - 1) == 0;
+}
+
+}  // namespace
+
+extern "C" int RAS1_Sync(TraceFunctionRecord *record) {
+  const int level = edhost::tracing::level();
+  if (record != nullptr) {
+    record->cachedLevel = level;
+    if (record->syncCounter != nullptr) {
+      record->cachedStamp = *record->syncCounter;
+      edhost::tracing::writer().counters.insert(record->syncCounter);
+    }
+  }
+  return level;
+}
+
+extern "C" void RAS1_Event(TraceFunctionRecord *record, int line, int kind, ...) {
+  if (!recordUsable(record)) {
+    return;
+  }
+  std::string text;
+  switch (kind) {
+    case kTraceEventEntry:
+      text = "entry";
+      break;
+    case kTraceEventExitValue: {
+      va_list args;
+      va_start(args, kind);
+      if (returnsPointer(record)) {
+        text = edhost::tracing::format("exit, returns %p", va_arg(args, void *));
+      } else {
+        text = edhost::tracing::format("exit, returns %d", va_arg(args, int));
+      }
+      va_end(args);
+      break;
+    }
+    case kTraceEventExitVoid:
+      text = "exit";
+      break;
+    default:
+      text = edhost::tracing::format("event of unknown kind %d", kind);
+      break;
+  }
+  writeForRecord(record, line, text);
+}
+
+extern "C" void RAS1_Printf(TraceFunctionRecord *record, int line, const char *format, ...) {
+  if (!recordUsable(record) || format == nullptr) {
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  const std::string text = edhost::tracing::vformat(format, args);
+  va_end(args);
+  writeForRecord(record, line, text);
+}

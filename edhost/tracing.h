@@ -1,0 +1,48 @@
+// The trace writer: the level in force, where trace lines go, and the one
+// function that writes a line. The trace facility that command libraries call
+// (RAS1_Sync, RAS1_Event, RAS1_Printf) and edhost's own trace lines both
+// write through it.
+#ifndef EDHOST_TRACING_H
+#define EDHOST_TRACING_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+
+namespace edhost::tracing {
+
+enum : int { kDetail = 0x01, kFlow = 0x40, kError = 0x80 };
+
+// Reads a level: a number (decimal, 0x hex or 0 octal) or a comma-separated
+// list of the words none, detail, flow, error and all. False when the text
+// is neither.
+bool parseLevel(const std::string &text, int *level);
+
+// Sets the level in force. Libraries that cached an earlier level ask again.
+void setLevel(int level);
+int level();
+
+// Sends trace lines to a file (appended to, created if missing) instead of
+// standard error.
+bool openFile(const std::string &path, std::string *error);
+void closeFile();
+
+// Writes one timestamped line naming the source file, the line and the
+// function. The file may be null when it is not known.
+void writeLine(const char *sourceFile, std::size_t sourceFileLength, int line, const char *function,
+               std::size_t functionLength, const std::string &text);
+
+// edhost's own trace line under a level bit.
+void hostLine(int bit, const char *sourceFile, const char *function, int line, const char *format,
+              ...) __attribute__((format(printf, 5, 6)));
+
+// printf-style formatting into a string.
+std::string format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string vformat(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
+
+}  // namespace edhost::tracing
+
+#define EDHOST_TRACE(bit, ...) \
+  ::edhost::tracing::hostLine(bit, __FILE__, __func__, __LINE__, __VA_ARGS__)
+
+#endif

@@ -1,0 +1,404 @@
+// Unit tests of edhost's parts: the LIKE dialect, the SOAP envelopes and the
+// response parser, message keys and files, trace levels and module records.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/commandservices.h"
+#include "host/contents.h"
+#include "like.h"
+#include "loader.h"
+#include "messages.h"
+#include "soap.h"
+#include "tracing.h"
+
+namespace {
+
+using namespace edhost;
+
+TEST(Like, StarIsAnyRunAndEverythingElseIsItself) {
+  struct Case {
+    const char *pattern;
+    const char *text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*TDST=*7*", "A=x;TDST=17;B=y", true},
+      {"*TDST=*7*", "TDST=7", true},
+      {"*TDST=*7*", "A=7;TDST=1", false},  // the 7 must come after TDST=
+      {"*TDST=*7*", "tdst=7", false},      // case-sensitive
+      {"*TDST=*7*", "", false},
+      {"a%c", "abc", false},  // % and _ are plain characters
+      {"a%c", "a%c", true},
+      {"a_c", "abc", false},
+      {"a_c", "a_c", true},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"a*", "a", true},
+      {"*a", "ba", true},
+      {"*a", "ab", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"**x**", "yyxyy", true},
+      {"*ab", "aab", true},  // the star has to give back a character
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(likeMatches(c.pattern, std::strlen(c.pattern), c.text, std::strlen(c.text)),
+              c.matches)
+        << "'" << c.text << "' LIKE '" << c.pattern << "'";
+  }
+}
+
+// Texts that must come back byte for byte, through every envelope.
+const std::vector<std::string> kAwkwardTexts = {
+    "",
+    "plain",
+    "O'Brien's \"night\" desk & <co>",
+    "]]> <!-- --> <![CDATA[ x ]]>",
+    "&amp; &lt; &#65;",
+    "line\nbreak\r\ncarriage\rreturn\ttab",
+    "  leading and trailing  ",
+    "control\x01\x1f\x7f",
+    "invalid utf-8 \xff\xfe here",
+    "unicode \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+};
+
+TEST(Soap, RequestCarriesAnyStatementExactly) {
+  for (const std::string &text : kAwkwardTexts) {
+    const std::string envelope = soap::buildRequest(text);
+    std::string statement;
+    std::string error;
+    ASSERT_TRUE(soap::parseRequest(envelope.data(), envelope.size(), &statement, &error))
+        << error << "\n"
+        << envelope;
+    EXPECT_EQ(statement, text);
+  }
+}
+
+TEST(Soap, ResponseCarriesRowsColumnsAndChanges) {
+  soap::Result result;
+  result.columns = {"SITNAME", "SITINFO"};
+  for (const std::string &text : kAwkwardTexts) {
+    result.values.push_back(text);
+    result.values.push_back(text + "'");
+    ++result.rows;
+  }
+  result.changes = 42;
+  const std::string envelope = soap::buildResponse(result);
+  soap::Response parsed;
+  std::string error;
+  ASSERT_TRUE(
+      soap::parseResponse(envelope.data(), envelope.size(), soap::Depth::rows, &parsed, &error))
+      << error;
+  EXPECT_FALSE(parsed.isFault);
+  EXPECT_EQ(parsed.result.columns, result.columns);
+  EXPECT_EQ(parsed.result.values, result.values);
+  EXPECT_EQ(parsed.result.rows, result.rows);
+  EXPECT_EQ(parsed.result.changes, 42);
+
+  ASSERT_TRUE(
+      soap::parseResponse(envelope.data(), envelope.size(), soap::Depth::header, &parsed, &error));
+  EXPECT_EQ(parsed.result.changes, 42);
+}
+
+TEST(Soap, FaultCarriesTheStoreMessage) {
+  const std::string envelope =
+      soap::buildFault({"Client", "CHECK constraint failed: <len> & 'x'", 19});
+  soap::Response parsed;
+  std::string error;
+  for (soap::Depth depth : {soap::Depth::header, soap::Depth::rows}) {
+    ASSERT_TRUE(soap::parseResponse(envelope.data(), envelope.size(), depth, &parsed, &error))
+        << error;
+    EXPECT_TRUE(parsed.isFault);
+    EXPECT_EQ(parsed.fault.code, "Client");
+    EXPECT_EQ(parsed.fault.message, "CHECK constraint failed: <len> & 'x'");
+    EXPECT_EQ(parsed.fault.storeCode, 19);
+  }
+}
+
+const char kEnvelopeStart[] =
+    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:st=\"urn:edhost:store:1\"><soap:Body>";
+const char kEnvelopeEnd[] = "</soap:Body></soap:Envelope>";
+
+std::string envelope(const std::string &body) { return kEnvelopeStart + body + kEnvelopeEnd; }
+
+TEST(Soap, RefusesEnvelopesOfAnyOtherShape) {
+  const std::string good =
+      "<st:ExecuteResponse changes=\"0\"><st:Columns><st:Column>A</st:Column></st:Columns>"
+      "<st:Row><st:Value>1</st:Value></st:Row></st:ExecuteResponse>";
+  const std::vector<std::string> bad = {
+      "",
+      "not xml",
+      good,  // no envelope
+      envelope(good) + "<extra/>",
+      envelope(""),
+      envelope("<st:Execute><st:Statement>x</st:Statement></st:Execute>"),
+      envelope("<st:ExecuteResponse><st:Columns/></st:ExecuteResponse>"),  // no count
+      envelope("<st:ExecuteResponse changes=\"-1\"><st:Columns/></st:ExecuteResponse>"),
+      envelope("<st:ExecuteResponse changes=\"0\"><st:Columns><st:Column>A</st:Column>"
+               "</st:Columns><st:Row><st:Value>1</st:Value><st:Value>2</st:Value></st:Row>"
+               "</st:ExecuteResponse>"),  // two values in a one-column row
+      envelope("<st:ExecuteResponse changes=\"0\"><st:Columns><st:Column>A</st:Column>"
+               "</st:Columns><st:Row><st:Value><b>1</b></st:Value></st:Row>"
+               "</st:ExecuteResponse>"),  // markup in a value
+      envelope("<st:ExecuteResponse changes=\"0\"><st:Columns><st:Column>A</st:Column>"
+               "</st:Columns><st:Row><st:Value encoding=\"hex\">4</st:Value></st:Row>"
+               "</st:ExecuteResponse>"),  // odd hex
+      envelope("<x:ExecuteResponse xmlns:x=\"urn:other\" changes=\"0\"><x:Columns/>"
+               "</x:ExecuteResponse>"),  // another namespace
+      // A document type declaration is refused: no entity is ever expanded.
+      "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY x \"boom\">]>" + envelope(good),
+  };
+  for (const std::string &text : bad) {
+    soap::Response parsed;
+    std::string error;
+    EXPECT_FALSE(soap::parseResponse(text.data(), text.size(), soap::Depth::rows, &parsed, &error))
+        << text;
+    EXPECT_FALSE(error.empty());
+  }
+  const std::string ok = envelope(good);
+  soap::Response parsed;
+  std::string error;
+  EXPECT_TRUE(soap::parseResponse(ok.data(), ok.size(), soap::Depth::rows, &parsed, &error))
+      << error;
+}
+
+// The library's view of a response: the values array and the row count.
+TEST(ParseResponseIntoArray, GivesRowsOfHeapStrings) {
+  soap::Result result;
+  result.columns = {"SITNAME", "SITINFO"};
+  result.values = {"a", "TDST=1", "b'", "TDST=2"};
+  result.rows = 2;
+  std::string text = soap::buildResponse(result);
+  int rows = -1;
+  char **values = nullptr;
+  ASSERT_EQ(parseSoapResponseIntoArray(text.data(), &rows, 2, &values), 0);
+  ASSERT_EQ(rows, 2);
+  ASSERT_NE(values, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(values[i], result.values[static_cast<std::size_t>(i)]);
+    std::free(values[i]);
+  }
+  std::free(values);
+}
+
+TEST(ParseResponseIntoArray, FailsWithNoRowsAndNoArray) {
+  soap::Result none;
+  none.columns = {"SRVRNAME"};
+  std::string empty = soap::buildResponse(none);
+  std::string fault = soap::buildFault({"Client", "no such table", 1});
+  std::string garbage = "<nonsense/>";
+  struct Case {
+    std::string *text;
+    int columns;
+    bool ok;
+  };
+  const Case cases[] = {
+      {&empty, 1, true},   // no rows: success with a null array
+      {&empty, 2, false},  // asked for the wrong number of columns
+      {&fault, 1, false},
+      {&garbage, 1, false},
+  };
+  for (const Case &c : cases) {
+    int rows = -1;
+    char **values = reinterpret_cast<char **>(&rows);  // must be overwritten
+    const int rc = parseSoapResponseIntoArray(c.text->data(), &rows, c.columns, &values);
+    EXPECT_EQ(rc == 0, c.ok) << *c.text;
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(values, nullptr);
+  }
+}
+
+TEST(IssueSoapRequest, RefusesACallWithoutTheRunningCommandsContext) {
+  char statement[] = "SELECT 1";
+  char *response = reinterpret_cast<char *>(1);
+  int out = 0;
+  int context = 0;
+  EXPECT_NE(issueSoapRequest(&context, statement, nullptr, &response, &out), 0);
+  EXPECT_EQ(response, nullptr);
+}
+
+TEST(MessageKey, ParsesNumberAndParameters) {
+  struct Case {
+    const char *key;
+    bool ok;
+    const char *number;
+    std::vector<std::string> parameters;
+  };
+  const Case cases[] = {
+      {"001E@S", true, "001E", {}},
+      {"005E@S@1@1000", true, "005E", {"1000"}},
+      {"002E@S@2@7@HP", true, "002E", {"7", "HP"}},
+      {"007I@S@3@Relay@7@HP", true, "007I", {"Relay", "7", "HP"}},
+      {"007I@S@3@a@b@c@7@HP", true, "007I", {"a@b@c", "7", "HP"}},  // "@" in a name
+      {"005E@S@1@", true, "005E", {""}},
+      {"", false, "", {}},
+      {"001E", false, "", {}},
+      {"001E@X", false, "", {}},
+      {"002E@S@3@7@HP", false, "", {}},  // fewer parameters than announced
+      {"002E@S@x@7", false, "", {}},
+  };
+  for (const Case &c : cases) {
+    MessageKey key;
+    ASSERT_EQ(parseMessageKey(c.key, &key), c.ok) << c.key;
+    if (c.ok) {
+      EXPECT_EQ(key.number, c.number) << c.key;
+      EXPECT_EQ(key.parameters, c.parameters) << c.key;
+      EXPECT_EQ(formatMessageKey(key.number, key.parameters), c.key);
+    }
+  }
+}
+
+class MessageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/edhost-messages-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ + "/test.xml") << R"(<?xml version="1.0"?>
+<messages>
+  <command name="frob"><summary>frobs   things</summary><usage>
+    Usage: frob
+      -x  more
+  </usage></command>
+  <message number="002E">No destination
+     {1} in {2}.</message>
+  <message number="004I" prompt="yes">Delete {1} ({2})?</message>
+  <message number="010I">Line one<br/>line two &amp; "{1}"</message>
+</messages>)";
+    catalog_.setDirectories({dir_ + "/missing", dir_});
+    catalog_.setStoreLocation("/srv/store.db");
+  }
+  void TearDown() override {
+    std::remove((dir_ + "/test.xml").c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string dir_;
+  MessageCatalog catalog_;
+};
+
+TEST_F(MessageFileTest, RendersMessagesWithTheirParameters) {
+  bool prompt = true;
+  EXPECT_EQ(catalog_.render("test.xml", "002E", {"7", "HP"}, &prompt),
+            "No destination 7 in /srv/store.db.");
+  EXPECT_FALSE(prompt);
+  EXPECT_EQ(catalog_.render("test.xml", "004I", {"Relay \"x\"", "HP"}, &prompt),
+            "Delete Relay \"x\" (/srv/store.db)? ");
+  EXPECT_TRUE(prompt);
+  // HP is the store only as the closing parameter.
+  EXPECT_EQ(catalog_.render("test.xml", "004I", {"HP", "7"}), "Delete HP (7)? ");
+  EXPECT_EQ(catalog_.render("test.xml", "010I", {"q"}), "Line one\nline two & \"q\"");
+  // Control characters from the store are shown, not sent to the terminal.
+  EXPECT_EQ(catalog_.render("test.xml", "010I", {"\x1b[2J\n"}),
+            "Line one\nline two & \"\\x1b[2J\\n\"");
+  EXPECT_EQ(catalog_.renderReply("frob", "002E@S@2@a@b@HP"),
+            "No destination a@b in /srv/store.db.");
+}
+
+TEST_F(MessageFileTest, ShowsTheKeyForWhatItCannotFind) {
+  EXPECT_EQ(catalog_.render("test.xml", "999E", {"a", "b"}), "999E@S@2@a@b");
+  EXPECT_EQ(catalog_.render("absent.xml", "002E", {"7"}), "002E@S@1@7");
+  EXPECT_EQ(catalog_.render("../" + dir_.substr(5) + "/test.xml", "002E", {}), "002E@S");
+  EXPECT_EQ(catalog_.renderReply("frob", "998E@S"), "998E@S");
+  EXPECT_EQ(catalog_.renderReply("frob", "not a key"), "not a key");
+}
+
+TEST_F(MessageFileTest, DescribesCommands) {
+  CommandHelp help;
+  ASSERT_TRUE(catalog_.findCommand("frob", &help));
+  EXPECT_EQ(help.summary, "frobs things");
+  EXPECT_EQ(help.usage, "Usage: frob\n  -x  more\n");
+  EXPECT_FALSE(catalog_.findCommand("other", &help));
+}
+
+TEST(TraceLevel, ReadsNumbersAndWords) {
+  struct Case {
+    const char *text;
+    bool ok;
+    int level;
+  };
+  const Case cases[] = {
+      {"0x41", true, 0x41},
+      {"65", true, 65},
+      {"0", true, 0},
+      {"flow", true, 0x40},
+      {"error", true, 0x80},
+      {"detail", true, 0x01},
+      {"flow,error,detail", true, 0xc1},
+      {"ERROR,Flow", true, 0xc0},
+      {"all", true, 0xc1},
+      {"none", true, 0},
+      {"", false, 0},
+      {"flow,", false, 0},
+      {"loud", false, 0},
+      {"0x", false, 0},
+      {"12abc", false, 0},
+      {"-1", false, 0},
+  };
+  for (const Case &c : cases) {
+    int level = -1;
+    ASSERT_EQ(tracing::parseLevel(c.text, &level), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(level, c.level) << c.text;
+    }
+  }
+}
+
+int noCommand(int, char **, char **, char *, int, int *, char *, char *, void *) { return 0; }
+
+TEST(ModuleRecord, AcceptsOnlyASoundRecord) {
+  static ModuleEntry entries[2];
+  std::strcpy(entries[0].name, "deleteeventdest");
+  entries[0].function = noCommand;
+  std::strcpy(entries[1].name, "other");
+  entries[1].function = noCommand;
+  auto good = [] {
+    ModuleRecord r{};
+    std::strcpy(r.name, "deleteeventdest");
+    r.entries = entries;
+    r.entryCount = 2;
+    return r;
+  };
+  std::string why;
+  ModuleRecord r = good();
+  EXPECT_TRUE(checkModuleRecord(&r, &why)) << why;
+  EXPECT_FALSE(checkModuleRecord(nullptr, &why));
+
+  struct Case {
+    const char *what;
+    void (*breakIt)(ModuleRecord &);
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"unterminated name", [](ModuleRecord &m) { std::memset(m.name, 'a', sizeof m.name); },
+       "not terminated"},
+      {"empty name", [](ModuleRecord &m) { m.name[0] = '\0'; }, "empty"},
+      {"no entries", [](ModuleRecord &m) { m.entryCount = 0; }, "entry count"},
+      {"absurd count", [](ModuleRecord &m) { m.entryCount = ~0ULL; }, "entry count"},
+      {"null list", [](ModuleRecord &m) { m.entries = nullptr; }, "no entry list"},
+  };
+  for (const Case &c : cases) {
+    ModuleRecord broken = good();
+    c.breakIt(broken);
+    EXPECT_FALSE(checkModuleRecord(&broken, &why)) << c.what;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+  }
+  std::memset(entries[1].name, 'b', sizeof entries[1].name);
+  EXPECT_FALSE(checkModuleRecord(&r, &why));
+  EXPECT_NE(why.find("entry 2"), std::string::npos) << why;
+  std::strcpy(entries[1].name, "other");
+  entries[1].function = nullptr;
+  EXPECT_FALSE(checkModuleRecord(&r, &why));
+  EXPECT_NE(why.find("no function"), std::string::npos) << why;
+}
+
+}  // namespace
