@@ -30,19 +30,49 @@ bool isXmlText(const std::string &text) {
   if (ascii) {
     return true;
   }
+  // Strict UTF-8: no overlong form, no surrogate, nothing beyond U+10FFFF,
+  // as the parser will demand; then each character must be one XML allows.
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
-  int left = static_cast<int>(text.size());
-  if (static_cast<std::size_t>(left) != text.size()) {
-    return false;
-  }
-  while (left > 0) {
-    int length = left;
-    const int c = xmlGetUTF8Char(p, &length);
-    if (c < 0 || length <= 0 || !xmlIsCharQ(c)) {
+  const unsigned char *end = p + text.size();
+  while (p < end) {
+    const unsigned char b = *p;
+    int length = 0;
+    int c = 0;
+    unsigned char low = 0x80;  // the range of the second byte
+    unsigned char high = 0xbf;
+    if (b < 0x80) {
+      length = 1;
+      c = b;
+    } else if (b >= 0xc2 && b <= 0xdf) {
+      length = 2;
+      c = b & 0x1f;
+    } else if (b >= 0xe0 && b <= 0xef) {
+      length = 3;
+      c = b & 0x0f;
+      low = b == 0xe0 ? 0xa0 : 0x80;
+      high = b == 0xed ? 0x9f : 0xbf;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+      length = 4;
+      c = b & 0x07;
+      low = b == 0xf0 ? 0x90 : 0x80;
+      high = b == 0xf4 ? 0x8f : 0xbf;
+    } else {
+      return false;
+    }
+    if (end - p < length) {
+      return false;
+    }
+    for (int i = 1; i < length; ++i) {
+      const unsigned char next = p[i];
+      if ((i == 1 && (next < low || next > high)) || (i > 1 && (next & 0xc0) != 0x80)) {
+        return false;
+      }
+      c = (c << 6) | (next & 0x3f);
+    }
+    if (!xmlIsCharQ(c)) {
       return false;
     }
     p += length;
-    left -= length;
   }
   return true;
 }

@@ -68,6 +68,10 @@ const std::vector<std::string> kAwkwardTexts = {
     "  leading and trailing  ",
     "control\x01\x1f\x7f",
     "invalid utf-8 \xff\xfe here",
+    // Forms a lax UTF-8 reader takes but an XML parser refuses: overlong,
+    // surrogate, beyond U+10FFFF, and a sequence cut short.
+    "overlong \xc1\xbf \xe0\x80\xaf \xf0\x80\x80\xaf",
+    "surrogate \xed\xa0\x80 beyond \xf4\x90\x80\x80 cut \xe2\x82",
     "unicode \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
 };
 
