@@ -6,7 +6,9 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlstring.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,7 +27,10 @@ const xmlChar *x(const char *text) { return reinterpret_cast<const xmlChar *>(te
 bool isXmlText(const std::string &text) {
   bool ascii = true;
   for (unsigned char c : text) {
-    ascii = ascii && ((c >= 0x20 && c < 0x7f) || c == '\t' || c == '\n' || c == '\r');
+    if ((c < 0x20 || c >= 0x7f) && c != '\t' && c != '\n' && c != '\r') {
+      ascii = false;
+      break;
+    }
   }
   if (ascii) {
     return true;
@@ -124,8 +129,8 @@ bool fromHex(const std::string &hex, std::string *out) {
 // text placed in an element or attribute is escaped by libxml2.
 class Builder {
  public:
-  Builder() {
-    out_.reserve(512);
+  explicit Builder(std::size_t expected = 0) {
+    out_.reserve(expected + 512);
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soap:Envelope xmlns:soap=\"";
     out_ += kEnvelopeNs;
     out_ += "\" xmlns:st=\"";
@@ -138,7 +143,7 @@ class Builder {
     closeStartTag();
     out_ += '<';
     out_ += name;
-    open_.push_back(name);
+    open_[depth_++] = name;
     startTagOpen_ = true;
   }
   void attribute(const char *name, const std::string &value) {
@@ -154,10 +159,10 @@ class Builder {
       startTagOpen_ = false;
     } else {
       out_ += "</";
-      out_ += open_.back();
+      out_ += open_[depth_ - 1];
       out_ += '>';
     }
-    open_.pop_back();
+    --depth_;
   }
 
   // An element holding the text, hex-encoded when XML cannot carry it.
@@ -177,7 +182,7 @@ class Builder {
   }
 
   std::string finish() {
-    while (!open_.empty()) {
+    while (depth_ > 0) {
       end();
     }
     out_ += "</soap:Body></soap:Envelope>\n";
@@ -191,7 +196,19 @@ class Builder {
       startTagOpen_ = false;
     }
   }
+  // libxml2 escapes every text that holds a character it would replace (or
+  // a NUL, where it would stop); any other text it would return unchanged,
+  // so that one is appended as it is, without an allocation.
   void escaped(const std::string &text) {
+    bool unchanged = true;
+    for (const char c : text) {
+      unchanged =
+          unchanged && c != '<' && c != '>' && c != '&' && c != '"' && c != '\r' && c != '\0';
+    }
+    if (unchanged) {
+      out_ += text;
+      return;
+    }
     xmlChar *escapedText = xmlEncodeSpecialChars(nullptr, x(text.c_str()));
     if (escapedText != nullptr) {
       out_ += reinterpret_cast<const char *>(escapedText);
@@ -200,7 +217,9 @@ class Builder {
   }
 
   std::string out_;
-  std::vector<const char *> open_;
+  // The elements of the envelopes nest three deep at most.
+  std::array<const char *, 8> open_{};
+  std::size_t depth_ = 0;
   bool startTagOpen_ = false;
 };
 
@@ -209,7 +228,7 @@ class Builder {
 enum : int { kNoNs, kEnvelope, kStore, kOtherNs };
 
 // The elements of the envelopes; any other element is kUnknown.
-enum Element : int {
+enum Element : unsigned char {
   kUnknown,
   kEnvelopeElement,
   kBody,
@@ -232,8 +251,9 @@ const char *const kElementNames[] = {
     "StoreError"};
 
 Element elementOf(const xmlChar *name) {
+  const char *text = reinterpret_cast<const char *>(name);
   for (int e = kEnvelopeElement; e <= kStoreError; ++e) {
-    if (xmlStrEqual(name, x(kElementNames[e])) != 0) {
+    if (text[0] == kElementNames[e][0] && std::strcmp(text, kElementNames[e]) == 0) {
       return static_cast<Element>(e);
     }
   }
@@ -242,10 +262,11 @@ Element elementOf(const xmlChar *name) {
 
 // What the SAX parser reported, in document order: start tags with the
 // attributes the envelopes use, end tags, and text. Texts are kept in one
-// buffer of the collector, so an event owns no memory.
+// buffer of the collector, so an event owns no memory. An envelope is
+// shorter than 2 GiB, so 32 bits place a text in the buffer.
 struct Span {
-  std::size_t offset = 0;
-  std::size_t length = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
 };
 
 struct Event {
@@ -255,8 +276,7 @@ struct Event {
   bool hex;       // encoding="hex"
   bool hasCount;  // changes="N" or code="N"
   Element element;
-  Span count;
-  Span text;
+  Span span;  // of a start tag, its count; of a text, the text
 };
 
 struct Collector {
@@ -266,9 +286,10 @@ struct Collector {
   bool refused = false;     // markup that envelopes never hold
   bool headerOnly = false;  // stop at the response element
   bool stoppedEarly = false;
+  std::size_t valueTags = 0;  // start tags of values, to size the result
 
   Span keep(const char *text, std::size_t length) {
-    Span span{texts.size(), length};
+    Span span{static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(length)};
     texts.append(text, length);
     return span;
   }
@@ -283,19 +304,23 @@ int namespaceOf(const xmlChar *uri) {
   if (uri == nullptr) {
     return kNoNs;
   }
-  if (xmlStrEqual(uri, x(kEnvelopeNs)) != 0) {
+  const char *text = reinterpret_cast<const char *>(uri);
+  if (std::strcmp(text, kEnvelopeNs) == 0) {
     return kEnvelope;
   }
-  return xmlStrEqual(uri, x(kStoreNs)) != 0 ? kStore : kOtherNs;
+  return std::strcmp(text, kStoreNs) == 0 ? kStore : kOtherNs;
 }
 
 void onStart(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *uri, int,
              const xmlChar **, int attributeCount, int, const xmlChar **attributes) {
   Collector *c = collectorOf(ctx);
-  c->events.push_back(Event{Event::kStart, 0, false, false, kUnknown, {}, {}});
+  c->events.push_back(Event{Event::kStart, 0, false, false, kUnknown, {}});
   Event &e = c->events.back();
   e.ns = static_cast<unsigned char>(namespaceOf(uri));
   e.element = elementOf(localname);
+  if (e.element == kValue) {
+    ++c->valueTags;
+  }
   // Five pointers per attribute: local name, prefix, URI, value, value end.
   for (int i = 0; i < attributeCount; ++i) {
     const xmlChar **a = attributes + static_cast<std::ptrdiff_t>(5) * i;
@@ -304,7 +329,7 @@ void onStart(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar
     if (xmlStrEqual(a[0], x("encoding")) != 0) {
       e.hex = length == 3 && std::memcmp(value, "hex", 3) == 0;
     } else if (xmlStrEqual(a[0], x("changes")) != 0 || xmlStrEqual(a[0], x("code")) != 0) {
-      e.count = c->keep(value, length);
+      e.span = c->keep(value, length);
       e.hasCount = true;
     }
   }
@@ -315,7 +340,7 @@ void onStart(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar
 }
 
 void onEnd(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
-  collectorOf(ctx)->events.push_back(Event{Event::kEnd, 0, false, false, kUnknown, {}, {}});
+  collectorOf(ctx)->events.push_back(Event{Event::kEnd, 0, false, false, kUnknown, {}});
 }
 
 void onText(void *ctx, const xmlChar *text, int length) {
@@ -324,11 +349,11 @@ void onText(void *ctx, const xmlChar *text, int length) {
   if (!c->events.empty() && c->events.back().kind == Event::kText) {
     // A text that the parser reports in pieces is contiguous in the buffer.
     c->texts.append(reinterpret_cast<const char *>(text), size);
-    c->events.back().text.length += size;
+    c->events.back().span.length += static_cast<std::uint32_t>(size);
     return;
   }
   const Span span = c->keep(reinterpret_cast<const char *>(text), size);
-  c->events.push_back(Event{Event::kText, 0, false, false, kUnknown, {}, span});
+  c->events.push_back(Event{Event::kText, 0, false, false, kUnknown, span});
 }
 
 void refuse(void *ctx) {
@@ -366,7 +391,7 @@ bool collect(const char *text, std::size_t length, Collector *collector) {
     return false;
   }
   if (!parser) {
-    parser.reset(xmlNewParserCtxt());
+    parser.reset(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
     if (!parser || parser->sax == nullptr) {
       collector->error = "cannot create an XML parser";
       return false;
@@ -385,12 +410,21 @@ bool collect(const char *text, std::size_t length, Collector *collector) {
     handler.serror = onError;
   }
   xmlParserCtxtPtr p = parser.get();
-  collector->events.reserve(length / 24 + 8);
+  collector->events.reserve(length / 12 + 8);
   collector->texts.reserve(length);
+  // The document is given to the parser whole, as the last chunk of a
+  // push parse: a push parser never asks its input for more, where a parser
+  // reading memory asks again for every token near the end of a document,
+  // which cost more than the parsing of a small envelope did. No encoding is
+  // forced: UTF-8 is the default, and naming it would route every byte
+  // through a conversion buffer.
+  if (xmlCtxtResetPush(p, nullptr, 0, nullptr, nullptr) != 0) {
+    collector->error = "cannot reset the XML parser";
+    return false;
+  }
+  xmlCtxtUseOptions(p, XML_PARSE_NONET);
   p->_private = collector;
-  // No encoding is forced: UTF-8 is the default, and naming it would route
-  // every byte through a conversion buffer.
-  xmlCtxtReadMemory(p, text, static_cast<int>(length), nullptr, nullptr, XML_PARSE_NONET);
+  xmlParseChunk(p, text, static_cast<int>(length), 1);
   const bool wellFormed = (p->wellFormed != 0 || collector->stoppedEarly) && !collector->refused;
   p->_private = nullptr;
   if (p->myDoc != nullptr) {
@@ -415,6 +449,7 @@ Collector &sharedCollector() {
   collector.error.clear();
   collector.refused = false;
   collector.stoppedEarly = false;
+  collector.valueTags = 0;
   return collector;
 }
 
@@ -431,6 +466,8 @@ class Cursor {
   }
 
   bool failed() const { return failed_; }
+  // How many value elements the document holds, at most as many values.
+  std::size_t valueTags() const { return collector_.valueTags; }
   std::string error() const { return error_.empty() ? "malformed envelope" : error_; }
   bool fail(const std::string &why) {
     if (!failed_) {
@@ -494,7 +531,7 @@ class Cursor {
   // The changes="N" or code="N" attribute of the current start tag.
   bool count(long long *value) const {
     const Event &e = current();
-    const std::string text = collector_.textOf(e.count);
+    const std::string text = collector_.textOf(e.span);
     if (!e.hasCount || text.empty() || text[0] < '0' || text[0] > '9') {
       return false;
     }
@@ -515,7 +552,7 @@ class Cursor {
     const std::vector<Event> &events = collector_.events;
     const bool hex = current().hex;
     if (at_ + 1 < events.size() && events[at_ + 1].kind == Event::kText) {
-      const Span span = events[++at_].text;
+      const Span span = events[++at_].span;
       out->assign(collector_.texts, span.offset, span.length);
     }
     if (at_ + 1 >= events.size() || events[at_ + 1].kind != Event::kEnd) {
@@ -534,12 +571,12 @@ class Cursor {
 
  private:
   const Event &current() const {
-    static const Event kNone{Event::kText, 0, false, false, kUnknown, {}, {}};
+    static const Event kNone{Event::kText, 0, false, false, kUnknown, {}};
     return at_ < collector_.events.size() ? collector_.events[at_] : kNone;
   }
   bool blank(const Event &e) const {
-    for (std::size_t i = 0; i < e.text.length; ++i) {
-      const char c = collector_.texts[e.text.offset + i];
+    for (std::size_t i = 0; i < e.span.length; ++i) {
+      const char c = collector_.texts[e.span.offset + i];
       if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
         return false;
       }
@@ -621,6 +658,7 @@ bool readResult(Cursor &cursor, Depth depth, Result *result) {
     result->columns.push_back(std::move(value));
   }
   const std::size_t columns = result->columns.size();
+  result->values.reserve(cursor.valueTags());
   for (;;) {
     if (!cursor.nextTag()) {
       return false;
@@ -656,14 +694,20 @@ bool readResult(Cursor &cursor, Depth depth, Result *result) {
 }  // namespace
 
 std::string buildRequest(const std::string &statement) {
-  Builder b;
+  Builder b(statement.size());
   b.start("st:Execute");
   b.textElement("st:Statement", statement);
   return b.finish();
 }
 
 std::string buildResponse(const Result &result) {
-  Builder b;
+  // Room for the values and their markup, so that a large answer is
+  // written without growing the text again and again.
+  std::size_t expected = 0;
+  for (const std::string &value : result.values) {
+    expected += value.size() + sizeof "<st:Value></st:Value>";
+  }
+  Builder b(expected + result.rows * sizeof "<st:Row></st:Row>");
   b.start("st:ExecuteResponse");
   b.attribute("changes", std::to_string(result.changes));
   b.start("st:Columns");

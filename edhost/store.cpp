@@ -107,6 +107,10 @@ Store::~Store() { sqlite3_close_v2(db_); }
 std::string Store::lastError() const { return sqlite3_errmsg(db_); }
 
 std::unique_ptr<Store> Store::attach(const std::string &absolutePath, std::string *error) {
+  // No statistics of memory use are kept: they would take a global mutex for
+  // every allocation. This is only possible before the library is first used.
+  static const int unmeasured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)unmeasured;
   sqlite3 *db = nullptr;
   // The main database is private and empty; the store is attached beside it.
   // One thread uses the connection, so it needs no mutex.
