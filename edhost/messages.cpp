@@ -248,6 +248,10 @@ std::string MessageCatalog::render(const std::string &file, const std::string &n
     }
     out += text[i];
   }
+  // A wording that comes out blank would show the user nothing at all.
+  if (out.find_first_not_of(" \t\n") == std::string::npos) {
+    return formatMessageKey(number, parameters);
+  }
   return out;
 }
 

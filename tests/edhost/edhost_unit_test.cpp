@@ -278,6 +278,9 @@ class MessageFileTest : public ::testing::Test {
      {1} in {2}.</message>
   <message number="004I" prompt="yes">Delete {1} ({2})?</message>
   <message number="010I">Line one<br/>line two &amp; "{1}"</message>
+  <message number="011E">
+  </message>
+  <message number="012E">{3}</message>
 </messages>)";
     catalog_.setDirectories({dir_ + "/missing", dir_});
     catalog_.setStoreLocation("/srv/store.db");
@@ -314,6 +317,9 @@ TEST_F(MessageFileTest, ShowsTheKeyForWhatItCannotFind) {
   EXPECT_EQ(catalog_.render("../" + dir_.substr(5) + "/test.xml", "002E", {}), "002E@S");
   EXPECT_EQ(catalog_.renderReply("frob", "998E@S"), "998E@S");
   EXPECT_EQ(catalog_.renderReply("frob", "not a key"), "not a key");
+  // A message whose wording comes out blank shows the key rather than nothing.
+  EXPECT_EQ(catalog_.render("test.xml", "011E", {"x"}), "011E@S@1@x");
+  EXPECT_EQ(catalog_.render("test.xml", "012E", {"x"}), "012E@S@1@x");
 }
 
 TEST_F(MessageFileTest, DescribesCommands) {
