@@ -2,7 +2,6 @@
 // situations that name the deleted destination, and their update request.
 #include <strings.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,8 @@
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
 #include "host/trace.h"
+#include "util/number.h"
+#include "util/stringarray.h"
 #include "util/tokenize.h"
 
 TRACE_UNIT();
@@ -102,32 +103,17 @@ bool isIdOption(const char *entry) {
          strcasecmp(entry, "--serverId") == 0;
 }
 
-// Reads the number as atoi does (white space, optional sign, digits), except
-// that digits beyond the range of an int read as the nearer limit instead of
-// wrapping round to some value that might name a real destination.
+// Reads the number as atoi does, except that digits beyond the range of an
+// int read as the nearer limit instead of wrapping round to some value that
+// might name a real destination.
 int readIdValue(const char *text) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-  while (std::isspace(*p) != 0) {
-    ++p;
-  }
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
-  }
-  constexpr long long kBeyond = static_cast<long long>(INT_MAX) + 1;
   long long value = 0;
-  for (; std::isdigit(*p) != 0; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > kBeyond) {
-      value = kBeyond;
-    }
-  }
-  if (negative) {
-    value = -value;
-  }
+  readDecimal(text, &value);  // beyond 64 bits it gives the nearer limit too
   if (value > INT_MAX) {
     return INT_MAX;
+  }
+  if (value < INT_MIN) {
+    return INT_MIN;
   }
   return static_cast<int>(value);
 }
@@ -201,17 +187,6 @@ bool rewriteSitinfo(const char *sitinfo, const std::string &identifier, std::str
     newSitinfo += ';';
   }
   return true;
-}
-
-// Releases a values array as deleteValuesArray does, without its trace lines.
-void releaseValues(char **values, long long slots) {
-  if (values == nullptr) {
-    return;
-  }
-  for (long long i = 0; i < slots; ++i) {
-    std::free(values[i]);
-  }
-  std::free(values);
 }
 
 }  // namespace
@@ -296,7 +271,9 @@ int updateSit(void *hostContext, const char *identifier) {
   } catch (const std::bad_alloc &) {
     result = 8;  // the situations could not all be examined or written
   }
-  releaseValues(values, 2 * static_cast<long long>(rows));
+  // Released as deleteValuesArray releases it, without its trace lines.
+  releaseStrings(values, 2 * static_cast<long long>(rows));
+  std::free(values);
   TRACE_EXIT(result);
   return result;
 }

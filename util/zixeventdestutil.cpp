@@ -6,8 +6,6 @@
 #include <strings.h>
 #include <termios.h>
 
-#include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,8 @@
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
 #include "host/trace.h"
+#include "util/number.h"
+#include "util/stringarray.h"
 #include "util/tokenize.h"
 
 TRACE_UNIT();
@@ -113,9 +113,7 @@ int deleteValuesArray(char **values, int count) {
   TRACE_ENTRY("deleteValuesArray");
   TRACE_DETAIL("arraySize [%d] elements", count);
   if (values != nullptr) {
-    for (int i = 0; i < count; ++i) {
-      std::free(values[i]);
-    }
+    releaseStrings(values, count);
     TRACE_DETAIL("freed [%d] elements", count);
     std::free(values);
     TRACE_DETAIL("array ptr freed");
@@ -207,38 +205,6 @@ bool isPropertyName(const char *name) {
   return false;
 }
 
-// Reads a number as atol does: leading white space, an optional sign, then
-// decimal digits up to the first other character; 0 without digits. Returns
-// false, instead of overflowing, for a number beyond the range of a signed
-// 64-bit integer.
-bool readNumber(const char *text, long long *value) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-  while (std::isspace(*p) != 0) {
-    ++p;
-  }
-  const bool negative = *p == '-';
-  if (*p == '+' || *p == '-') {
-    ++p;
-  }
-  // The magnitude of LLONG_MIN is one more than LLONG_MAX.
-  const unsigned long long limit =
-      static_cast<unsigned long long>(LLONG_MAX) + (negative ? 1ULL : 0ULL);
-  unsigned long long magnitude = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    const unsigned long long digit = static_cast<unsigned long long>(*p - '0');
-    if (magnitude > (limit - digit) / 10) {
-      return false;
-    }
-    magnitude = magnitude * 10 + digit;
-  }
-  if (negative && magnitude != 0) {
-    *value = -static_cast<long long>(magnitude - 1) - 1;
-  } else {
-    *value = static_cast<long long>(magnitude);
-  }
-  return true;
-}
-
 }  // namespace
 
 void getCmdLineArgsArray(int argc, char **argv, char **optionNames, int optionNameCount,
@@ -281,11 +247,7 @@ void freeCmdLineArgsArray(char ***values, int valueCount) {
     return;
   }
   // A null array has no slots to release, whatever the count says.
-  if (*values != nullptr) {
-    for (int i = 0; i < valueCount; ++i) {
-      std::free((*values)[i]);
-    }
-  }
+  releaseStrings(*values, valueCount);
   std::free(*values);
 }
 
@@ -389,7 +351,7 @@ bool validateHostArgument(const char *hostEntry) {
     TRACE_DETAIL("Host port arg is [%s]", port);
     if (std::strcmp(port, "0") != 0) {
       long long value = 0;
-      const bool representable = readNumber(port, &value);
+      const bool representable = readDecimal(port, &value);
       if (representable && value == 0) {
         TRACE_ERROR(
             "ERROR, port value [%s] for host entry [%s] doesn't appear to be a numeric value", port,
