@@ -14,6 +14,7 @@
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
 #include "host/trace.h"
+#include "util/messagekey.h"
 #include "util/number.h"
 #include "util/stringarray.h"
 #include "util/tokenize.h"
@@ -24,75 +25,6 @@ namespace {
 
 constexpr std::size_t kReplyCapacity = DELETEEVENTDEST_REPLY_CAPACITY;
 constexpr const char *kMessageFile = "zixdeleteeventdestErr.xml";
-constexpr int kMaxKeyParameters = 2;
-
-// Leaves the key "<number>@S" in the reply buffer, and for a key with
-// parameters "@<count>" and "@<parameter>" for each, then "@HP" when the key
-// closes with it (HP counts as a parameter). The host does not tell the
-// buffer's capacity, so the key is kept within the assumed one: when the
-// parameters do not fit, a parameter shorter than its share of the room
-// keeps its whole text and the others are cut to equal shares, never inside
-// a UTF-8 sequence. The key's number, count and separators always stay.
-void writeKey(char *buffer, const char *number, const char *const *parameters, int count,
-              bool closingHp) {
-  const int total = count + (closingHp ? 1 : 0);
-  char head[32];
-  const int headLength = total > 0 ? std::snprintf(head, sizeof head, "%s@S@%d", number, total)
-                                   : std::snprintf(head, sizeof head, "%s@S", number);
-  const std::size_t fixed =
-      static_cast<std::size_t>(headLength) + static_cast<std::size_t>(count) + (closingHp ? 3 : 0);
-  std::size_t room = kReplyCapacity - 1 - fixed;
-
-  std::size_t length[kMaxKeyParameters] = {};
-  std::size_t keep[kMaxKeyParameters] = {};
-  std::size_t sum = 0;
-  for (int i = 0; i < count; ++i) {
-    length[i] = std::strlen(parameters[i]);
-    keep[i] = length[i];
-    sum += length[i];
-  }
-  if (sum > room) {
-    bool settled[kMaxKeyParameters] = {};
-    int open = count;
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (int i = 0; i < count; ++i) {
-        if (!settled[i] && length[i] <= room / static_cast<std::size_t>(open)) {
-          room -= length[i];
-          settled[i] = true;
-          --open;
-          changed = true;
-        }
-      }
-    }
-    const std::size_t share = room / static_cast<std::size_t>(open);
-    for (int i = 0; i < count; ++i) {
-      if (!settled[i]) {
-        std::size_t n = share;
-        while (n > 0 && (static_cast<unsigned char>(parameters[i][n]) & 0xC0) == 0x80) {
-          --n;
-        }
-        keep[i] = n;
-      }
-    }
-  }
-
-  char *p = buffer;
-  std::memcpy(p, head, static_cast<std::size_t>(headLength));
-  p += headLength;
-  for (int i = 0; i < count; ++i) {
-    *p++ = '@';
-    std::memcpy(p, parameters[i], keep[i]);
-    p += keep[i];
-  }
-  if (closingHp) {
-    std::memcpy(p, "@HP", 3);
-    p += 3;
-  }
-  *p = '\0';
-}
-
-void writeKey(char *buffer, const char *number) { writeKey(buffer, number, nullptr, 0, false); }
 
 bool isForceOption(const char *entry) {
   return strcasecmp(entry, "-f") == 0 || strcasecmp(entry, "--force") == 0;
@@ -314,7 +246,7 @@ int deleteeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
     int status = issueSoapRequest(hostContext, buffer, nullptr, &response, requestOutValue);
     if (status != 0) {
       TRACE_ERROR("STATUS CODE RETURNED = %d", status);
-      writeKey(buffer, "099E");
+      writeMessageKey(buffer, "099E");
       return 8;
     }
 
@@ -325,25 +257,25 @@ int deleteeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
     } else if (rows == 1) {
       found = values != nullptr ? values[0] : nullptr;
       if (found == nullptr) {
-        writeKey(buffer, "099E");  // a row reported without its value
+        writeMessageKey(buffer, "099E");  // a row reported without its value
         return 8;
       }
     } else if (rows == 0) {
       TRACE_ERROR("parseSoapResponseIntoArray returned 0 rows");
     } else {
       TRACE_ERROR("ERROR - serverId query returned %d rows.", rows);
-      writeKey(buffer, "099E");
+      writeMessageKey(buffer, "099E");
       return 8;
     }
     if (found == nullptr) {
       const char *parameters[] = {idArgument};
-      writeKey(buffer, "002E", parameters, 1, true);
+      writeMessageKey(buffer, "002E", parameters, 1, true);
       return 6;
     }
 
     char *name = strdup(found);
     if (name == nullptr) {
-      writeKey(buffer, "099E");
+      writeMessageKey(buffer, "099E");
       return 8;
     }
     if (!force) {
@@ -362,12 +294,12 @@ int deleteeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
     status = issueSoapRequest(hostContext, buffer, nullptr, &response, requestOutValue);
     if (status != 0) {
       TRACE_ERROR("Delete request failed with status [%d]", status);
-      writeKey(buffer, "099E");
+      writeMessageKey(buffer, "099E");
       result = 8;
     } else {
       TRACE_DETAIL("Event destination definition [%s] (Id=%d) was deleted successfully.", name, id);
       const char *parameters[] = {name, idArgument};
-      writeKey(buffer, "007I", parameters, 2, true);
+      writeMessageKey(buffer, "007I", parameters, 2, true);
       // The key stays whatever the cleanup returns.
       result = updateSit(hostContext, identifier);
     }
@@ -377,21 +309,21 @@ int deleteeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
 
   int rc = 0;
   if (!getUserAuthorization()) {
-    writeKey(buffer, "001E");
+    writeMessageKey(buffer, "001E");
     rc = 2;
   } else if (idArgument == nullptr) {
-    writeKey(buffer, "008E");
+    writeMessageKey(buffer, "008E");
     rc = 6;
   } else {
     const int id = readIdValue(idArgument);
     if (id < 0 || id > 999) {
       TRACE_ERROR("SERVER ID VALUE [%d] OUT OF RANGE, MUST BE BETWEEN 1 AND 999", id);
       const char *parameters[] = {idArgument};
-      writeKey(buffer, "005E", parameters, 1, false);
+      writeMessageKey(buffer, "005E", parameters, 1, false);
       rc = 6;
     } else if (id == 0) {
       TRACE_ERROR("DEFAULT EVENT DESTINATION CANNOT BE DELETED.");
-      writeKey(buffer, "003E");
+      writeMessageKey(buffer, "003E");
       rc = 6;
     } else {
       rc = lookUpAndDelete(id);

@@ -74,9 +74,13 @@ void properties(FuzzedDataProvider &in) {
   }
   model::require(rc == expectedRc, "parse result");
   if (expectedRc == 6) {
-    expectedKey.resize(
-        std::min<std::size_t>(expectedKey.size(), DELETEEVENTDEST_REPLY_CAPACITY - 1));
-    model::require(expectedKey == buffer, "key " + std::string(buffer));
+    // A key too long for the reply is cut inside its text, backing up over
+    // at most three UTF-8 continuation bytes.
+    const std::string key = buffer;
+    model::require(model::startsWith(expectedKey, key), "key " + key);
+    model::require(
+        key.size() == expectedKey.size() || key.size() + 4 >= DELETEEVENTDEST_REPLY_CAPACITY,
+        "key cut at the capacity " + key);
   } else {
     model::require(buffer[0] == '\0', "reply untouched");
   }

@@ -13,6 +13,7 @@
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
 #include "host/trace.h"
+#include "util/messagekey.h"
 #include "util/number.h"
 #include "util/stringarray.h"
 #include "util/tokenize.h"
@@ -181,14 +182,10 @@ char *splitFirstTwoTokens(const char *text, char separator, char **first, char *
   return copy;
 }
 
-// Replaces the reply with the key "<message number>@S@1@<text>". The host's
-// buffer holds DELETEEVENTDEST_REPLY_CAPACITY bytes: a key that would not fit
-// is cut at the end, which lies in the text: a message number is four
-// characters, so the head of the key takes 9 of the 256 bytes (only a message
-// number of more than 246 characters could itself be cut).
-void writeOneParameterKey(char **reply, const char *messageNumber, const char *text) {
-  // The length that a whole key would have had is of no use here.
-  (void)std::snprintf(*reply, DELETEEVENTDEST_REPLY_CAPACITY, "%s@S@1@%s", messageNumber, text);
+// Replaces the reply with the key "<message number>@S@1@<text>".
+void writeKeyWithText(char *reply, const char *messageNumber, const char *text) {
+  const char *parameters[] = {text};
+  writeMessageKey(reply, messageNumber, parameters, 1, false);
 }
 
 const char *const kPropertyNames[] = {"NAME",  "SERVERNAME", "DESC",    "DESCRIPTION",
@@ -265,7 +262,7 @@ int parsePropertiesIntoParallelArrays(int count, char **properties, const char *
     if (copy != nullptr && (std::strchr(text, '=') == nullptr || name == nullptr)) {
       TRACE_ERROR("ERROR - initial tokenization failed ('=' not found), property [%s] is malformed",
                   text);
-      writeOneParameterKey(reply, malformedMessage, text);
+      writeKeyWithText(*reply, malformedMessage, text);
       std::free(copy);
       TRACE_EXIT(6);
       return 6;
@@ -283,7 +280,7 @@ int parsePropertiesIntoParallelArrays(int count, char **properties, const char *
       std::free(values[i]);
       names[i] = nullptr;
       values[i] = nullptr;
-      writeOneParameterKey(reply, malformedMessage, text);
+      writeKeyWithText(*reply, malformedMessage, text);
       std::free(copy);
       TRACE_EXIT(6);
       return 6;
@@ -295,7 +292,7 @@ int parsePropertiesIntoParallelArrays(int count, char **properties, const char *
     std::free(copy);
     if (!isPropertyName(names[i])) {
       TRACE_ERROR("ERROR - property name [%s] is invalid", names[i]);
-      writeOneParameterKey(reply, invalidNameMessage, names[i]);
+      writeKeyWithText(*reply, invalidNameMessage, names[i]);
       TRACE_EXIT(6);
       return 6;
     }
