@@ -59,22 +59,28 @@ std::string flowText(const xmlNode *node) {
   return out;
 }
 
+// The pieces of a text between its separators, empty ones included: a text
+// with n separators has n + 1 pieces.
+std::vector<std::string> pieces(const std::string &text, char separator) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, start);
+    out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) {
+      return out;
+    }
+    start = at + 1;
+  }
+}
+
 // Preformatted text (usage): lines kept, common indentation and blank lines
 // at either end removed.
 std::string blockText(xmlNode *node) {
   xmlChar *content = xmlNodeGetContent(node);
   std::string text = content == nullptr ? std::string() : reinterpret_cast<const char *>(content);
   xmlFree(content);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) {
-      break;
-    }
-    start = end + 1;
-  }
+  std::vector<std::string> lines = pieces(text, '\n');
   auto blank = [](const std::string &line) {
     return std::all_of(line.begin(), line.end(), isBlank);
   };
@@ -106,41 +112,32 @@ bool isPlainFileName(const std::string &name) {
 }  // namespace
 
 bool parseMessageKey(const std::string &text, MessageKey *key) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find('@', start);
-    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) {
-      break;
-    }
-    start = at + 1;
-  }
-  if (pieces.size() < 2 || pieces[0].empty() || pieces[1] != "S") {
+  const std::vector<std::string> parts = pieces(text, '@');
+  if (parts.size() < 2 || parts[0].empty() || parts[1] != "S") {
     return false;
   }
-  key->number = pieces[0];
+  key->number = parts[0];
   key->parameters.clear();
-  if (pieces.size() == 2) {
+  if (parts.size() == 2) {
     return true;
   }
-  const std::string &count = pieces[2];
+  const std::string &count = parts[2];
   if (count.empty() || count.size() > 1 || count[0] < '1' || count[0] > '9') {
     return false;
   }
   const std::size_t n = static_cast<std::size_t>(count[0] - '0');
-  if (pieces.size() < 3 + n) {
+  if (parts.size() < 3 + n) {
     return false;
   }
-  const std::size_t surplus = pieces.size() - 3 - n;
-  std::string first = pieces[3];
+  const std::size_t surplus = parts.size() - 3 - n;
+  std::string first = parts[3];
   for (std::size_t i = 0; i < surplus; ++i) {
     first += '@';
-    first += pieces[4 + i];
+    first += parts[4 + i];
   }
   key->parameters.push_back(first);
-  for (std::size_t i = 4 + surplus; i < pieces.size(); ++i) {
-    key->parameters.push_back(pieces[i]);
+  for (std::size_t i = 4 + surplus; i < parts.size(); ++i) {
+    key->parameters.push_back(parts[i]);
   }
   return true;
 }
