@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "messages.h"
+#include "services/messages.h"
 #include "models.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

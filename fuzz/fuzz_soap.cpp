@@ -9,7 +9,7 @@
 
 #include "host/commandservices.h"
 #include "models.h"
-#include "soap.h"
+#include "services/soap.h"
 
 namespace {
 

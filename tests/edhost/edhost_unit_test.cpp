@@ -13,11 +13,11 @@
 
 #include "host/commandservices.h"
 #include "host/contents.h"
-#include "like.h"
-#include "loader.h"
-#include "messages.h"
-#include "soap.h"
-#include "tracing.h"
+#include "store/like.h"
+#include "services/loader.h"
+#include "services/messages.h"
+#include "services/soap.h"
+#include "services/tracing.h"
 
 namespace {
 

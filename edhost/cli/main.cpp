@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "builtins.h"
-#include "cli.h"
-#include "commandrun.h"
-#include "console.h"
-#include "messages.h"
-#include "paths.h"
-#include "tracing.h"
+#include "cli/builtins.h"
+#include "cli/options.h"
+#include "cli/commandrun.h"
+#include "output/console.h"
+#include "services/messages.h"
+#include "cli/paths.h"
+#include "services/tracing.h"
 
 namespace {
 

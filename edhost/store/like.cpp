@@ -1,4 +1,4 @@
-#include "like.h"
+#include "store/like.h"
 
 #include <sqlite3.h>
 

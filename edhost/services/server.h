@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "soap.h"
-#include "store.h"
+#include "services/soap.h"
+#include "store/store.h"
 
 struct sqlite3;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "store.h"
+#include "store/store.h"
 
 namespace edhost {
 

@@ -1,4 +1,4 @@
-#include "server.h"
+#include "services/server.h"
 
 // The pre-update hook is built into the system's SQLite; its declaration is
 // only visible with this defined.
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "tracing.h"
+#include "services/tracing.h"
 
 namespace edhost {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "cli.h"
-#include "loader.h"
-#include "messages.h"
+#include "cli/options.h"
+#include "services/loader.h"
+#include "services/messages.h"
 
 namespace edhost {
 

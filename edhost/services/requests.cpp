@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "output/console.h"
 #include "host/commandservices.h"
-#include "session.h"
-#include "soap.h"
-#include "tracing.h"
+#include "services/session.h"
+#include "services/soap.h"
+#include "services/tracing.h"
 
 using edhost::flush;
 using edhost::say;

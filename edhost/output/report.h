@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server.h"
+#include "services/server.h"
 
 namespace edhost {
 

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "services/session.h"
 
 namespace edhost {
 namespace {

@@ -2,7 +2,7 @@
 #ifndef EDHOST_BUILTINS_H
 #define EDHOST_BUILTINS_H
 
-#include "cli.h"
+#include "cli/options.h"
 
 namespace edhost {
 

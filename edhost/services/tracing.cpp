@@ -1,4 +1,4 @@
-#include "tracing.h"
+#include "services/tracing.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "loader.h"
+#include "services/loader.h"
 
 #include <dlfcn.h>
 
 #include <cstring>
 
-#include "tracing.h"
+#include "services/tracing.h"
 
 namespace edhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/options.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "table.h"
+#include "output/table.h"
 
 #include <algorithm>
 
-#include "console.h"
+#include "output/console.h"
 
 namespace edhost {
 

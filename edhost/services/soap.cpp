@@ -1,4 +1,4 @@
-#include "soap.h"
+#include "services/soap.h"
 
 #include <libxml/chvalid.h>
 #include <libxml/entities.h>

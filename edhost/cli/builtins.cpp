@@ -1,15 +1,15 @@
-#include "builtins.h"
-#include "console.h"
+#include "cli/builtins.h"
+#include "output/console.h"
 
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "changes.h"
-#include "sample.h"
-#include "store.h"
-#include "table.h"
+#include "output/report.h"
+#include "store/sample.h"
+#include "store/store.h"
+#include "output/table.h"
 
 namespace edhost {
 namespace {

@@ -1,5 +1,5 @@
-#include "messages.h"
-#include "console.h"
+#include "services/messages.h"
+#include "output/console.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "table.h"
+#include "output/table.h"
 
 namespace edhost {
 namespace {

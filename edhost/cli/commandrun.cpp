@@ -1,17 +1,17 @@
-#include "commandrun.h"
-#include "console.h"
+#include "cli/commandrun.h"
+#include "output/console.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "changes.h"
+#include "output/report.h"
 #include "deleteeventdest.h"
-#include "paths.h"
-#include "session.h"
-#include "store.h"
-#include "tracing.h"
+#include "cli/paths.h"
+#include "services/session.h"
+#include "store/store.h"
+#include "services/tracing.h"
 
 namespace edhost {
 

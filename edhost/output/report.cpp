@@ -1,7 +1,7 @@
-#include "changes.h"
-#include "console.h"
+#include "output/report.h"
+#include "output/console.h"
 
-#include "table.h"
+#include "output/table.h"
 
 namespace edhost {
 

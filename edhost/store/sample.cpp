@@ -1,4 +1,4 @@
-#include "sample.h"
+#include "store/sample.h"
 
 #include <sqlite3.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "messages.h"
-#include "server.h"
-#include "store.h"
+#include "services/messages.h"
+#include "services/server.h"
+#include "store/store.h"
 
 namespace edhost {
 
