@@ -9,4 +9,9 @@
 // stores exactly the text.
 void appendSqlLiteral(std::string &statement, const std::string &text);
 
+// Reads back a literal written so, starting at *position in the statement:
+// the text between the quotes with every doubled quote made single. On
+// success *position is just past the closing quote.
+bool readSqlLiteral(const std::string &statement, std::size_t *position, std::string *text);
+
 #endif

@@ -1,44 +1,231 @@
 #include "cli/builtins.h"
-#include "output/console.h"
-
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "common/text.h"
+#include "output/console.h"
 #include "output/report.h"
+#include "output/table.h"
 #include "store/sample.h"
 #include "store/store.h"
-#include "output/table.h"
 
 namespace edhost {
+
+struct BuiltinCall {
+  const Options &options;
+  std::vector<std::string> operands;  // the command's operands, options taken out
+  bool sample = false;                // init --sample
+  bool force = false;                 // grant --force
+};
+
 namespace {
 
-struct Builtin {
-  const char *name;
-  const char *usage;
-  const char *text;
-};
+int init(const Builtin &, BuiltinCall &);
+int list(const Builtin &, BuiltinCall &);
+int changeAdministrators(const Builtin &, BuiltinCall &);
 
+// The built-in commands, with what each needs; the help text is made from
+// this table.
 const Builtin kBuiltins[] = {
-    {"init", "edhost init STORE [--sample]",
-     "Creates a new store file with the tables for event destinations and situations, and\n"
-     "lists the account that runs it as the store's first administrator. --sample fills the\n"
-     "store with a small set of destinations and situations to try the commands on.\n"
-     "The file must not exist yet. It is created with the mode 0660 as limited by the\n"
-     "umask; change its mode or group to share it with other administrators.\n"},
-    {"list", "edhost list [STORE]",
+    {"init", "init STORE [--sample]", "create a store (--sample: with a set of examples)", init,
+     false, false, "--sample",
+     "Creates the tables for event destinations and situations, with the default\n"
+     "destination 0, and makes the account that runs it the store's first administrator.\n"
+     "--sample adds a small set of destinations and situations to try the commands on.\n"
+     "STORE is a file path (the embedded store; the file must not exist yet and is\n"
+     "created with the mode 0660 as limited by the umask) or a PostgreSQL connection\n"
+     "string, for a database that does not hold a store yet.\n"},
+    {"list", "list [STORE]", "show the destinations, situations and administrators", list, true,
+     false, "",
      "Shows the event destinations, the situations with their destination lists, and the\n"
-     "administrators of the store, as aligned tables.\n"},
-    {"grant", "edhost grant ACCOUNT",
-     "Lists the operating-system account ACCOUNT among the store's administrators, who may\n"
-     "run commands that change the store. Only an administrator may grant.\n"},
-    {"revoke", "edhost revoke ACCOUNT",
-     "Removes ACCOUNT from the store's administrators. Only an administrator may revoke,\n"
-     "and the last administrator cannot be removed.\n"},
+     "administrators of the store. Anyone who may read the store may list it.\n"},
+    {"grant", "grant ACCOUNT [--force]", "make an account an administrator", changeAdministrators,
+     true, true, "--force",
+     "Makes ACCOUNT one of the store's administrators, who may run commands that change\n"
+     "the store: an operating-system account for a store file, a database role for\n"
+     "PostgreSQL. Only an administrator may grant. An account that does not exist is\n"
+     "refused unless --force is given (for an account that will exist later).\n"},
+    {"revoke", "revoke ACCOUNT", "take administration away from an account",
+     changeAdministrators, true, true, "",
+     "Takes ACCOUNT out of the store's administrators. Only an administrator may revoke,\n"
+     "and the last administrator that exists as an account cannot be removed.\n"},
 };
 
-const Builtin *find(const std::string &name) {
+int usageError(const Builtin &builtin, const std::string &message) {
+  say(stderr, "edhost %s: %s\nUsage: edhost %s\n", builtin.name, message.c_str(), builtin.usage);
+  return kExitUsage;
+}
+
+std::unique_ptr<Store> openStore(const std::string &name, int *status) {
+  std::string error;
+  std::unique_ptr<Store> store = Store::open(name, &error);
+  if (store == nullptr) {
+    say(stderr, "edhost: cannot open store %s: %s\n", visibleText(shownStoreName(name)).c_str(),
+        visibleText(error).c_str());
+    *status = kExitNoStore;
+  }
+  return store;
+}
+
+int init(const Builtin &, BuiltinCall &call) {
+  std::string name;
+  std::string error;
+  if (!resolveStore(call.options, call.operands, &name, &error)) {
+    say(stderr, "edhost init: %s\n", error.c_str());
+    return kExitNoStore;
+  }
+  if (call.options.dryRun) {
+    say(stdout,
+        "Dry run: would create the store %s%s, with the default destination 0; the account "
+        "running this would be its first administrator. Nothing was created.\n",
+        visibleText(shownStoreName(name)).c_str(),
+        call.sample ? " with sample destinations and situations" : "");
+    return kExitOk;
+  }
+  std::unique_ptr<Store> store = Store::create(name, &error);
+  if (store == nullptr) {
+    say(stderr, "edhost: cannot create store %s: %s\n", visibleText(shownStoreName(name)).c_str(),
+        visibleText(error).c_str());
+    return kExitCannotCreate;
+  }
+  if (!fillStore(*store, call.sample, &error)) {
+    say(stderr, "edhost: created store %s but could not fill it: %s\n",
+        visibleText(store->location()).c_str(), visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  say(stdout, "Created store %s with the default destination 0%s; administrator: %s.\n",
+      visibleText(store->location()).c_str(),
+      call.sample ? " and sample destinations and situations" : "",
+      visibleText(store->account()).c_str());
+  return kExitOk;
+}
+
+int list(const Builtin &, BuiltinCall &call) {
+  std::string name;
+  std::string error;
+  if (!resolveStore(call.options, call.operands, &name, &error)) {
+    say(stderr, "edhost list: %s\n", error.c_str());
+    return kExitNoStore;
+  }
+  int status = kExitOk;
+  std::unique_ptr<Store> store = openStore(name, &status);
+  if (store == nullptr) {
+    return status;
+  }
+  std::vector<Destination> destinations;
+  std::vector<Situation> situations;
+  std::vector<Administrator> administrators;
+  if (!store->destinations(&destinations, &error) || !store->situations(&situations, &error) ||
+      !store->administrators(&administrators, &error)) {
+    say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  say(stdout, "Store %s\n\n", visibleText(store->location()).c_str());
+  say(stdout, "Event destinations (%zu):\n", destinations.size());
+  Table d({"ID", "NAME", "TYPE", "DEFAULT", "HOSTS", "DESCRIPTION"});
+  for (const Destination &row : destinations) {
+    std::string hosts;
+    for (const std::string &h : row.hosts) {
+      hosts += (hosts.empty() ? "" : ", ") + h;
+    }
+    d.add({row.id, row.name, row.type, row.isDefault, hosts, row.description});
+  }
+  d.print(stdout, "  ");
+
+  say(stdout, "\nSituations (%zu):\n", situations.size());
+  Table s({"NAME", "DESTINATIONS", "SITINFO"});
+  for (const Situation &row : situations) {
+    s.add({row.name, showDestinations(destinationList(row.sitinfo)), row.sitinfo});
+  }
+  s.print(stdout, "  ");
+
+  std::string admins;
+  for (const Administrator &a : administrators) {
+    admins += (admins.empty() ? "" : ", ") + visibleText(a.account);
+  }
+  say(stdout, "\nAdministrators: %s\n", admins.empty() ? "(none)" : admins.c_str());
+  return kExitOk;
+}
+
+// grant and revoke: allowed to an administrator only.
+int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
+  const bool granting = std::string(builtin.name) == "grant";
+  if (call.operands.size() != 1 || call.operands[0].empty()) {
+    return usageError(builtin, "name one account");
+  }
+  const std::string &account = call.operands[0];
+  std::string name;
+  std::string error;
+  if (!resolveStore(call.options, {}, &name, &error)) {
+    say(stderr, "edhost %s: %s\n", builtin.name, error.c_str());
+    return kExitNoStore;
+  }
+  int status = kExitOk;
+  std::unique_ptr<Store> store = openStore(name, &status);
+  if (store == nullptr) {
+    return status;
+  }
+  const std::string where = visibleText(store->location());
+  const std::string self = store->account();
+  bool listed = false;
+  if (!store->isAdministrator(self, &listed, &error)) {
+    say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  if (!listed) {
+    say(stderr, "edhost: %s %s is not an administrator of %s; ask an administrator to %s.\n",
+        store->accountKind(), visibleText(self).c_str(), where.c_str(), builtin.name);
+    return kExitNotPermitted;
+  }
+  const std::string shown = visibleText(account);
+  if (granting) {
+    bool exists = false;
+    if (!store->accountExists(account, &exists, &error)) {
+      say(stderr, "edhost: cannot look up %s %s: %s\n", store->accountKind(), shown.c_str(),
+          visibleText(error).c_str());
+      return kExitStoreFailure;
+    }
+    if (!exists && !call.force) {
+      say(stderr,
+          "edhost grant: there is no %s %s; give --force to grant it to one that will exist "
+          "later.\n",
+          store->accountKind(), shown.c_str());
+      return kExitUsage;
+    }
+  }
+  const bool dryRun = call.options.dryRun;
+  const Store::Change change =
+      granting ? store->grant(account, dryRun, &error) : store->revoke(account, dryRun, &error);
+  switch (change) {
+    case Store::Change::done:
+      say(stdout, "%s%s %s an administrator of %s.\n", dryRun ? "Dry run: " : "", shown.c_str(),
+          granting ? (dryRun ? "would become" : "is now") : (dryRun ? "would no longer be" : "is no longer"),
+          where.c_str());
+      if (dryRun) {
+        say(stdout, "Nothing was changed.\n");
+      }
+      return kExitOk;
+    case Store::Change::unchanged:
+      say(stdout, "%s %s an administrator of %s; nothing to %s.\n", shown.c_str(),
+          granting ? "is already" : "is not", where.c_str(), builtin.name);
+      return kExitOk;
+    case Store::Change::lastAdministrator:
+      say(stderr, "edhost: %s is the last administrator of %s and cannot be removed.\n",
+          shown.c_str(), where.c_str());
+      return kExitNotPermitted;
+    case Store::Change::failed:
+      break;
+  }
+  say(stderr, "edhost: cannot %s: %s\n", builtin.name, visibleText(error).c_str());
+  return kExitStoreFailure;
+}
+
+}  // namespace
+
+const Builtin *findBuiltin(const std::string &name) {
   for (const Builtin &b : kBuiltins) {
     if (name == b.name) {
       return &b;
@@ -47,224 +234,61 @@ const Builtin *find(const std::string &name) {
   return nullptr;
 }
 
-int usageError(const std::string &command, const std::string &message) {
-  say(stderr, "edhost %s: %s\nUsage: %s\n", command.c_str(), message.c_str(), find(command)->usage);
-  return kExitUsage;
+const Builtin *builtinsBegin() { return std::begin(kBuiltins); }
+const Builtin *builtinsEnd() { return std::end(kBuiltins); }
+
+std::string shownStoreName(const std::string &name) {
+  if (!Store::isConnectionString(name)) {
+    return name;
+  }
+  // A connection string may hold a password: it is never shown.
+  std::string shown;
+  for (const std::string &part : splitText(name, ' ')) {
+    if (part.compare(0, 9, "password=") == 0) {
+      continue;
+    }
+    shown += (shown.empty() ? "" : " ") + part;
+  }
+  const std::size_t scheme = shown.find("://");
+  const std::size_t at = shown.find('@');
+  if (scheme != std::string::npos && at != std::string::npos && at > scheme) {
+    const std::size_t colon = shown.find(':', scheme + 3);
+    if (colon != std::string::npos && colon < at) {
+      shown.erase(colon, at - colon);
+    }
+  }
+  const std::size_t query = shown.find("password=");
+  if (scheme != std::string::npos && query != std::string::npos) {
+    const std::size_t end = shown.find('&', query);
+    shown.erase(query, end == std::string::npos ? std::string::npos : end - query + 1);
+  }
+  return shown;
 }
 
-// The store from --store or EDHOST_STORE, or from the one operand allowed.
-bool storeOperand(const Options &options, std::string *path, int *status) {
-  if (options.args.size() > 1 ||
-      (options.args.size() == 1 && options.storeGiven && options.args[0] != options.store)) {
-    *status = usageError(options.command, "give the store once");
-    return false;
+void printBuiltinHelp(const Builtin &builtin) {
+  say(stdout, "Usage: edhost %s\n\n%s", builtin.usage, builtin.text);
+  if (builtin.needsStore) {
+    say(stdout,
+        "\nThe store may also be named by --store STORE or the environment variable "
+        "EDHOST_STORE.\n");
   }
-  if (!options.args.empty()) {
-    *path = options.args[0];
-  } else if (options.storeGiven) {
-    *path = options.store;
-  } else {
-    *status = usageError(options.command,
-                         "no store given: name it, use --store FILE or set "
-                         "EDHOST_STORE");
-    return false;
-  }
-  return true;
 }
 
-std::unique_ptr<Store> openStore(const std::string &path, int *status) {
-  std::string error;
-  std::unique_ptr<Store> store = Store::open(path, &error);
-  if (store == nullptr) {
-    say(stderr, "edhost: cannot open store %s: %s\n", path.c_str(), error.c_str());
-    *status = kExitNoStore;
-  }
-  return store;
-}
-
-int init(const Options &options) {
-  std::vector<std::string> operands;
-  bool sample = false;
+int runBuiltin(const Builtin &builtin, const Options &options) {
+  BuiltinCall call{options, {}, false, false};
   for (const std::string &arg : options.args) {
-    if (arg == "--sample") {
-      sample = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usageError("init", "unknown option " + arg);
+    if (arg == "--sample" && std::string(builtin.flags).find("--sample") != std::string::npos) {
+      call.sample = true;
+    } else if (arg == "--force" &&
+               std::string(builtin.flags).find("--force") != std::string::npos) {
+      call.force = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usageError(builtin, "unknown option " + visibleText(arg));
     } else {
-      operands.push_back(arg);
+      call.operands.push_back(arg);
     }
   }
-  Options rest = options;
-  rest.args = operands;
-  std::string path;
-  int status = kExitOk;
-  if (!storeOperand(rest, &path, &status)) {
-    return status;
-  }
-  const std::string account = currentAccount();
-  std::string error;
-  std::unique_ptr<Store> store = Store::create(path, account, &error);
-  if (store == nullptr) {
-    say(stderr, "edhost: cannot create store %s: %s\n", path.c_str(), error.c_str());
-    return kExitCannotCreate;
-  }
-  if (sample && !fillSample(*store, &error)) {
-    say(stderr, "edhost: created store %s but could not fill it: %s\n", store->location().c_str(),
-        error.c_str());
-    return kExitStoreFailure;
-  }
-  say(stdout, "Created store %s%s; administrator: %s.\n", store->location().c_str(),
-      sample ? " with sample destinations and situations" : "", account.c_str());
-  return kExitOk;
-}
-
-// The rows of one of edhost's own queries, as texts.
-std::vector<std::vector<std::string>> query(Store &store, const char *sql, int columns) {
-  std::vector<std::vector<std::string>> rows;
-  sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(store.db(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    return rows;
-  }
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int c = 0; c < columns; ++c) {
-      const unsigned char *t = sqlite3_column_text(stmt, c);
-      row.emplace_back(t == nullptr ? "" : reinterpret_cast<const char *>(t));
-    }
-    rows.push_back(std::move(row));
-  }
-  sqlite3_finalize(stmt);
-  return rows;
-}
-
-int list(const Options &options) {
-  std::string path;
-  int status = kExitOk;
-  if (!storeOperand(options, &path, &status)) {
-    return status;
-  }
-  std::unique_ptr<Store> store = openStore(path, &status);
-  if (store == nullptr) {
-    return status;
-  }
-  say(stdout, "Store %s\n\n", store->location().c_str());
-
-  const auto destinations = query(*store,
-                                  "SELECT ID, SRVRNAME, SRVRTYPE, DEFAULTSRVR, DESCRIPTION, HOST1, "
-                                  "HOST2, HOST3, HOST4, HOST5, HOST6, HOST7, HOST8 "
-                                  "FROM O4SRV.EVNTSERVER ORDER BY ID",
-                                  13);
-  say(stdout, "Event destinations (%zu):\n", destinations.size());
-  Table d({"ID", "NAME", "TYPE", "DEFAULT", "HOSTS", "DESCRIPTION"});
-  for (const auto &row : destinations) {
-    std::string hosts;
-    for (std::size_t h = 5; h < row.size(); ++h) {
-      if (!row[h].empty()) {
-        hosts += (hosts.empty() ? "" : ", ") + row[h];
-      }
-    }
-    d.add({row[0], row[1], row[2], row[3], hosts, row[4]});
-  }
-  d.print(stdout, "  ");
-
-  const auto situations =
-      query(*store, "SELECT SITNAME, SITINFO FROM O4SRV.TSITDESC ORDER BY SITNAME", 2);
-  say(stdout, "\nSituations (%zu):\n", situations.size());
-  Table s({"NAME", "DESTINATIONS", "SITINFO"});
-  for (const auto &row : situations) {
-    s.add({row[0], showDestinations(destinationList(row[1])), row[1]});
-  }
-  s.print(stdout, "  ");
-
-  std::string admins;
-  for (const std::string &a : store->administrators()) {
-    admins += (admins.empty() ? "" : ", ") + a;
-  }
-  say(stdout, "\nAdministrators: %s\n", admins.empty() ? "(none)" : admins.c_str());
-  return kExitOk;
-}
-
-// grant and revoke: allowed to a listed administrator only.
-int changeAdministrators(const Options &options) {
-  const bool granting = options.command == "grant";
-  if (options.args.size() != 1 || options.args[0].empty()) {
-    return usageError(options.command, "name one account");
-  }
-  if (!options.storeGiven) {
-    return usageError(options.command, "no store given: use --store FILE or set EDHOST_STORE");
-  }
-  const std::string &account = options.args[0];
-  int status = kExitOk;
-  std::unique_ptr<Store> store = openStore(options.store, &status);
-  if (store == nullptr) {
-    return status;
-  }
-  const std::string self = currentAccount();
-  std::string error;
-  bool listed = false;
-  if (!store->isAdministrator(self, &error, &listed)) {
-    say(stderr, "edhost: cannot read the administrators of %s: %s\n", store->location().c_str(),
-        error.c_str());
-    return kExitStoreFailure;
-  }
-  if (!listed) {
-    say(stderr, "edhost: %s is not an administrator of %s; ask an administrator to %s.\n",
-        self.c_str(), store->location().c_str(), granting ? "grant" : "revoke");
-    return kExitNotPermitted;
-  }
-  if (granting) {
-    if (store->grant(account, self, &error)) {
-      say(stdout, "%s is now an administrator of %s.\n", account.c_str(),
-          store->location().c_str());
-    } else if (error.empty()) {
-      say(stdout, "%s is already an administrator of %s.\n", account.c_str(),
-          store->location().c_str());
-    } else {
-      say(stderr, "edhost: cannot grant: %s\n", error.c_str());
-      return kExitStoreFailure;
-    }
-    return kExitOk;
-  }
-  switch (store->revoke(account, &error)) {
-    case Store::Revoked::removed:
-      say(stdout, "%s is no longer an administrator of %s.\n", account.c_str(),
-          store->location().c_str());
-      return kExitOk;
-    case Store::Revoked::notListed:
-      say(stdout, "%s is not an administrator of %s; nothing to revoke.\n", account.c_str(),
-          store->location().c_str());
-      return kExitOk;
-    case Store::Revoked::lastAdministrator:
-      say(stderr, "edhost: %s is the last administrator of %s and cannot be removed.\n",
-          account.c_str(), store->location().c_str());
-      return kExitNotPermitted;
-    case Store::Revoked::failed:
-      break;
-  }
-  say(stderr, "edhost: cannot revoke: %s\n", error.c_str());
-  return kExitStoreFailure;
-}
-
-}  // namespace
-
-bool isBuiltin(const std::string &command) { return find(command) != nullptr; }
-
-void printBuiltinHelp(const std::string &command) {
-  const Builtin *b = find(command);
-  say(stdout, "Usage: %s\n\n%s", b->usage, b->text);
-  say(stdout,
-      "\nThe store may also be named by --store FILE or the environment variable "
-      "EDHOST_STORE.\n");
-}
-
-int runBuiltin(const Options &options) {
-  if (options.command == "init") {
-    return init(options);
-  }
-  if (options.command == "list") {
-    return list(options);
-  }
-  return changeAdministrators(options);
+  return builtin.handler(builtin, call);
 }
 
 }  // namespace edhost

@@ -1,14 +1,36 @@
-// The built-in commands: init, list, grant and revoke.
+// The built-in commands: init, list, grant and revoke, in one table that
+// holds each one's handler, what it needs and its help.
 #ifndef EDHOST_BUILTINS_H
 #define EDHOST_BUILTINS_H
+
+#include <string>
 
 #include "cli/options.h"
 
 namespace edhost {
 
-bool isBuiltin(const std::string &command);
-int runBuiltin(const Options &options);
-void printBuiltinHelp(const std::string &command);
+struct BuiltinCall;
+
+struct Builtin {
+  const char *name;
+  const char *usage;    // after "edhost "
+  const char *summary;  // one line, for the list of commands
+  int (*handler)(const Builtin &, BuiltinCall &);
+  bool needsStore;
+  bool needsAdministrator;
+  const char *flags;  // the options it takes
+  const char *text;   // its help
+};
+
+const Builtin *findBuiltin(const std::string &name);
+const Builtin *builtinsBegin();
+const Builtin *builtinsEnd();
+int runBuiltin(const Builtin &builtin, const Options &options);
+void printBuiltinHelp(const Builtin &builtin);
+
+// A store's name as it may be shown: a connection string without its
+// password.
+std::string shownStoreName(const std::string &name);
 
 }  // namespace edhost
 

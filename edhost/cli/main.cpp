@@ -72,8 +72,8 @@ void listLibraryCommands(const Options &options, MessageCatalog &catalog) {
 }
 
 int commandHelp(const Options &options, const std::string &name, MessageCatalog &catalog) {
-  if (isBuiltin(name)) {
-    printBuiltinHelp(name);
+  if (const Builtin *builtin = findBuiltin(name)) {
+    printBuiltinHelp(*builtin);
     return kExitOk;
   }
   std::vector<Command> commands;
@@ -142,8 +142,8 @@ int run(int argc, char **argv) {
   if (options.help) {
     return commandHelp(options, options.command, catalog);
   }
-  if (isBuiltin(options.command)) {
-    return runBuiltin(options);
+  if (const Builtin *builtin = findBuiltin(options.command)) {
+    return runBuiltin(*builtin, options);
   }
   std::vector<Command> commands;
   const int status = loadCommands(options, &commands);

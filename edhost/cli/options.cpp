@@ -78,6 +78,8 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
       }
     } else if (arg == "--dry-run") {
       options->dryRun = true;
+    } else if (arg == "--keep-going") {
+      options->keepGoing = true;
     } else if (arg == "--help" || arg == "-h") {
       options->help = true;
     } else if (arg == "--version") {
@@ -90,12 +92,9 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
       operand();
     }
   }
-  if (!options->storeGiven) {
-    const char *env = std::getenv("EDHOST_STORE");
-    if (env != nullptr && env[0] != '\0') {
-      options->store = env;
-      options->storeGiven = true;
-    }
+  const char *storeEnv = std::getenv("EDHOST_STORE");
+  if (storeEnv != nullptr) {
+    options->storeFromEnvironment = storeEnv;
   }
   if (!options->traceGiven) {
     const char *env = std::getenv("EDHOST_TRACE");
@@ -103,6 +102,29 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
       options->trace = env;
       options->traceGiven = true;
     }
+  }
+  return true;
+}
+
+bool resolveStore(const Options &options, const std::vector<std::string> &operands,
+                  std::string *store, std::string *error) {
+  if (operands.size() > 1 || (operands.size() == 1 && options.storeGiven)) {
+    *error = "give the store once: as the operand or with --store";
+    return false;
+  }
+  if (!operands.empty()) {
+    *store = operands[0];
+  } else if (options.storeGiven) {
+    *store = options.store;
+  } else if (!options.storeFromEnvironment.empty()) {
+    *store = options.storeFromEnvironment;
+  } else {
+    *error = "no store given: name it, use --store STORE or set EDHOST_STORE";
+    return false;
+  }
+  if (store->empty()) {
+    *error = "the store's name is empty";
+    return false;
   }
   return true;
 }

@@ -24,14 +24,16 @@ enum ExitStatus : int {
 };
 
 struct Options {
-  std::string store;  // --store, else EDHOST_STORE
+  std::string store;  // --store
   bool storeGiven = false;
+  std::string storeFromEnvironment;  // EDHOST_STORE
   std::vector<std::string> plugins;  // --plugin, in order; empty: the default library
   std::string messages;              // --messages
   std::string trace;                 // --trace, else EDHOST_TRACE
   bool traceGiven = false;
   std::string traceFile;  // --trace-file
   bool dryRun = false;
+  bool keepGoing = false;  // keep what the store accepted when a statement is refused
   bool help = false;
   bool version = false;
   std::string program;            // the name edhost was run as
@@ -40,6 +42,12 @@ struct Options {
 };
 
 bool parseOptions(int argc, char **argv, Options *options, std::string *error);
+
+// The store of a command, resolved in one way for every command: the
+// operand, else --store, else EDHOST_STORE. False with the reason when none
+// is given or when the operand and --store both name one.
+bool resolveStore(const Options &options, const std::vector<std::string> &operands,
+                  std::string *store, std::string *error);
 
 }  // namespace edhost
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "services/server.h"
+#include "services/changes.h"
+#include "services/session.h"
 
 namespace edhost {
 
@@ -19,8 +20,11 @@ std::string destinationList(const std::string &sitinfo);
 // A destination list with its entries joined by ", ", or "(none)".
 std::string showDestinations(const std::string &list);
 
-void printChangeReport(std::FILE *out, const std::vector<SituationChange> &changes,
-                       const std::vector<std::string> &refusals, bool dryRun);
+void printChangeReport(std::FILE *out, const std::vector<SituationChange> &changes, bool dryRun);
+
+// The statements the store refused: each situation whose statement was
+// refused, with the store's message; statements not run at all are counted.
+void printRefusals(std::FILE *out, const std::vector<Refusal> &refusals);
 
 }  // namespace edhost
 

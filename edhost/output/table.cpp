@@ -1,72 +1,344 @@
 #include "output/table.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
+#include <string_view>
 
 #include "output/console.h"
 
 namespace edhost {
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+// The mark that ends a value cut to fit a terminal: one column wide.
+const char kCutMark[] = "\xe2\x80\xa6";
+
+// A value cut to fewer columns than this shows too little to recognise it;
+// a table that would need that is shown vertically instead.
+constexpr std::size_t kFewestColumns = 6;
+
+// Where the C library has no UTF-8 character type: the zero-width and the
+// wide ranges that store texts are likely to hold, the rest 1 column.
+std::size_t tableColumns(char32_t c) {
+  struct Range {
+    char32_t first;
+    char32_t last;
+  };
+  static const Range kZero[] = {{0x0300, 0x036f}, {0x0483, 0x0489}, {0x0591, 0x05bd},
+                                {0x0610, 0x061a}, {0x064b, 0x065f}, {0x1ab0, 0x1aff},
+                                {0x1dc0, 0x1dff}, {0x200b, 0x200f}, {0x20d0, 0x20ff},
+                                {0xfe00, 0xfe0f}, {0xfe20, 0xfe2f}};
+  static const Range kWide[] = {{0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},
+                                {0x3400, 0x4dbf},   {0x4e00, 0x9fff},   {0xa000, 0xa4cf},
+                                {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe30, 0xfe4f},
+                                {0xff00, 0xff60},   {0xffe0, 0xffe6},   {0x1f300, 0x1f64f},
+                                {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd}};
+  auto within = [c](const Range &r) { return c >= r.first && c <= r.last; };
+  if (std::any_of(std::begin(kZero), std::end(kZero), within)) {
+    return 0;
+  }
+  return std::any_of(std::begin(kWide), std::end(kWide), within) ? 2 : 1;
+}
+
+// The C library's UTF-8 character type, made once; null where it has none.
+class Utf8Locale {
+ public:
+  Utf8Locale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {}
+  ~Utf8Locale() {
+    if (locale_ != static_cast<locale_t>(nullptr)) {
+      freelocale(locale_);
+    }
+  }
+  Utf8Locale(const Utf8Locale &) = delete;
+  Utf8Locale &operator=(const Utf8Locale &) = delete;
+  locale_t get() const { return locale_; }
+
+ private:
+  locale_t locale_;
+};
+
+// The columns of characters by the C library's wcwidth under the UTF-8
+// character type, whatever locale the program runs in; the thread's own
+// locale comes back when the object goes.
+class ColumnRules {
+ public:
+  ColumnRules() {
+    static const Utf8Locale utf8;
+    if (utf8.get() != static_cast<locale_t>(nullptr)) {
+      saved_ = uselocale(utf8.get());
+    }
+  }
+  ~ColumnRules() {
+    if (saved_ != static_cast<locale_t>(nullptr)) {
+      uselocale(saved_);
+    }
+  }
+  ColumnRules(const ColumnRules &) = delete;
+  ColumnRules &operator=(const ColumnRules &) = delete;
+
+  std::size_t columns(char32_t c) const {
+    if (c >= 0x20 && c < 0x7f) {
+      return 1;
+    }
+    if (saved_ == static_cast<locale_t>(nullptr)) {
+      return tableColumns(c);
+    }
+    // Characters it holds unprintable (unassigned ones) show as one box.
+    const int width = wcwidth(static_cast<wchar_t>(c));
+    return width < 0 ? 1 : static_cast<std::size_t>(width);
+  }
+
+ private:
+  locale_t saved_ = static_cast<locale_t>(nullptr);
+};
+
+// What an escape stands for in place of a character: its columns are its
+// length.
+constexpr char32_t kEscaped = 0xffffffff;
+
+// Calls show(piece, character) for each character of the text as
+// visibleText shows it: the character itself with its code point, or its
+// escape with kEscaped.
+template <typename Show>
+void eachShown(const std::string &text, Show show) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c >= 0x20 && c < 0x7f) {
+      show(std::string_view(&text[pos], 1), static_cast<char32_t>(c));
+      ++pos;
+      continue;
+    }
+    char32_t codePoint = 0;
+    std::size_t length = c < 0x80 ? 0 : utf8Sequence(text, pos, &codePoint);
+    if (length > 0 && codePoint > 0x9f) {
+      show(std::string_view(&text[pos], length), codePoint);
+      pos += length;
+      continue;
+    }
+    if (c == '\n') {
+      show("\\n", kEscaped);
+    } else if (c == '\t') {
+      show("\\t", kEscaped);
+    } else if (c == '\r') {
+      show("\\r", kEscaped);
+    } else {
+      // A C0 or C1 control, DEL, or a byte of no character: each byte.
+      length = std::max<std::size_t>(length, 1);
+      for (std::size_t i = pos; i < pos + length; ++i) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const char escape[] = {'\\', 'x', kHex[b >> 4], kHex[b & 0x0f]};
+        show(std::string_view(escape, sizeof escape), kEscaped);
+      }
+    }
+    pos += std::max<std::size_t>(length, 1);
+  }
+}
+
+// The text as shown, cut with the mark if it takes more than the columns,
+// and the columns it then takes. A cut never splits a character or its
+// escape; a combining mark stays with the character it follows.
+std::string shownWithin(const std::string &text, std::size_t columns, const ColumnRules &rules,
+                        std::size_t *taken) {
+  std::string whole;
+  std::string cut;
+  std::size_t used = 0;
+  std::size_t cutUsed = 0;
+  bool cutDone = false;
+  eachShown(text, [&](std::string_view piece, char32_t character) {
+    const std::size_t width = character == kEscaped ? piece.size() : rules.columns(character);
+    if (!cutDone && used + width + 1 > columns) {
+      cutDone = true;
+      cutUsed = used;
+      cut = whole;
+    }
+    whole.append(piece.data(), piece.size());
+    used += width;
+  });
+  if (used <= columns) {
+    *taken = used;
+    return whole;
+  }
+  *taken = cutUsed + 1;
+  return cut + kCutMark;
+}
+
+std::size_t shownColumns(const std::string &text, const ColumnRules &rules) {
+  std::size_t taken = 0;
+  shownWithin(text, static_cast<std::size_t>(-1), rules, &taken);
+  return taken;
+}
+
+void trimEnd(std::string *line) {
+  while (!line->empty() && line->back() == ' ') {
+    line->pop_back();
+  }
+}
+
+}  // namespace
+
+std::size_t utf8Sequence(const std::string &text, std::size_t pos, char32_t *codePoint) {
+  if (pos >= text.size()) {
+    return 0;
+  }
+  const unsigned char b = static_cast<unsigned char>(text[pos]);
+  std::size_t length = 0;
+  char32_t c = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xbf;
+  if (b < 0x80) {
+    *codePoint = b;
+    return 1;
+  }
+  if (b >= 0xc2 && b <= 0xdf) {
+    length = 2;
+    c = b & 0x1f;
+  } else if (b >= 0xe0 && b <= 0xef) {
+    length = 3;
+    c = b & 0x0f;
+    low = b == 0xe0 ? 0xa0 : 0x80;   // no overlong form
+    high = b == 0xed ? 0x9f : 0xbf;  // no surrogate
+  } else if (b >= 0xf0 && b <= 0xf4) {
+    length = 4;
+    c = b & 0x07;
+    low = b == 0xf0 ? 0x90 : 0x80;
+    high = b == 0xf4 ? 0x8f : 0xbf;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - pos < length) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(text[pos + i]);
+    if ((i == 1 && (next < low || next > high)) || (i > 1 && (next & 0xc0) != 0x80)) {
+      return 0;
+    }
+    c = (c << 6) | (next & 0x3f);
+  }
+  *codePoint = c;
+  return length;
+}
 
 std::size_t displayWidth(const std::string &text) {
+  const ColumnRules rules;
   std::size_t width = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xc0) != 0x80) {
-      ++width;
-    }
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t codePoint = 0;
+    const std::size_t length = utf8Sequence(text, pos, &codePoint);
+    width += length == 0 ? 1 : rules.columns(codePoint);
+    pos += std::max<std::size_t>(length, 1);
   }
   return width;
 }
 
 std::string visibleText(const std::string &text) {
   std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c != 0x7f) {
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0f];
-    }
-  }
+  out.reserve(text.size());
+  eachShown(text,
+            [&out](std::string_view piece, char32_t) { out.append(piece.data(), piece.size()); });
   return out;
 }
 
-void Table::print(std::FILE *out, const std::string &indent) const {
-  std::vector<std::size_t> widths(headings_.size(), 0);
-  auto measure = [&widths](const std::vector<std::string> &row) {
-    for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) {
-      widths[c] = std::max(widths[c], displayWidth(visibleText(row[c])));
-    }
-  };
-  measure(headings_);
-  for (const auto &row : rows_) {
-    measure(row);
+void Table::allowShortening(std::size_t column) {
+  if (shortenable_.size() <= column) {
+    shortenable_.resize(column + 1, false);
   }
+  shortenable_[column] = true;
+}
+
+std::string Table::format(const std::string &indent, std::size_t width) const {
+  const ColumnRules rules;
+  const std::size_t count = headings_.size();
+  auto cell = [](const std::vector<std::string> &row, std::size_t c) -> const std::string & {
+    static const std::string kNone;
+    return c < row.size() ? row[c] : kNone;
+  };
+  // Every column at its widest, and at the least a cut may leave it.
+  std::vector<std::size_t> widths(count, 0);
+  std::vector<std::size_t> least(count, 0);
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::size_t heading = shownColumns(headings_[c], rules);
+    widths[c] = heading;
+    for (const auto &row : rows_) {
+      widths[c] = std::max(widths[c], shownColumns(cell(row, c), rules));
+    }
+    const bool cuttable = c < shortenable_.size() && shortenable_[c];
+    least[c] = cuttable ? std::min(widths[c], std::max(heading, kFewestColumns)) : widths[c];
+  }
+  auto lineWidth = [&](const std::vector<std::size_t> &columns) {
+    std::size_t total = displayWidth(indent);
+    for (std::size_t w : columns) {
+      total += w;
+    }
+    return total + (count > 0 ? 2 * (count - 1) : 0);
+  };
+  if (width > 0 && lineWidth(widths) > width) {
+    if (lineWidth(least) > width) {
+      return formatVertical(indent);
+    }
+    // Take a column at a time from the widest column that may give one,
+    // the rightmost of equals: descriptions go before names.
+    for (std::size_t excess = lineWidth(widths) - width; excess > 0; --excess) {
+      std::size_t widest = count;
+      for (std::size_t c = 0; c < count; ++c) {
+        if (widths[c] > least[c] && (widest == count || widths[c] >= widths[widest])) {
+          widest = c;
+        }
+      }
+      --widths[widest];
+    }
+  }
+  std::string text;
   auto line = [&](const std::vector<std::string> &row) {
-    std::string text = indent;
-    for (std::size_t c = 0; c < widths.size(); ++c) {
-      const std::string cell = c < row.size() ? visibleText(row[c]) : std::string();
-      text += cell;
-      if (c + 1 < widths.size()) {
-        text.append(widths[c] - displayWidth(cell) + 2, ' ');
+    std::string out = indent;
+    for (std::size_t c = 0; c < count; ++c) {
+      std::size_t taken = 0;
+      out += shownWithin(cell(row, c), widths[c], rules, &taken);
+      if (c + 1 < count) {
+        out.append(widths[c] - taken + 2, ' ');
       }
     }
-    while (!text.empty() && text.back() == ' ') {
-      text.pop_back();
-    }
+    trimEnd(&out);
+    text += out;
     text += '\n';
-    say(out, "%s", text.c_str());
   };
   line(headings_);
   for (const auto &row : rows_) {
     line(row);
   }
+  return text;
+}
+
+std::string Table::formatVertical(const std::string &indent) const {
+  const ColumnRules rules;
+  std::size_t labelWidth = 0;
+  for (const std::string &heading : headings_) {
+    labelWidth = std::max(labelWidth, shownColumns(heading, rules));
+  }
+  std::string text;
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    if (r > 0) {
+      text += '\n';
+    }
+    for (std::size_t c = 0; c < headings_.size(); ++c) {
+      std::string out = indent + visibleText(headings_[c]) + ':';
+      out.append(labelWidth - shownColumns(headings_[c], rules) + 1, ' ');
+      out += c < rows_[r].size() ? visibleText(rows_[r][c]) : std::string();
+      trimEnd(&out);
+      text += out;
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+void Table::print(std::FILE *out, const std::string &indent) const {
+  say(out, "%s", format(indent, 0).c_str());
 }
 
 }  // namespace edhost

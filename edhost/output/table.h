@@ -1,7 +1,9 @@
-// Aligned text tables for the listings and the change report.
+// Aligned text tables for the listings and the change report, and the rules
+// by which edhost shows a stored text on a terminal.
 #ifndef EDHOST_TABLE_H
 #define EDHOST_TABLE_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,24 +13,43 @@ namespace edhost {
 class Table {
  public:
   explicit Table(std::vector<std::string> headings) : headings_(std::move(headings)) {}
+  // Lets the column's values be cut to fit a terminal; the others (keys such
+  // as IDs and names) are always shown whole.
+  void allowShortening(std::size_t column);
   void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
   bool empty() const { return rows_.empty(); }
-  // Prints the headings and the rows, columns padded to their widest text;
-  // the last column is not padded.
+  // The headings and the rows, each line starting with the indent, columns
+  // padded to their widest text in display columns; the last column is not
+  // padded. With a width (a terminal's), every line fits it: the widest
+  // shortenable columns are cut with "…"; when even that leaves too few
+  // columns for a value, each row is shown as "HEADING: value" lines
+  // instead, rows separated by a blank line, values whole. Width 0 gives
+  // the table with every value whole.
+  std::string format(const std::string &indent, std::size_t width) const;
   void print(std::FILE *out, const std::string &indent) const;
 
  private:
+  std::string formatVertical(const std::string &indent) const;
+
   std::vector<std::string> headings_;
+  std::vector<bool> shortenable_;
   std::vector<std::vector<std::string>> rows_;
 };
 
-// The text with every control character written as a C escape ("\n",
-// "\x1b"), so that texts from a store never move the cursor or change the
-// terminal.
+// The length of the well-formed UTF-8 sequence that starts at text[pos],
+// with its code point; 0 when none starts there (a stray continuation byte,
+// an overlong form, a surrogate, a value beyond U+10FFFF, a cut sequence).
+std::size_t utf8Sequence(const std::string &text, std::size_t pos, char32_t *codePoint);
+
+// The text with every control character (C0, DEL and C1) and every byte
+// that is not part of well-formed UTF-8 written as a C escape ("\n",
+// "\x1b", "\xff"), so that texts from a store never move the cursor or
+// change the terminal, and what is shown is always valid UTF-8.
 std::string visibleText(const std::string &text);
 
-// The number of characters a UTF-8 text takes on a terminal, one per
-// character.
+// The number of columns a text takes on a terminal: East Asian wide and
+// fullwidth characters take 2, combining marks 0, others 1; a byte that is
+// not part of well-formed UTF-8 counts 1.
 std::size_t displayWidth(const std::string &text);
 
 }  // namespace edhost

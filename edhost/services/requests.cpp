@@ -1,6 +1,4 @@
 // The host's command services, as command libraries call them.
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "output/console.h"
 #include "host/commandservices.h"
 #include "services/session.h"
 #include "services/soap.h"
 #include "services/tracing.h"
 
-using edhost::flush;
-using edhost::say;
 using edhost::Session;
 namespace soap = edhost::soap;
 namespace tracing = edhost::tracing;
@@ -31,84 +26,14 @@ enum : int {
   kParseBadArguments = 5,
 };
 
-// A prompt was shown and nothing has ended its line yet.
-bool promptOpen = false;
-
 // What issueSoapRequest returns when the exchange itself failed, as opposed
 // to the store's own result code for a refused statement.
 constexpr int kRequestNotSent = -1;
+// What it returns for a refusal that has no result code of the store's.
+constexpr int kRefused = 1;
 
-}  // namespace
-
-// Sends one statement to the store server as a SOAP request. Returns 0 when
-// the statement was accepted, else the store's primary result code for the
-// refusal (never 0), or -1 when no answer could be had. The out-value receives the
-// number of rows the statement changed.
-extern "C" int issueSoapRequest(void *hostContext, char *request, void *, char **response,
-                                int *outValue) {
-  Session *session = Session::current();
-  if (response != nullptr) {
-    *response = nullptr;
-  }
-  if (session == nullptr || hostContext != session || request == nullptr) {
-    EDHOST_TRACE(tracing::kError, "request without a valid host context or statement refused");
-    return kRequestNotSent;
-  }
-  std::string answer = session->server().handle(soap::buildRequest(request));
-  const std::size_t size = answer.size();
-  char *kept = session->keep(std::move(answer));
-  if (response != nullptr) {
-    *response = kept;
-  }
-  soap::Response parsed;
-  std::string error;
-  if (!soap::parseResponse(kept, size, soap::Depth::header, &parsed, &error)) {
-    EDHOST_TRACE(tracing::kError, "the store's answer is malformed: %s", error.c_str());
-    return kRequestNotSent;
-  }
-  if (parsed.isFault) {
-    EDHOST_TRACE(tracing::kError, "statement not accepted: %s", parsed.fault.message.c_str());
-    session->noteRefusal(parsed.fault.message);
-    // The primary result code: the extended one is in the trace.
-    const int code = parsed.fault.storeCode & 0xff;
-    return code != 0 ? code : kRequestNotSent;
-  }
-  if (outValue != nullptr) {
-    const long long changes = parsed.result.changes;
-    *outValue = changes > INT_MAX ? INT_MAX : static_cast<int>(changes);
-  }
-  return 0;
-}
-
-// Turns a response into rowCount x columnCount heap strings, row after row,
-// which the caller owns. No rows give a null array. Non-zero, with no rows
-// and no array, for a response of any other shape.
-extern "C" int parseSoapResponseIntoArray(char *response, int *rowCount, int columnCount,
-                                          char ***values) {
-  if (rowCount == nullptr || values == nullptr) {
-    return kParseBadArguments;
-  }
-  *rowCount = 0;
-  *values = nullptr;
-  if (response == nullptr || columnCount <= 0) {
-    return kParseBadArguments;
-  }
-  soap::Response parsed;
-  std::string error;
-  if (!soap::parseResponse(response, std::strlen(response), soap::Depth::rows, &parsed, &error)) {
-    EDHOST_TRACE(tracing::kError, "cannot parse the response: %s", error.c_str());
-    return kParseMalformed;
-  }
-  if (parsed.isFault) {
-    EDHOST_TRACE(tracing::kDetail, "the response is a fault: %s", parsed.fault.message.c_str());
-    return kParseFault;
-  }
-  const soap::Result &result = parsed.result;
-  if (result.columns.size() != static_cast<std::size_t>(columnCount)) {
-    EDHOST_TRACE(tracing::kError, "the response has %zu columns, %d were expected",
-                 result.columns.size(), columnCount);
-    return kParseColumnCount;
-  }
+// Copies the rows into heap strings, row after row; null with no rows.
+int copyRows(const edhost::StatementResult &result, int *rowCount, char ***values) {
   if (result.rows == 0) {
     return 0;
   }
@@ -121,7 +46,8 @@ extern "C" int parseSoapResponseIntoArray(char *response, int *rowCount, int col
     return kParseOutOfMemory;
   }
   for (std::size_t i = 0; i < slots; ++i) {
-    array[i] = strdup(result.values[i].c_str());
+    const std::string &value = result.values[i];
+    array[i] = static_cast<char *>(std::malloc(value.size() + 1));
     if (array[i] == nullptr) {
       for (std::size_t j = 0; j < i; ++j) {
         std::free(array[j]);
@@ -129,66 +55,119 @@ extern "C" int parseSoapResponseIntoArray(char *response, int *rowCount, int col
       std::free(array);
       return kParseOutOfMemory;
     }
+    std::memcpy(array[i], value.c_str(), value.size() + 1);
   }
   *rowCount = static_cast<int>(result.rows);
   *values = array;
   return 0;
 }
 
-// True when the account that runs the program, by its effective user id, is
-// listed among the store's administrators.
+}  // namespace
+
+// Runs one statement against the store in the command's transaction.
+// Returns 0 when the statement was accepted, else the store's primary result
+// code for the refusal (never 0), or -1 when no answer could be had. The
+// out-value receives the number of rows the statement changed.
+extern "C" int issueSoapRequest(void *hostContext, char *request, void *, char **response,
+                                int *outValue) {
+  Session *session = Session::current();
+  if (response != nullptr) {
+    *response = nullptr;
+  }
+  if (session == nullptr || hostContext != session || request == nullptr) {
+    EDHOST_TRACE(tracing::kError, "request without a valid host context or statement refused");
+    return kRequestNotSent;
+  }
+  bool accepted = false;
+  const edhost::KeptResponse *kept = nullptr;
+  try {
+    kept = &session->request(request, &accepted);
+  } catch (const std::bad_alloc &) {
+    session->fail("out of memory while running a statement");
+    return kRequestNotSent;
+  }
+  if (response != nullptr) {
+    // The text is the host's and is never written through this pointer.
+    *response = const_cast<char *>(kept->text.c_str());
+  }
+  if (!accepted) {
+    return kRefused;
+  }
+  if (outValue != nullptr) {
+    const long long changed = kept->result.changed;
+    *outValue = changed > INT_MAX ? INT_MAX : static_cast<int>(changed);
+  }
+  return 0;
+}
+
+// Turns a response into rowCount x columnCount heap strings, row after row,
+// which the caller owns. No rows give a null array. Non-zero, with no rows
+// and no array, for a response of any other shape. A response the host
+// handed out is not parsed again: the host kept its rows.
+extern "C" int parseSoapResponseIntoArray(char *response, int *rowCount, int columnCount,
+                                          char ***values) {
+  if (rowCount == nullptr || values == nullptr) {
+    return kParseBadArguments;
+  }
+  *rowCount = 0;
+  *values = nullptr;
+  Session *session = Session::current();
+  auto failed = [session](int code, const std::string &what) {
+    if (session != nullptr) {
+      session->fail(what);
+    }
+    return code;
+  };
+  if (response == nullptr || columnCount <= 0) {
+    return failed(kParseBadArguments, "a response was to be read without a text or columns");
+  }
+  try {
+    const edhost::KeptResponse *kept = session != nullptr ? session->kept(response) : nullptr;
+    soap::Response parsed;
+    if (kept == nullptr) {
+      std::string error;
+      if (!soap::parseResponse(response, std::strlen(response), soap::Depth::rows, &parsed,
+                               &error)) {
+        EDHOST_TRACE(tracing::kError, "cannot parse the response: %s", error.c_str());
+        return failed(kParseMalformed, "a response could not be read: " + error);
+      }
+    }
+    const bool isFault = kept != nullptr ? kept->isFault : parsed.isFault;
+    if (isFault) {
+      EDHOST_TRACE(tracing::kDetail, "the response is a fault");
+      return kParseFault;
+    }
+    const edhost::StatementResult &result =
+        kept != nullptr ? kept->result : parsed.result;
+    if (result.columns.size() != static_cast<std::size_t>(columnCount)) {
+      EDHOST_TRACE(tracing::kError, "the response has %zu columns, %d were expected",
+                   result.columns.size(), columnCount);
+      return failed(kParseColumnCount, "a response has " + std::to_string(result.columns.size()) +
+                                           " columns where the command expected " +
+                                           std::to_string(columnCount));
+    }
+    const int rc = copyRows(result, rowCount, values);
+    if (rc != 0) {
+      return failed(rc, rc == kParseOutOfMemory
+                            ? "out of memory while handing a response's rows to the command"
+                            : "a response has too many rows for the command");
+    }
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return failed(kParseOutOfMemory, "out of memory while reading a response");
+  }
+}
+
+// True when the account that runs the command is one of the store's
+// administrators, as the store itself records them.
 extern "C" bool getUserAuthorization(void) {
   Session *session = Session::current();
   if (session == nullptr) {
     return false;
   }
-  const std::string account = edhost::currentAccount();
-  std::string error;
-  bool listed = false;
-  if (!session->store().isAdministrator(account, &error, &listed)) {
-    EDHOST_TRACE(tracing::kError, "cannot read the administrators: %s", error.c_str());
-    return false;
-  }
-  EDHOST_TRACE(tracing::kDetail, "account %s is %s administrator", account.c_str(),
-               listed ? "an" : "not an");
-  return listed;
+  EDHOST_TRACE(tracing::kDetail, "%s %s is %s administrator", session->store().accountKind(),
+               session->store().account().c_str(),
+               session->rules().administrator ? "an" : "not an");
+  return session->rules().administrator;
 }
 
-// Shows a message of a message file on standard output. A prompt is shown
-// without a line end and flushed, so the answer is typed after it.
-extern "C" int displayMsg(char *messageNumber, char **parameters, char *messageFile, int,
-                          int parameterCount, int) {
-  if (messageNumber == nullptr || parameterCount < 0 || parameterCount > 9 ||
-      (parameterCount > 0 && parameters == nullptr)) {
-    return -1;
-  }
-  std::vector<std::string> texts;
-  texts.reserve(static_cast<std::size_t>(parameterCount));
-  for (int i = 0; i < parameterCount; ++i) {
-    texts.emplace_back(parameters[i] != nullptr ? parameters[i] : "");
-  }
-  Session *session = Session::current();
-  bool prompt = false;
-  std::string text;
-  if (session != nullptr && messageFile != nullptr) {
-    text = session->catalog().render(messageFile, messageNumber, texts, &prompt);
-  } else {
-    text = edhost::formatMessageKey(messageNumber, texts);
-  }
-  edhost::closePromptLine();
-  if (!prompt) {
-    text += '\n';
-  }
-  say(stdout, "%s", text.c_str());
-  flush(stdout);
-  promptOpen = prompt;
-  return 0;
-}
-
-void edhost::closePromptLine() {
-  if (promptOpen && isatty(STDIN_FILENO) == 0) {
-    say(stdout, "\n");
-    flush(stdout);
-  }
-  promptOpen = false;
-}

@@ -1,12 +1,33 @@
 #include "services/session.h"
 
+#include <cstring>
+
+#include "services/soap.h"
+#include "services/tracing.h"
+
 namespace edhost {
 namespace {
+
 Session *currentSession = nullptr;
+
+// Statements of a savepoint of the host's own around each of the command's
+// statements, where a refused one would end the whole transaction.
+constexpr const char *kStatementSavepoint = "edhost_statement";
+
 }  // namespace
 
-Session::Session(Store &store, MessageCatalog &catalog)
-    : store_(store), server_(store), catalog_(catalog), previous_(currentSession) {
+std::uint64_t digestOf(const char *text, std::size_t length) {
+  // FNV-1a, eight bytes at a time would not be worth its complexity here.
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (std::size_t i = 0; i < length; ++i) {
+    hash ^= static_cast<unsigned char>(text[i]);
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+Session::Session(Store &store, MessageCatalog &catalog, const RunRules &rules)
+    : store_(store), catalog_(catalog), rules_(rules), previous_(currentSession) {
   currentSession = this;
 }
 
@@ -14,9 +35,100 @@ Session::~Session() { currentSession = previous_; }
 
 Session *Session::current() { return currentSession; }
 
-char *Session::keep(std::string text) {
-  responses_.push_back(std::move(text));
-  return responses_.back().data();
+void Session::fail(const std::string &what) {
+  EDHOST_TRACE(tracing::kError, "host service failed: %s", what.c_str());
+  if (hostFailure_.empty()) {
+    hostFailure_ = what;
+  }
+}
+
+const KeptResponse &Session::keep(KeptResponse response) {
+  response.digest = digestOf(response.text.data(), response.text.size());
+  responses_.push_back(std::move(response));
+  const KeptResponse &kept = responses_.back();
+  byText_.emplace(kept.text.c_str(), &kept);
+  return kept;
+}
+
+const KeptResponse *Session::kept(const char *text) const {
+  auto found = byText_.find(text);
+  if (found == byText_.end()) {
+    return nullptr;
+  }
+  const KeptResponse *response = found->second;
+  if (digestOf(text, std::strlen(text)) != response->digest) {
+    return nullptr;  // changed since it was handed out: read it for real
+  }
+  return response;
+}
+
+const KeptResponse &Session::request(const std::string &statement, bool *accepted) {
+  KeptResponse response;
+  StoreFault fault;
+  bool ok = false;
+  if (storeFailed_) {
+    // Once the store has failed nothing more is run, and the one failure is
+    // what the user is told.
+    fault = storeFault_;
+  } else {
+    const bool guarded = rules_.keepGoing && store_.inTransaction();
+    std::string error;
+    if (guarded && !store_.savepoint(kStatementSavepoint, &error)) {
+      fault.kind = StoreFault::Kind::store;
+      fault.message = error;
+    } else {
+      ok = store_.execute(statement, rules_.administrator, &response.result, &fault);
+      if (ok && rules_.writesMustChange && response.result.wrote && response.result.changed == 0) {
+        ok = false;
+        fault.kind = StoreFault::Kind::statement;
+        fault.message = "the store accepted the statement but it changed no row";
+      }
+      if (guarded && fault.kind != StoreFault::Kind::store) {
+        const bool ended = ok ? store_.release(kStatementSavepoint, &error)
+                              : store_.rollbackTo(kStatementSavepoint, &error);
+        if (!ended) {
+          ok = false;
+          fault.kind = StoreFault::Kind::store;
+          fault.message = error;
+        }
+      }
+    }
+    if (!ok && fault.kind != StoreFault::Kind::statement) {
+      storeFailed_ = true;
+      storeFault_ = fault;
+    }
+  }
+  if (ok) {
+    EDHOST_TRACE(tracing::kDetail, "statement run: %zu rows, %lld changed [%s]",
+                 response.result.rows, response.result.changed, statement.c_str());
+    response.text = soap::buildResponse(response.result);
+  } else {
+    EDHOST_TRACE(tracing::kError, "statement not accepted: %s [%s]", fault.message.c_str(),
+                 statement.c_str());
+    response.isFault = true;
+    response.result = StatementResult();
+    response.text = soap::buildFault(
+        {fault.kind == StoreFault::Kind::statement ? "Client" : "Server", fault.message, fault.code});
+    if (!storeFailed_ || refusals_.empty()) {
+      Refusal refusal{statement, std::string(), fault.message, fault.skipped};
+      std::string sitinfo;
+      readSituationUpdate(statement, &refusal.situation, &sitinfo);
+      if (fault.kind == StoreFault::Kind::statement) {
+        refusals_.push_back(std::move(refusal));
+      }
+    }
+  }
+  const KeptResponse &kept = keep(std::move(response));
+  if (ok) {
+    if (kept.result.wrote) {
+      ++acceptedWrites_;
+      changes_.noteAccepted(statement, kept.result.changed);
+    } else {
+      changes_.noteResult(kept.result);
+    }
+  }
+  *accepted = ok;
+  return kept;
 }
 
 }  // namespace edhost

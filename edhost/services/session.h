@@ -1,22 +1,49 @@
-// The host context of one command run: the store and its server, the
-// message catalog, the response texts handed to the command (kept until the
-// run ends) and the statements the store refused.
+// The host context of one command run: the store and the rules the command
+// runs under, the message catalog, the responses handed to the command
+// (kept, with what the host knows of each, until the run ends), the
+// statements the store refused and what went wrong in the host itself.
 #ifndef EDHOST_SESSION_H
 #define EDHOST_SESSION_H
 
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "services/changes.h"
 #include "services/messages.h"
-#include "services/server.h"
 #include "store/store.h"
 
 namespace edhost {
 
+struct RunRules {
+  bool administrator = false;  // the account may change the store
+  bool keepGoing = false;      // keep what the store accepted despite refusals
+  // An UPDATE or DELETE that the store accepted but that changed no row
+  // counts as not accepted (a row that vanished, a trigger that ignored it).
+  bool writesMustChange = false;
+};
+
+// A statement the store did not accept.
+struct Refusal {
+  std::string statement;
+  std::string situation;  // the situation it would have rewritten, if any
+  std::string message;
+  bool skipped = false;  // not run because an earlier refusal ended the transaction
+};
+
+// A response handed to the command and what the host knows of it.
+struct KeptResponse {
+  std::string text;  // the envelope, as the command received it
+  std::uint64_t digest = 0;
+  bool isFault = false;
+  StatementResult result;
+};
+
 class Session {
  public:
-  Session(Store &store, MessageCatalog &catalog);
+  Session(Store &store, MessageCatalog &catalog, const RunRules &rules);
   ~Session();
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
@@ -26,27 +53,48 @@ class Session {
   static Session *current();
 
   Store &store() { return store_; }
-  Server &server() { return server_; }
   MessageCatalog &catalog() { return catalog_; }
+  const RunRules &rules() const { return rules_; }
 
-  // Keeps a response text; the pointer stays valid until the session ends.
-  char *keep(std::string text);
+  // Runs one statement of the command; returns the kept response, whose
+  // text stays valid until the session ends, and whether it was accepted.
+  const KeptResponse &request(const std::string &statement, bool *accepted);
+  // The kept response whose text this is, unchanged since it was handed
+  // out; null for any other text.
+  const KeptResponse *kept(const char *text) const;
 
-  void noteRefusal(const std::string &message) { refusals_.push_back(message); }
-  const std::vector<std::string> &refusals() const { return refusals_; }
+  // A host service failed on its own part: the command cannot know, so the
+  // run is undone and the failure reported.
+  void fail(const std::string &what);
+  const std::string &hostFailure() const { return hostFailure_; }
+  // The store itself failed, or stayed locked: the transaction is lost.
+  bool storeFailed() const { return storeFailed_; }
+  const StoreFault &storeFault() const { return storeFault_; }
+
+  const std::vector<Refusal> &refusals() const { return refusals_; }
+  // Statements accepted that wrote.
+  std::size_t acceptedWrites() const { return acceptedWrites_; }
+  const ChangeLog &changes() const { return changes_; }
 
  private:
+  const KeptResponse &keep(KeptResponse response);
+
   Store &store_;
-  Server server_;
   MessageCatalog &catalog_;
-  std::deque<std::string> responses_;
-  std::vector<std::string> refusals_;
+  RunRules rules_;
+  std::deque<KeptResponse> responses_;
+  std::unordered_map<const char *, const KeptResponse *> byText_;
+  std::vector<Refusal> refusals_;
+  std::size_t acceptedWrites_ = 0;
+  ChangeLog changes_;
+  std::string hostFailure_;
+  bool storeFailed_ = false;
+  StoreFault storeFault_;
   Session *previous_;
 };
 
-// Ends the line of a prompt that is still open when the answer came from a
-// pipe or a file, where nothing echoes it, before anything else is shown.
-void closePromptLine();
+// A digest of a text, to tell a kept response from a changed copy.
+std::uint64_t digestOf(const char *text, std::size_t length);
 
 }  // namespace edhost
 

@@ -637,7 +637,7 @@ bool readResult(Cursor &cursor, Depth depth, Result *result) {
   if (!cursor.count(&changes)) {
     return cursor.fail("a response without its count of changed rows");
   }
-  result->changes = changes;
+  result->changed = changes;
   if (depth == Depth::header) {
     return true;
   }
@@ -709,7 +709,7 @@ std::string buildResponse(const Result &result) {
   }
   Builder b(expected + result.rows * sizeof "<st:Row></st:Row>");
   b.start("st:ExecuteResponse");
-  b.attribute("changes", std::to_string(result.changes));
+  b.attribute("changes", std::to_string(result.changed));
   b.start("st:Columns");
   for (const std::string &column : result.columns) {
     b.textElement("st:Column", column);

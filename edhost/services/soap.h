@@ -11,16 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "store/store.h"
+
 namespace edhost::soap {
 
-// What a statement returned: its column names, its values row after row
-// (rows x columns of them) and the number of rows it changed.
-struct Result {
-  std::vector<std::string> columns;
-  std::vector<std::string> values;
-  std::size_t rows = 0;
-  long long changes = 0;
-};
+// What a statement returned.
+using Result = StatementResult;
 
 struct Fault {
   std::string code;     // "Client" (the statement) or "Server" (the store)
@@ -41,7 +37,7 @@ enum class Depth { header, rows };
 struct Response {
   bool isFault = false;
   Fault fault;
-  Result result;  // at Depth::header only changes is filled in
+  Result result;  // at Depth::header only changed is filled in
 };
 
 // False, with the reason, when the text is not a response envelope of the

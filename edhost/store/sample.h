@@ -1,5 +1,6 @@
-// A small, realistic set of event destinations and situations for a new
-// store, to try the commands on.
+// What a new store starts with: the default destination 0, and on request a
+// small, realistic set of event destinations and situations to try the
+// commands on.
 #ifndef EDHOST_SAMPLE_H
 #define EDHOST_SAMPLE_H
 
@@ -9,7 +10,7 @@
 
 namespace edhost {
 
-bool fillSample(Store &store, std::string *error);
+bool fillStore(Store &store, bool sample, std::string *error);
 
 }  // namespace edhost
 

@@ -1,7 +1,10 @@
-#include "store/store.h"
-
+// The embedded store: one SQLite database file attached under the schema
+// name O4SRV, so that a command library's statements run exactly as written.
+// It holds the event destinations (EVNTSERVER), the situations (TSITDESC)
+// and the accounts allowed to administer it (EDHOST_ADMINS).
 #include <fcntl.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/text.h"
+#include "store/backends.h"
 #include "store/like.h"
 
 namespace edhost {
@@ -20,6 +25,8 @@ namespace {
 // Marks a database file as an edhost store ("EDHS").
 constexpr int kApplicationId = 0x45444853;
 constexpr int kSchemaVersion = 1;
+// How long a command waits for another command's write lock.
+constexpr int kBusyMilliseconds = 5000;
 
 const char kSchema[] = R"sql(
 CREATE TABLE O4SRV.EVNTSERVER (
@@ -48,9 +55,12 @@ CREATE TABLE O4SRV.EDHOST_ADMINS (
 );
 )sql";
 
+bool named(const char *name, const char *expected) {
+  return name != nullptr && strcasecmp(name, expected) == 0;
+}
+
 // A path as an SQLite file URI, so that mode=rw can refuse to create it.
 std::string fileUri(const std::string &absolutePath) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
   for (unsigned char c : absolutePath) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -59,8 +69,8 @@ std::string fileUri(const std::string &absolutePath) {
       uri += static_cast<char>(c);
     } else {
       uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0x0f];
+      uri += kHexDigits[c >> 4];
+      uri += kHexDigits[c & 0x0f];
     }
   }
   return uri + "?mode=rw";
@@ -75,38 +85,200 @@ std::string absolute(const std::string &path, std::string *error) {
   return resolved;
 }
 
+bool systemAccountExists(const std::string &account) {
+  if (account.size() > 1 && account[0] == '#') {
+    return account.find_first_not_of("0123456789", 1) == std::string::npos;
+  }
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(static_cast<std::size_t>(size > 0 ? size : 16384), '\0');
+  passwd entry{};
+  passwd *found = nullptr;
+  while (getpwnam_r(account.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  return found != nullptr;
+}
+
+// The one wrapper of a prepared statement of edhost's own: a failed prepare
+// is remembered and reported by step(), never passed over.
 class Statement {
  public:
-  Statement(sqlite3 *db, const char *sql) {
+  Statement(sqlite3 *db, const char *sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      error_ = sqlite3_errmsg(db);
+      sqlite3_finalize(stmt_);
       stmt_ = nullptr;
     }
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement &) = delete;
   Statement &operator=(const Statement &) = delete;
-  bool ok() const { return stmt_ != nullptr; }
+
   void bind(int index, const std::string &text) {
-    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (stmt_ != nullptr) {
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
   }
-  int step() { return stmt_ == nullptr ? SQLITE_ERROR : sqlite3_step(stmt_); }
+  void bind(int index, int value) {
+    if (stmt_ != nullptr) {
+      sqlite3_bind_int(stmt_, index, value);
+    }
+  }
+  void bindOptional(int index, const std::string &text) {
+    if (text.empty()) {
+      if (stmt_ != nullptr) {
+        sqlite3_bind_null(stmt_, index);
+      }
+    } else {
+      bind(index, text);
+    }
+  }
+  // SQLITE_ROW, SQLITE_DONE, or an error code with error() set.
+  int step() {
+    if (stmt_ == nullptr) {
+      return SQLITE_ERROR;
+    }
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      error_ = sqlite3_errmsg(db_);
+    }
+    return rc;
+  }
+  // Steps to the end; false with error() on failure.
+  bool run() { return step() == SQLITE_DONE; }
   std::string text(int column) const {
     const unsigned char *t = sqlite3_column_text(stmt_, column);
-    return t == nullptr ? std::string() : reinterpret_cast<const char *>(t);
+    return t == nullptr ? std::string()
+                        : std::string(reinterpret_cast<const char *>(t),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
   }
-  int integer(int column) const { return sqlite3_column_int(stmt_, column); }
+  long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  const std::string &error() const { return error_; }
 
  private:
+  sqlite3 *db_;
   sqlite3_stmt *stmt_ = nullptr;
+  std::string error_;
 };
 
-}  // namespace
+class SqliteStore final : public Store {
+ public:
+  SqliteStore(sqlite3 *db, std::string location) : db_(db), location_(std::move(location)) {}
+  ~SqliteStore() override {
+    if (inTransaction()) {
+      std::string ignored;
+      rollback(&ignored);
+    }
+    sqlite3_close_v2(db_);
+  }
 
-Store::~Store() { sqlite3_close_v2(db_); }
+  static std::unique_ptr<SqliteStore> attach(const std::string &absolutePath, std::string *error);
+  bool exec(const char *sql, std::string *error);
+  bool checkStore(std::string *error);
+  bool createSchema(const std::string &account, std::string *error);
 
-std::string Store::lastError() const { return sqlite3_errmsg(db_); }
+  std::string location() const override { return location_; }
+  std::string account() const override { return currentAccount(); }
+  const char *accountKind() const override { return "account"; }
 
-std::unique_ptr<Store> Store::attach(const std::string &absolutePath, std::string *error) {
+  bool begin(bool write, StoreFault *fault) override;
+  bool commit(StoreFault *fault) override;
+  bool rollback(std::string *error) override { return exec("ROLLBACK", error); }
+  bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  bool savepoint(const char *name, std::string *error) override {
+    return exec(("SAVEPOINT " + std::string(name)).c_str(), error);
+  }
+  bool rollbackTo(const char *name, std::string *error) override {
+    return exec(("ROLLBACK TO " + std::string(name)).c_str(), error);
+  }
+  bool release(const char *name, std::string *error) override {
+    return exec(("RELEASE " + std::string(name)).c_str(), error);
+  }
+
+  bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
+               StoreFault *fault) override;
+
+  bool destinations(std::vector<Destination> *out, std::string *error) override;
+  bool situations(std::vector<Situation> *out, std::string *error) override;
+  bool administrators(std::vector<Administrator> *out, std::string *error) override;
+  bool isAdministrator(const std::string &account, bool *listed, std::string *error) override;
+  bool accountExists(const std::string &account, bool *exists, std::string *) override {
+    *exists = systemAccountExists(account);
+    return true;
+  }
+  Change grant(const std::string &account, bool dryRun, std::string *error) override;
+  Change revoke(const std::string &account, bool dryRun, std::string *error) override;
+  bool addDestination(const Destination &destination, std::string *error) override;
+  bool addSituation(const Situation &situation, const std::string &description,
+                    const std::string &condition, int interval, std::string *error) override;
+
+ private:
+  friend int authorize(void *, int, const char *, const char *, const char *, const char *);
+  StoreFault faultOf(int rc) const;
+
+  sqlite3 *db_;
+  std::string location_;
+  // While a command library's statement is prepared or run: the authorizer
+  // then limits it to data access.
+  bool guarding_ = false;
+  bool began_ = false;
+};
+
+// What a library's statements may do: read and write the destinations and
+// situations, nothing else. The transaction, the schema, the attached files
+// and the administrators are edhost's.
+int authorize(void *arg, int action, const char *a1, const char *a2, const char *, const char *) {
+  const SqliteStore *store = static_cast<const SqliteStore *>(arg);
+  if (!store->guarding_) {
+    return SQLITE_OK;
+  }
+  switch (action) {
+    case SQLITE_READ:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      return named(a1, "EDHOST_ADMINS") ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      return named(a2, "load_extension") ? SQLITE_DENY : SQLITE_OK;
+    default:
+      // Transactions, savepoints, attach, detach, pragmas and every change
+      // to the schema.
+      return SQLITE_DENY;
+  }
+}
+
+StoreFault SqliteStore::faultOf(int rc) const {
+  StoreFault fault;
+  fault.code = rc;
+  fault.message = sqlite3_errmsg(db_);
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      fault.kind = StoreFault::Kind::busy;
+      fault.message = "the store is locked by another command (waited " +
+                      std::to_string(kBusyMilliseconds / 1000) + " seconds): " + fault.message;
+      break;
+    case SQLITE_NOMEM:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOTADB:
+    case SQLITE_READONLY:
+      fault.kind = StoreFault::Kind::store;
+      break;
+    default:
+      fault.kind = StoreFault::Kind::statement;
+  }
+  return fault;
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath,
+                                                 std::string *error) {
   // No statistics of memory use are kept: they would take a global mutex for
   // every allocation. This is only possible before the library is first used.
   static const int unmeasured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -114,24 +286,23 @@ std::unique_ptr<Store> Store::attach(const std::string &absolutePath, std::strin
   sqlite3 *db = nullptr;
   // The main database is private and empty; the store is attached beside it.
   // One thread uses the connection, so it needs no mutex.
-  if (sqlite3_open_v2(":memory:", &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     *error = db == nullptr ? "out of memory" : sqlite3_errmsg(db);
     sqlite3_close_v2(db);
     return nullptr;
   }
-  std::unique_ptr<Store> store(new Store(db, absolutePath));
+  std::unique_ptr<SqliteStore> store(new SqliteStore(db, absolutePath));
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, kBusyMilliseconds);
   // Store files may come from elsewhere: functions with side effects are not
   // to run from their triggers and views.
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   {
     Statement attachStore(db, "ATTACH DATABASE ?1 AS O4SRV");
     attachStore.bind(1, fileUri(absolutePath));
-    if (attachStore.step() != SQLITE_DONE) {
-      *error = sqlite3_errmsg(db);
+    if (!attachStore.run()) {
+      *error = attachStore.error();
       return nullptr;
     }
   }
@@ -139,75 +310,11 @@ std::unique_ptr<Store> Store::attach(const std::string &absolutePath, std::strin
     *error = sqlite3_errmsg(db);
     return nullptr;
   }
+  sqlite3_set_authorizer(db, authorize, store.get());
   return store;
 }
 
-std::unique_ptr<Store> Store::create(const std::string &path, const std::string &account,
-                                     std::string *error) {
-  // Created here, exclusively, so that an existing file is never taken over.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
-  ::close(fd);
-  const std::string location = absolute(path, error);
-  std::unique_ptr<Store> store = location.empty() ? nullptr : attach(location, error);
-  bool ok = store != nullptr;
-  if (ok) {
-    const std::string pragmas = "PRAGMA O4SRV.application_id = " + std::to_string(kApplicationId) +
-                                "; PRAGMA O4SRV.user_version = " + std::to_string(kSchemaVersion) +
-                                "; PRAGMA O4SRV.journal_mode = WAL;";
-    ok = store->exec(pragmas.c_str(), error) && store->begin(error) &&
-         store->exec(kSchema, error) && store->grant(account, account, error) &&
-         store->commit(error);
-  }
-  if (!ok) {
-    store.reset();
-    ::unlink(path.c_str());
-    ::unlink((path + "-wal").c_str());
-    ::unlink((path + "-shm").c_str());
-    return nullptr;
-  }
-  return store;
-}
-
-std::unique_ptr<Store> Store::open(const std::string &path, std::string *error) {
-  const std::string location = absolute(path, error);
-  if (location.empty()) {
-    return nullptr;
-  }
-  struct stat info {};
-  if (stat(location.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = "not a regular file";
-    return nullptr;
-  }
-  std::unique_ptr<Store> store = attach(location, error);
-  if (store == nullptr) {
-    return nullptr;
-  }
-  Statement id(store->db_, "PRAGMA O4SRV.application_id");
-  const int rc = id.step();
-  if (rc != SQLITE_ROW) {
-    *error = rc == SQLITE_DONE ? "not an edhost store" : store->lastError();
-    return nullptr;
-  }
-  if (id.integer(0) != kApplicationId) {
-    *error = "not an edhost store (create one with edhost init)";
-    return nullptr;
-  }
-  Statement version(store->db_, "PRAGMA O4SRV.user_version");
-  if (version.step() != SQLITE_ROW || version.integer(0) > kSchemaVersion) {
-    *error = "made by a newer edhost";
-    return nullptr;
-  }
-  if (!store->exec("PRAGMA O4SRV.journal_mode = WAL", error)) {
-    return nullptr;
-  }
-  return store;
-}
-
-bool Store::exec(const char *sql, std::string *error) {
+bool SqliteStore::exec(const char *sql, std::string *error) {
   char *message = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     *error = message != nullptr ? message : sqlite3_errmsg(db_);
@@ -217,98 +324,376 @@ bool Store::exec(const char *sql, std::string *error) {
   return true;
 }
 
-bool Store::begin(std::string *error) { return exec("BEGIN IMMEDIATE", error); }
-bool Store::commit(std::string *error) { return exec("COMMIT", error); }
-bool Store::rollback(std::string *error) { return exec("ROLLBACK", error); }
-bool Store::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool SqliteStore::checkStore(std::string *error) {
+  long long id = 0;
+  long long version = 0;
+  {
+    // Both reads end before the journal mode is set: an open statement would
+    // hold a read transaction, in which the mode cannot change.
+    Statement applicationId(db_, "PRAGMA O4SRV.application_id");
+    const int rc = applicationId.step();
+    if (rc != SQLITE_ROW) {
+      *error = rc == SQLITE_DONE ? "not an edhost store" : applicationId.error();
+      return false;
+    }
+    id = applicationId.integer(0);
+  }
+  if (id != kApplicationId) {
+    *error = "not an edhost store (create one with edhost init)";
+    return false;
+  }
+  {
+    Statement userVersion(db_, "PRAGMA O4SRV.user_version");
+    if (userVersion.step() != SQLITE_ROW) {
+      *error = userVersion.error();
+      return false;
+    }
+    version = userVersion.integer(0);
+  }
+  if (version > kSchemaVersion) {
+    *error = "made by a newer edhost";
+    return false;
+  }
+  return exec("PRAGMA O4SRV.journal_mode = WAL", error);
+}
 
-bool Store::isAdministrator(const std::string &account, std::string *error, bool *listed) {
+bool SqliteStore::createSchema(const std::string &account, std::string *error) {
+  const std::string pragmas = "PRAGMA O4SRV.application_id = " + std::to_string(kApplicationId) +
+                              "; PRAGMA O4SRV.user_version = " + std::to_string(kSchemaVersion) +
+                              "; PRAGMA O4SRV.journal_mode = WAL;";
+  if (!exec(pragmas.c_str(), error) || !exec("BEGIN IMMEDIATE", error) ||
+      !exec(kSchema, error)) {
+    return false;
+  }
+  Statement insert(db_, "INSERT INTO O4SRV.EDHOST_ADMINS (ACCOUNT, GRANTED_BY) VALUES (?1, ?1)");
+  insert.bind(1, account);
+  if (!insert.run()) {
+    *error = insert.error();
+    return false;
+  }
+  return exec("COMMIT", error);
+}
+
+bool SqliteStore::begin(bool write, StoreFault *fault) {
+  const int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    *fault = faultOf(rc);
+    return false;
+  }
+  began_ = true;
+  return true;
+}
+
+bool SqliteStore::commit(StoreFault *fault) {
+  // A store file renamed over or removed while the command ran would take
+  // the changes into a file that no longer has the store's name.
+  int moved = 0;
+  if (sqlite3_file_control(db_, "O4SRV", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
+    std::string ignored;
+    rollback(&ignored);
+    fault->kind = StoreFault::Kind::store;
+    fault->message = "the store file was replaced or removed while the command ran";
+    return false;
+  }
+  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    *fault = faultOf(rc);
+    fault->kind = StoreFault::Kind::store;
+    std::string ignored;
+    if (inTransaction()) {
+      rollback(&ignored);
+    }
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult *result,
+                          StoreFault *fault) {
+  *result = StatementResult();
+  sqlite3_stmt *stmt = nullptr;
+  const char *tail = nullptr;
+  guarding_ = true;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  guarding_ = false;
+  auto refuse = [&](const std::string &message) {
+    sqlite3_finalize(stmt);
+    fault->kind = StoreFault::Kind::statement;
+    fault->code = SQLITE_MISUSE;
+    fault->message = message;
+    return false;
+  };
+  if (rc != SQLITE_OK) {
+    *fault = faultOf(rc);
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  if (stmt == nullptr) {
+    return refuse("the request holds no statement");
+  }
+  if (tail != nullptr && tail[std::strspn(tail, " \t\r\n;")] != '\0') {
+    return refuse("a request holds one statement only");
+  }
+  const bool writes = sqlite3_stmt_readonly(stmt) == 0;
+  if (writes && !mayWrite) {
+    return refuse("statements that change the store are refused: the account is not an "
+                  "administrator");
+  }
+  const int columns = sqlite3_column_count(stmt);
+  for (int c = 0; c < columns; ++c) {
+    const char *name = sqlite3_column_name(stmt, c);
+    result->columns.emplace_back(name != nullptr ? name : "");
+  }
+  guarding_ = true;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (int c = 0; c < columns; ++c) {
+      const int type = sqlite3_column_type(stmt, c);
+      const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+      const std::size_t length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+      std::string why = type == SQLITE_BLOB ? "is a BLOB, not text"
+                        : text == nullptr   ? std::string()
+                                            : untransportable(text, length);
+      if (!why.empty()) {
+        guarding_ = false;
+        // Named by the row's first value, where that one could be read.
+        std::string where = "row " + std::to_string(result->rows + 1);
+        if (c > 0) {
+          where += " (" + result->columns[0] + " '" +
+                   visibleText(result->values[result->rows * static_cast<std::size_t>(columns)]) +
+                   "')";
+        }
+        where += ", column " + result->columns[static_cast<std::size_t>(c)];
+        *result = StatementResult();
+        return refuse(where + ": the stored value " + why + " and cannot be passed on exactly");
+      }
+      result->values.emplace_back(text != nullptr ? text : "", text != nullptr ? length : 0);
+    }
+    ++result->rows;
+  }
+  guarding_ = false;
+  if (rc != SQLITE_DONE) {
+    *fault = faultOf(rc);
+    sqlite3_finalize(stmt);
+    *result = StatementResult();
+    if (began_ && !inTransaction()) {
+      // The store ended the command's transaction: its earlier writes are gone.
+      fault->kind = StoreFault::Kind::store;
+    }
+    return false;
+  }
+  result->wrote = writes;
+  result->changed = writes ? sqlite3_changes64(db_) : 0;
+  sqlite3_finalize(stmt);
+  return true;
+}
+
+bool SqliteStore::destinations(std::vector<Destination> *out, std::string *error) {
+  Statement query(db_,
+                  "SELECT ID, SRVRNAME, DESCRIPTION, SRVRTYPE, DEFAULTSRVR, HOST1, HOST2, HOST3, "
+                  "HOST4, HOST5, HOST6, HOST7, HOST8 FROM O4SRV.EVNTSERVER ORDER BY ID");
+  int rc = 0;
+  while ((rc = query.step()) == SQLITE_ROW) {
+    Destination d{query.text(0), query.text(1), query.text(2), query.text(3), query.text(4), {}};
+    for (int h = 5; h < 13; ++h) {
+      std::string host = query.text(h);
+      if (!host.empty()) {
+        d.hosts.push_back(std::move(host));
+      }
+    }
+    out->push_back(std::move(d));
+  }
+  if (rc != SQLITE_DONE) {
+    *error = query.error();
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::situations(std::vector<Situation> *out, std::string *error) {
+  Statement query(db_, "SELECT SITNAME, SITINFO FROM O4SRV.TSITDESC ORDER BY SITNAME");
+  int rc = 0;
+  while ((rc = query.step()) == SQLITE_ROW) {
+    out->push_back({query.text(0), query.text(1)});
+  }
+  if (rc != SQLITE_DONE) {
+    *error = query.error();
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::administrators(std::vector<Administrator> *out, std::string *error) {
+  Statement query(db_,
+                  "SELECT ACCOUNT, GRANTED_BY, GRANTED_AT FROM O4SRV.EDHOST_ADMINS ORDER BY ACCOUNT");
+  int rc = 0;
+  while ((rc = query.step()) == SQLITE_ROW) {
+    out->push_back({query.text(0), query.text(1), query.text(2)});
+  }
+  if (rc != SQLITE_DONE) {
+    *error = query.error();
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::isAdministrator(const std::string &account, bool *listed, std::string *error) {
   Statement query(db_, "SELECT 1 FROM O4SRV.EDHOST_ADMINS WHERE ACCOUNT = ?1");
   query.bind(1, account);
   const int rc = query.step();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    *error = lastError();
+    *error = query.error();
     return false;
   }
   *listed = rc == SQLITE_ROW;
   return true;
 }
 
-std::vector<std::string> Store::administrators() {
-  std::vector<std::string> out;
-  Statement query(db_, "SELECT ACCOUNT FROM O4SRV.EDHOST_ADMINS ORDER BY ACCOUNT");
-  while (query.step() == SQLITE_ROW) {
-    out.push_back(query.text(0));
+Store::Change SqliteStore::grant(const std::string &account, bool dryRun, std::string *error) {
+  if (!exec("BEGIN IMMEDIATE", error)) {
+    return Change::failed;
   }
-  return out;
-}
-
-bool Store::grant(const std::string &account, const std::string &grantedBy, std::string *error) {
   Statement insert(db_,
                    "INSERT INTO O4SRV.EDHOST_ADMINS (ACCOUNT, GRANTED_BY) VALUES (?1, ?2) "
                    "ON CONFLICT (ACCOUNT) DO NOTHING");
   insert.bind(1, account);
-  insert.bind(2, grantedBy);
-  if (insert.step() != SQLITE_DONE) {
-    *error = lastError();
-    return false;
-  }
-  error->clear();
-  return sqlite3_changes(db_) == 1;
-}
-
-Store::Revoked Store::revoke(const std::string &account, std::string *error) {
-  // The check and the delete are one transaction: two administrators
-  // revoking each other cannot leave the store without one.
-  if (!begin(error)) {
-    return Revoked::failed;
-  }
-  Revoked result = Revoked::removed;
-  {
-    Statement count(db_,
-                    "SELECT count(*), count(*) FILTER (WHERE ACCOUNT = ?1) "
-                    "FROM O4SRV.EDHOST_ADMINS");
-    count.bind(1, account);
-    if (count.step() != SQLITE_ROW) {
-      result = Revoked::failed;
-    } else if (count.integer(1) == 0) {
-      result = Revoked::notListed;
-    } else if (count.integer(0) == 1) {
-      result = Revoked::lastAdministrator;
-    } else {
-      Statement remove(db_, "DELETE FROM O4SRV.EDHOST_ADMINS WHERE ACCOUNT = ?1");
-      remove.bind(1, account);
-      if (remove.step() != SQLITE_DONE) {
-        result = Revoked::failed;
-      }
-    }
-  }
-  if (result == Revoked::failed) {
-    *error = lastError();
+  insert.bind(2, currentAccount());
+  Change result = Change::failed;
+  if (!insert.run()) {
+    *error = insert.error();
+  } else {
+    result = sqlite3_changes(db_) == 1 ? Change::done : Change::unchanged;
   }
   std::string ignored;
-  if (result == Revoked::removed ? !commit(error) : !rollback(&ignored)) {
-    return result == Revoked::removed ? Revoked::failed : result;
+  if (result == Change::done && !dryRun) {
+    if (!exec("COMMIT", error)) {
+      rollback(&ignored);
+      return Change::failed;
+    }
+  } else {
+    rollback(&ignored);
   }
   return result;
 }
 
-std::string currentAccount() {
-  const uid_t uid = geteuid();
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  if (size <= 0) {
-    size = 16384;
+Store::Change SqliteStore::revoke(const std::string &account, bool dryRun, std::string *error) {
+  // The check and the delete are one transaction: two administrators
+  // revoking each other cannot leave the store without one.
+  if (!exec("BEGIN IMMEDIATE", error)) {
+    return Change::failed;
   }
-  std::string buffer(static_cast<std::size_t>(size), '\0');
-  passwd entry{};
-  passwd *found = nullptr;
-  while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
+  Change result = Change::failed;
+  std::vector<Administrator> admins;
+  if (administrators(&admins, error)) {
+    bool listed = false;
+    bool otherExists = false;
+    for (const Administrator &a : admins) {
+      if (a.account == account) {
+        listed = true;
+      } else if (systemAccountExists(a.account)) {
+        otherExists = true;
+      }
+    }
+    if (!listed) {
+      result = Change::unchanged;
+    } else if (!otherExists && systemAccountExists(account)) {
+      result = Change::lastAdministrator;
+    } else {
+      Statement remove(db_, "DELETE FROM O4SRV.EDHOST_ADMINS WHERE ACCOUNT = ?1");
+      remove.bind(1, account);
+      if (remove.run()) {
+        result = Change::done;
+      } else {
+        *error = remove.error();
+      }
+    }
   }
-  if (found == nullptr || found->pw_name == nullptr || found->pw_name[0] == '\0') {
-    return "#" + std::to_string(uid);
+  std::string ignored;
+  if (result == Change::done && !dryRun) {
+    if (!exec("COMMIT", error)) {
+      rollback(&ignored);
+      return Change::failed;
+    }
+  } else {
+    rollback(&ignored);
   }
-  return found->pw_name;
+  return result;
+}
+
+bool SqliteStore::addDestination(const Destination &d, std::string *error) {
+  Statement insert(db_,
+                   "INSERT INTO O4SRV.EVNTSERVER (ID, SRVRNAME, DESCRIPTION, SRVRTYPE, "
+                   "DEFAULTSRVR, HOST1, HOST2, HOST3, HOST4, HOST5, HOST6, HOST7, HOST8) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+  insert.bind(1, d.id);
+  insert.bind(2, d.name);
+  insert.bind(3, d.description);
+  insert.bind(4, d.type);
+  insert.bind(5, d.isDefault.empty() ? std::string("N") : d.isDefault);
+  for (std::size_t h = 0; h < 8; ++h) {
+    insert.bindOptional(6 + static_cast<int>(h), h < d.hosts.size() ? d.hosts[h] : "");
+  }
+  if (!insert.run()) {
+    *error = insert.error();
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::addSituation(const Situation &s, const std::string &description,
+                               const std::string &condition, int interval, std::string *error) {
+  Statement insert(db_,
+                   "INSERT INTO O4SRV.TSITDESC (SITNAME, SITINFO, DESCRIPTION, CONDITION, INTERVAL) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5)");
+  insert.bind(1, s.name);
+  insert.bind(2, s.sitinfo);
+  insert.bind(3, description);
+  insert.bind(4, condition);
+  insert.bind(5, interval);
+  if (!insert.run()) {
+    *error = insert.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Store> openSqliteStore(const std::string &path, std::string *error) {
+  const std::string location = absolute(path, error);
+  if (location.empty()) {
+    return nullptr;
+  }
+  struct stat info {};
+  if (stat(location.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = "not a regular file";
+    return nullptr;
+  }
+  std::unique_ptr<SqliteStore> store = SqliteStore::attach(location, error);
+  if (store == nullptr || !store->checkStore(error)) {
+    return nullptr;
+  }
+  return store;
+}
+
+std::unique_ptr<Store> createSqliteStore(const std::string &path, std::string *error) {
+  // Created here, exclusively, so that an existing file is never taken over.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  ::close(fd);
+  const std::string location = absolute(path, error);
+  std::unique_ptr<SqliteStore> store =
+      location.empty() ? nullptr : SqliteStore::attach(location, error);
+  if (store == nullptr || !store->createSchema(currentAccount(), error)) {
+    store.reset();
+    ::unlink(path.c_str());
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+    return nullptr;
+  }
+  return store;
 }
 
 }  // namespace edhost

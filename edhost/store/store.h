@@ -1,62 +1,131 @@
-// The store: one SQLite database file attached under the schema name O4SRV,
-// so that a command library's statements run exactly as written. It holds
-// the event destinations (EVNTSERVER), the situations (TSITDESC) and the
-// accounts allowed to administer it (EDHOST_ADMINS).
+// The store interface: the one place that knows which database keeps the
+// event destinations (O4SRV.EVNTSERVER), the situations (O4SRV.TSITDESC) and
+// who may change them. A store is named by a file path (the embedded SQLite
+// store, the default) or by a connection string (PostgreSQL).
 #ifndef EDHOST_STORE_H
 #define EDHOST_STORE_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace edhost {
+
+// What one statement returned: its column names, its values row after row
+// (rows x columns of them, each exactly the stored text) and, for a
+// statement that writes, the number of rows it changed.
+struct StatementResult {
+  std::vector<std::string> columns;
+  std::vector<std::string> values;
+  std::size_t rows = 0;
+  long long changed = 0;
+  bool wrote = false;
+};
+
+// Why a statement was not accepted.
+struct StoreFault {
+  enum class Kind {
+    statement,  // the store refused this statement (syntax, constraint, trigger, privilege)
+    busy,       // the store stayed locked by another command for longer than the wait
+    store,      // the store itself failed (disk, connection, damage); the transaction is gone
+  };
+  Kind kind = Kind::statement;
+  std::string message;  // the store's own message
+  int code = 0;         // the store's own result code, where it has one
+  // Not run at all, because an earlier refusal ended the transaction.
+  bool skipped = false;
+};
+
+struct Destination {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string type;
+  std::string isDefault;           // "Y" or "N"
+  std::vector<std::string> hosts;  // HOST1 to HOST8, empty ones left out
+};
+
+struct Situation {
+  std::string name;
+  std::string sitinfo;
+};
+
+struct Administrator {
+  std::string account;
+  std::string grantedBy;  // empty where the store does not record it
+  std::string grantedAt;
+};
 
 class Store {
  public:
-  ~Store();
+  virtual ~Store() = default;
   Store(const Store &) = delete;
   Store &operator=(const Store &) = delete;
 
-  // Creates a new store file with the schema and lists the account as its
-  // first administrator. Fails if the file exists.
-  static std::unique_ptr<Store> create(const std::string &path, const std::string &account,
-                                       std::string *error);
-  // Opens an existing store for reading and writing.
-  static std::unique_ptr<Store> open(const std::string &path, std::string *error);
+  // True for a name that is a connection string rather than a file path: it
+  // holds "://" or "=".
+  static bool isConnectionString(const std::string &name);
 
-  sqlite3 *db() const { return db_; }
-  // The absolute path of the store file.
-  const std::string &location() const { return location_; }
-  // The last error of the connection.
-  std::string lastError() const;
+  // Opens an existing store.
+  static std::unique_ptr<Store> open(const std::string &name, std::string *error);
+  // Creates the store's tables (a new file, or the schema in an existing
+  // database) and makes the account that runs this the first administrator.
+  static std::unique_ptr<Store> create(const std::string &name, std::string *error);
 
-  // Runs SQL of edhost's own that has no parameters.
-  bool exec(const char *sql, std::string *error);
+  // How the store is shown to users: an absolute path, or the connection
+  // without its password.
+  virtual std::string location() const = 0;
+  // The account whose rights count: the operating-system account of the
+  // effective user id (SQLite) or the database role (PostgreSQL).
+  virtual std::string account() const = 0;
+  // What kind of account that is, for messages: "account" or "role".
+  virtual const char *accountKind() const = 0;
 
-  bool begin(std::string *error);  // takes the write lock at once
-  bool commit(std::string *error);
-  bool rollback(std::string *error);
-  bool inTransaction() const;
+  // The transaction of one command. With write, the write lock is taken at
+  // once, so that every statement of the command sees the same rows and no
+  // other command changes them until the end; the wait for it is bounded.
+  virtual bool begin(bool write, StoreFault *fault) = 0;
+  virtual bool commit(StoreFault *fault) = 0;
+  virtual bool rollback(std::string *error) = 0;
+  // False once the store itself ended the transaction after an error.
+  virtual bool inTransaction() const = 0;
+  // Savepoints inside the command's transaction.
+  virtual bool savepoint(const char *name, std::string *error) = 0;
+  virtual bool rollbackTo(const char *name, std::string *error) = 0;
+  virtual bool release(const char *name, std::string *error) = 0;
 
-  bool isAdministrator(const std::string &account, std::string *error, bool *listed);
-  std::vector<std::string> administrators();
-  // False when the account was listed already (error left empty) or on failure.
-  bool grant(const std::string &account, const std::string &grantedBy, std::string *error);
-  enum class Revoked { removed, notListed, lastAdministrator, failed };
-  Revoked revoke(const std::string &account, std::string *error);
+  // Runs one statement of a command library exactly as it was sent. A
+  // request holding more than one statement, or a statement outside data
+  // access (transactions, schema, attached files, settings), is refused;
+  // without mayWrite so is every statement that would change the store.
+  virtual bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
+                       StoreFault *fault) = 0;
 
- private:
-  Store(sqlite3 *db, std::string location) : db_(db), location_(std::move(location)) {}
-  static std::unique_ptr<Store> attach(const std::string &absolutePath, std::string *error);
+  // What the built-ins read and change.
+  virtual bool destinations(std::vector<Destination> *out, std::string *error) = 0;
+  virtual bool situations(std::vector<Situation> *out, std::string *error) = 0;
+  virtual bool administrators(std::vector<Administrator> *out, std::string *error) = 0;
+  virtual bool isAdministrator(const std::string &account, bool *listed, std::string *error) = 0;
+  // Whether the account exists where the store checks accounts (the
+  // system's accounts, or the server's roles).
+  virtual bool accountExists(const std::string &account, bool *exists, std::string *error) = 0;
+  enum class Change { done, unchanged, lastAdministrator, failed };
+  // Adds or removes an administrator; removing the last administrator that
+  // exists as an account is refused. With dryRun nothing is changed.
+  virtual Change grant(const std::string &account, bool dryRun, std::string *error) = 0;
+  virtual Change revoke(const std::string &account, bool dryRun, std::string *error) = 0;
+  // Adds rows of edhost's own (the sample and the default destination).
+  virtual bool addDestination(const Destination &destination, std::string *error) = 0;
+  virtual bool addSituation(const Situation &situation, const std::string &description,
+                            const std::string &condition, int interval, std::string *error) = 0;
 
-  sqlite3 *db_;
-  std::string location_;
+ protected:
+  Store() = default;
 };
 
-// The operating-system account that runs the program, by its effective user
-// id: its name, or "#UID" when the account has no name.
+// The operating-system account of the effective user id: its name, or
+// "#UID" when it has none.
 std::string currentAccount();
 
 }  // namespace edhost

@@ -1,0 +1,466 @@
+#include "cli/commandwords.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "output/table.h"
+
+namespace edhost {
+namespace {
+
+CommandOption idOption(const char *help) {
+  return {"--id", "-i", {}, OptionKind::value, true, "ID", help};
+}
+
+CommandOption forceOption(const char *help) {
+  return {"--force", "-f", {}, OptionKind::flag, false, "", help};
+}
+
+CommandOption propertyOption(const char *help) {
+  return {"--property", "-p", {}, OptionKind::list, false, "NAME=VALUE", help};
+}
+
+const std::vector<CommandWords> kCommands = {
+    {"deleteeventdest",
+     "edhost deleteeventdest --id ID [--force]",
+     "Deletes an event destination and takes it out of every situation that names it.",
+     {{"--id", "-i", {"--serverId"}, OptionKind::value, true, "ID",
+       "the destination to delete, 1 to 999"},
+      forceOption("delete without asking for confirmation")}},
+    {"createeventdest",
+     "edhost createeventdest --id ID --property NAME=VALUE... [--force]",
+     "Creates an event destination.",
+     {idOption("the number of the new destination, 1 to 999"),
+      propertyOption("its properties, such as NAME=name HOST1=host:port, all after one -p"),
+      forceOption("do not ask for confirmation")}},
+    {"vieweventdest",
+     "edhost vieweventdest --id ID",
+     "Shows one event destination.",
+     {idOption("the destination to show")}},
+    {"listeventdest", "edhost listeventdest", "Lists the event destinations.", {}},
+    {"editeventdest",
+     "edhost editeventdest --id ID --property NAME=VALUE... [--force]",
+     "Changes properties of an event destination.",
+     {idOption("the destination to change"),
+      propertyOption("the properties to set, all after one -p"),
+      forceOption("do not ask for confirmation")}},
+};
+
+// edhost's own options (cli/options.cpp reads them).
+const std::vector<std::string> kHostOptions = {
+    "--store", "--dry-run", "--keep-going", "--plugin", "--messages",
+    "--trace", "--trace-file", "-h", "--help", "--version",
+};
+
+bool sameName(const std::string &a, const std::string &b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+bool isHostOption(const std::string &name) {
+  return std::any_of(kHostOptions.begin(), kHostOptions.end(),
+                     [&](const std::string &host) { return sameName(host, name); });
+}
+
+// The length of the dash that starts the word: "-", or a typographic dash
+// that a word processor or a web page put in place of one.
+std::size_t leadingDash(const std::string &word, std::size_t at) {
+  if (at < word.size() && word[at] == '-') {
+    return 1;
+  }
+  static const char *const kDashes[] = {
+      "\xe2\x80\x90", "\xe2\x80\x91", "\xe2\x80\x92", "\xe2\x80\x93",
+      "\xe2\x80\x94", "\xe2\x80\x95", "\xe2\x88\x92",
+  };
+  for (const char *dash : kDashes) {
+    if (word.compare(at, 3, dash) == 0) {
+      return 3;
+    }
+  }
+  return 0;
+}
+
+// What an option word means without its spelling: no leading dashes, no
+// case, no "-" or "_" inside. "--Dry_Run" and "-dryrun" both give "dryrun".
+std::string normalized(const std::string &word) {
+  std::size_t at = 0;
+  for (std::size_t dash = leadingDash(word, at); dash > 0; dash = leadingDash(word, at)) {
+    at += dash;
+  }
+  std::string out;
+  for (; at < word.size(); ++at) {
+    const char c = word[at];
+    if (c == '-' || c == '_') {
+      continue;
+    }
+    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+// Edit distance in which swapping two neighbours is one edit.
+std::size_t editDistance(const std::string &a, const std::string &b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) {
+    d[i][0] = i;
+  }
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    d[0][j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "; did you mean X?" for the option names, the command's or edhost's, that
+// the word is closest to, or nothing when none is close. A name is close when
+// it is the same word spelled otherwise (dashes, case, "_"), when it is a
+// typing slip away (one for a short word, two for a longer one; none for
+// one or two letters, where every option would be near), or when the word
+// is the start of it. Each option counts once, by its closest name.
+std::string suggestion(const CommandWords &command, const std::string &word) {
+  const std::string meant = normalized(word);
+  if (meant.empty()) {
+    return "";
+  }
+  const std::size_t slips = meant.size() >= 5 ? 2 : meant.size() >= 3 ? 1 : 0;
+  const std::size_t far = slips + 2;  // above every score below
+  auto score = [&](const std::string &name) {
+    const std::string known = normalized(name);
+    if (known == meant) {
+      return std::size_t{0};
+    }
+    const std::size_t distance = editDistance(meant, known);
+    if (distance <= slips) {
+      return distance;
+    }
+    if (meant.size() >= 2 && known.compare(0, meant.size(), meant) == 0) {
+      return slips + 1;
+    }
+    return far;
+  };
+  std::vector<std::vector<std::string>> groups;
+  for (const CommandOption &option : command.options) {
+    groups.push_back(optionNames(option));
+  }
+  for (const std::string &host : kHostOptions) {
+    groups.push_back({host});
+  }
+  std::size_t best = far;
+  std::vector<std::string> names;
+  for (const std::vector<std::string> &group : groups) {
+    std::size_t groupBest = far;
+    std::string groupName;
+    for (const std::string &name : group) {
+      const std::size_t s = score(name);
+      if (s < groupBest) {
+        groupBest = s;
+        groupName = name;
+      }
+    }
+    if (groupBest < best) {
+      best = groupBest;
+      names.clear();
+    }
+    if (groupBest == best && groupBest < far) {
+      names.push_back(groupName);
+    }
+  }
+  if (names.empty()) {
+    return "";
+  }
+  std::string text = "; did you mean ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return text + "?";
+}
+
+const CommandOption *findOption(const CommandWords &command, const std::string &name) {
+  for (const CommandOption &option : command.options) {
+    for (const std::string &known : optionNames(option)) {
+      if (sameName(known, name)) {
+        return &option;
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool isDecimal(const std::string &text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+}
+
+// A word that cannot be the value of an option: one that names an option of
+// the command or of edhost, or that starts like a long option.
+bool isOptionWord(const CommandWords &command, const std::string &word) {
+  const std::string name = word.substr(0, word.find('='));
+  return word.compare(0, 2, "--") == 0 || findOption(command, name) != nullptr ||
+         isHostOption(name);
+}
+
+std::string quoted(const std::string &text) { return "'" + visibleText(text) + "'"; }
+
+class Checker {
+ public:
+  Checker(const CommandWords &command, const std::vector<std::string> &words)
+      : command_(command), words_(words) {}
+
+  WordCheck run();
+
+ private:
+  bool fail(const std::string &message) {
+    message_ = message;
+    return false;
+  }
+  std::string noValues() const {
+    return "option " + visibleText(openName_) + " needs at least one " + open_->valueName;
+  }
+  bool word(std::size_t *i);
+  bool option(const std::string &name, const CommandOption &option, bool attached,
+              const std::string &value, std::size_t *i);
+  bool destinationId(const std::string &id);
+
+  const CommandWords &command_;
+  const std::vector<std::string> &words_;
+  std::vector<std::string> out_;
+  std::string message_;
+  std::string id_;                            // the first ID given, as given
+  std::string idNumber_;                      // and without its leading zeros
+  std::vector<const CommandOption *> lists_;  // the list options given
+  const CommandOption *open_ = nullptr;       // the list option whose values come now
+  std::string openName_;                      // its name as given
+  std::size_t listed_ = 0;                    // the values it has so far
+  bool ended_ = false;                        // after "--"
+};
+
+WordCheck Checker::run() {
+  WordCheck result;
+  result.usage = command_.usage;
+  for (std::size_t i = 0; i < words_.size(); ++i) {
+    if (!word(&i)) {
+      result.message = message_;
+      return result;
+    }
+  }
+  if (open_ != nullptr && listed_ == 0) {
+    result.message = noValues();
+    return result;
+  }
+  result.ok = true;
+  result.words = std::move(out_);
+  return result;
+}
+
+bool Checker::word(std::size_t *i) {
+  const std::string &word = words_[*i];
+  if (ended_) {
+    const std::string name = word.substr(0, word.find('='));
+    for (const std::string &host : kHostOptions) {
+      if (sameName(host, name)) {
+        return fail(host + " is an edhost option and must come before --");
+      }
+    }
+    return fail("unexpected word " + quoted(word) + " after --");
+  }
+  const bool dashed = word.size() > 1 && word[0] == '-';
+  if (open_ != nullptr) {
+    if (!dashed) {
+      out_.push_back(word);
+      ++listed_;
+      return true;
+    }
+    if (listed_ == 0) {
+      return fail(noValues());
+    }
+    open_ = nullptr;
+  }
+  if (word == "--") {
+    ended_ = true;
+    out_.push_back(word);
+    return true;
+  }
+  if (!dashed) {
+    const std::string hint = leadingDash(word, 0) > 0 ? suggestion(command_, word) : "";
+    return fail("unexpected word " + quoted(word) + hint);
+  }
+  if (word.compare(0, 2, "--") == 0) {
+    const std::size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const CommandOption *found = findOption(command_, name);
+    if (found != nullptr) {
+      const bool attached = equals != std::string::npos;
+      return option(name, *found, attached, attached ? word.substr(equals + 1) : "", i);
+    }
+  } else if (const CommandOption *found = findOption(command_, word)) {
+    return option(word, *found, false, "", i);
+  } else if (const CommandOption *shortFound = findOption(command_, word.substr(0, 2))) {
+    // "-i10", "-i=10", "-pNAME=x": the value joined to a short name. Only
+    // where the rest reads as such a value, so that "-id" or "-property" is
+    // an unknown option (with a hint) rather than an ID "d".
+    const std::string rest = word.substr(2);
+    const bool joined = rest[0] == '=' || shortFound->kind == OptionKind::value ||
+                        (shortFound->kind == OptionKind::list && rest.find('=') != std::string::npos);
+    const bool looksRight = !shortFound->isId || rest[0] == '=' || (rest[0] >= '0' && rest[0] <= '9');
+    if (shortFound->kind != OptionKind::flag && joined && looksRight) {
+      return option(word.substr(0, 2), *shortFound, true, rest[0] == '=' ? rest.substr(1) : rest,
+                    i);
+    }
+  }
+  const std::string name = word.substr(0, word.find('='));
+  if (std::find(kHostOptions.begin(), kHostOptions.end(), name) != kHostOptions.end()) {
+    return fail(name + " is an edhost option, not one of " + command_.name);
+  }
+  return fail("unknown option " + visibleText(word) + suggestion(command_, name));
+}
+
+bool Checker::option(const std::string &name, const CommandOption &option, bool attached,
+                     const std::string &value, std::size_t *i) {
+  const std::string shown = visibleText(name);
+  switch (option.kind) {
+    case OptionKind::flag:
+      if (attached) {
+        return fail("option " + shown + " takes no value");
+      }
+      out_.push_back(name);
+      return true;
+    case OptionKind::value: {
+      std::string given = value;
+      if (!attached) {
+        if (*i + 1 >= words_.size() || isOptionWord(command_, words_[*i + 1])) {
+          return fail("option " + shown + " needs a value");
+        }
+        given = words_[++*i];
+      }
+      if (option.isId && !destinationId(given)) {
+        return false;
+      }
+      out_.push_back(name);
+      out_.push_back(given);
+      return true;
+    }
+    case OptionKind::list:
+      if (std::find(lists_.begin(), lists_.end(), &option) != lists_.end()) {
+        return fail("option " + shown + " given twice; give every " + option.valueName +
+                    " after one " + option.longName);
+      }
+      lists_.push_back(&option);
+      out_.push_back(name);
+      open_ = &option;
+      openName_ = name;
+      listed_ = 0;
+      if (attached) {
+        out_.push_back(value);
+        ++listed_;
+      }
+      return true;
+  }
+  return true;
+}
+
+// Only decimal digits make an ID; its range is the library's to judge. Two
+// IDs must name one number, since the library would take the last of them.
+bool Checker::destinationId(const std::string &id) {
+  if (!isDecimal(id)) {
+    return fail("not a destination ID: " + quoted(id));
+  }
+  const std::size_t digits = id.find_first_not_of('0');
+  const std::string number = digits == std::string::npos ? "0" : id.substr(digits);
+  if (id_.empty()) {
+    id_ = id;
+    idNumber_ = number;
+  } else if (idNumber_ != number) {
+    return fail("two different destination IDs: " + quoted(id_) + " and " + quoted(id));
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::vector<CommandWords> &knownCommands() { return kCommands; }
+
+const CommandWords *commandWords(const std::string &name) {
+  for (const CommandWords &command : kCommands) {
+    if (command.name == name) {
+      return &command;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> optionNames(const CommandOption &option) {
+  std::vector<std::string> names;
+  if (!option.shortName.empty()) {
+    names.push_back(option.shortName);
+  }
+  names.push_back(option.longName);
+  names.insert(names.end(), option.aliases.begin(), option.aliases.end());
+  return names;
+}
+
+std::vector<std::string> optionNames(const CommandWords &command) {
+  std::vector<std::string> names;
+  for (const CommandOption &option : command.options) {
+    const std::vector<std::string> more = optionNames(option);
+    names.insert(names.end(), more.begin(), more.end());
+  }
+  return names;
+}
+
+const std::vector<std::string> &hostOptionNames() { return kHostOptions; }
+
+std::vector<std::string> allOptionNames() {
+  std::vector<std::string> names = kHostOptions;
+  for (const CommandWords &command : kCommands) {
+    for (const std::string &name : optionNames(command)) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(name);
+      }
+    }
+  }
+  return names;
+}
+
+std::string renderCommandHelp(const CommandWords &command) {
+  std::string text = "Usage: " + command.usage + "\n" + command.summary + "\n";
+  if (command.options.empty()) {
+    return text + "\nThe command takes no options.\n";
+  }
+  std::vector<std::string> labels;
+  std::size_t width = 0;
+  for (const CommandOption &option : command.options) {
+    std::string label = option.shortName.empty() ? "    " : option.shortName + ", ";
+    label += option.longName;
+    for (const std::string &alias : option.aliases) {
+      label += ", " + alias;
+    }
+    if (option.kind != OptionKind::flag) {
+      label += " " + option.valueName + (option.kind == OptionKind::list ? "..." : "");
+    }
+    width = std::max(width, label.size());
+    labels.push_back(label);
+  }
+  text += "\nOptions (names in any case):\n";
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    text += "  " + labels[i] + std::string(width - labels[i].size() + 2, ' ') +
+            command.options[i].help + "\n";
+  }
+  return text;
+}
+
+WordCheck checkCommandWords(const CommandWords &command, const std::vector<std::string> &words) {
+  return Checker(command, words).run();
+}
+
+}  // namespace edhost

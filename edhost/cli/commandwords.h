@@ -1,0 +1,71 @@
+// The words of the library commands that edhost knows. A command library
+// scans its options loosely: it ignores words it does not know, reads an ID
+// as atoi does and takes the last ID option given. edhost therefore checks a
+// known command's words against one table before it calls the library, so
+// that a typing mistake is a usage error instead of a command run with other
+// words than the user meant.
+#ifndef EDHOST_COMMANDWORDS_H
+#define EDHOST_COMMANDWORDS_H
+
+#include <string>
+#include <vector>
+
+namespace edhost {
+
+enum class OptionKind {
+  flag,   // takes no value
+  value,  // takes the next word (or "--name=VALUE", "-xVALUE")
+  list,   // takes the words up to the next one that starts with "-"
+};
+
+struct CommandOption {
+  std::string longName;              // "--id": the name that help and messages use
+  std::string shortName;             // "-i", or empty
+  std::vector<std::string> aliases;  // further long names of the same option
+  OptionKind kind = OptionKind::flag;
+  bool isId = false;      // its value is a destination ID
+  std::string valueName;  // "ID", "NAME=VALUE"; empty for a flag
+  std::string help;       // one line for the option list
+};
+
+struct CommandWords {
+  std::string name;
+  std::string usage;  // "edhost deleteeventdest --id ID [--force]"
+  std::string summary;
+  std::vector<CommandOption> options;
+};
+
+// Every library command whose words edhost knows, in the order of the help.
+const std::vector<CommandWords> &knownCommands();
+
+// The table entry of a command, or null for a command edhost does not know:
+// its words go to the library unchanged.
+const CommandWords *commandWords(const std::string &name);
+
+// Every name of the option: short, long, aliases.
+std::vector<std::string> optionNames(const CommandOption &option);
+// Every option name of the command, in table order.
+std::vector<std::string> optionNames(const CommandWords &command);
+// edhost's own option names.
+const std::vector<std::string> &hostOptionNames();
+// edhost's own option names and those of every known command, each once.
+std::vector<std::string> allOptionNames();
+
+// The usage line and the option list of the command, for help text.
+std::string renderCommandHelp(const CommandWords &command);
+
+struct WordCheck {
+  bool ok = false;
+  std::string message;             // why the words are refused, for "edhost CMD: MESSAGE"
+  std::string usage;               // the command's usage line
+  std::vector<std::string> words;  // when ok: the words to hand to the library
+};
+
+// Checks the words that follow the command name (a "--" among them, and what
+// follows it, included). When they are sound, the words come back in order
+// and unchanged, except that "--id=10" and "-i10" become "--id" and "10".
+WordCheck checkCommandWords(const CommandWords &command, const std::vector<std::string> &words);
+
+}  // namespace edhost
+
+#endif

@@ -1,0 +1,23 @@
+// The store backends behind the store interface; only store.cpp picks one.
+#ifndef EDHOST_STORE_BACKENDS_H
+#define EDHOST_STORE_BACKENDS_H
+
+#include <memory>
+#include <string>
+
+#include "store/store.h"
+
+namespace edhost {
+
+std::unique_ptr<Store> openSqliteStore(const std::string &path, std::string *error);
+std::unique_ptr<Store> createSqliteStore(const std::string &path, std::string *error);
+std::unique_ptr<Store> openPostgresStore(const std::string &conninfo, std::string *error);
+std::unique_ptr<Store> createPostgresStore(const std::string &conninfo, std::string *error);
+
+// Why a value cannot travel to a command library as text, or empty when it
+// can: a NUL byte, or bytes that are not UTF-8.
+std::string untransportable(const char *text, std::size_t length);
+
+}  // namespace edhost
+
+#endif

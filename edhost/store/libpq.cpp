@@ -1,0 +1,83 @@
+#include "store/libpq.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace edhost::pq {
+namespace {
+
+template <typename F>
+bool bind(void *handle, const char *name, F *function, std::string *missing) {
+  void *symbol = dlsym(handle, name);
+  if (symbol == nullptr) {
+    *missing = name;
+    return false;
+  }
+  static_assert(sizeof(F) == sizeof symbol, "function and object pointers differ");
+  std::memcpy(function, &symbol, sizeof symbol);
+  return true;
+}
+
+}  // namespace
+
+const Api *api(std::string *error) {
+  static Api loaded{};
+  static bool ready = false;
+  static std::string failure;
+  if (ready) {
+    return &loaded;
+  }
+  if (!failure.empty()) {
+    *error = failure;
+    return nullptr;
+  }
+  // Stays loaded for the life of the program.
+  void *handle = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char *why = dlerror();
+    failure = std::string("the PostgreSQL client library cannot be loaded: ") +
+              (why != nullptr ? why : "libpq.so.5 not found") +
+              " (on Debian it is in the package libpq5)";
+    *error = failure;
+    return nullptr;
+  }
+  std::string missing;
+  const bool all =
+      bind(handle, "PQconnectdb", &loaded.connectdb, &missing) &&
+      bind(handle, "PQstatus", &loaded.status, &missing) &&
+      bind(handle, "PQerrorMessage", &loaded.errorMessage, &missing) &&
+      bind(handle, "PQfinish", &loaded.finish, &missing) &&
+      bind(handle, "PQexec", &loaded.exec, &missing) &&
+      bind(handle, "PQexecParams", &loaded.execParams, &missing) &&
+      bind(handle, "PQresultStatus", &loaded.resultStatus, &missing) &&
+      bind(handle, "PQresultErrorMessage", &loaded.resultErrorMessage, &missing) &&
+      bind(handle, "PQresultErrorField", &loaded.resultErrorField, &missing) &&
+      bind(handle, "PQclear", &loaded.clear, &missing) &&
+      bind(handle, "PQntuples", &loaded.ntuples, &missing) &&
+      bind(handle, "PQnfields", &loaded.nfields, &missing) &&
+      bind(handle, "PQfname", &loaded.fname, &missing) &&
+      bind(handle, "PQftype", &loaded.ftype, &missing) &&
+      bind(handle, "PQgetvalue", &loaded.getvalue, &missing) &&
+      bind(handle, "PQgetlength", &loaded.getlength, &missing) &&
+      bind(handle, "PQgetisnull", &loaded.getisnull, &missing) &&
+      bind(handle, "PQcmdStatus", &loaded.cmdStatus, &missing) &&
+      bind(handle, "PQcmdTuples", &loaded.cmdTuples, &missing) &&
+      bind(handle, "PQtransactionStatus", &loaded.transactionStatus, &missing) &&
+      bind(handle, "PQuser", &loaded.user, &missing) && bind(handle, "PQdb", &loaded.db, &missing) &&
+      bind(handle, "PQhost", &loaded.host, &missing) &&
+      bind(handle, "PQport", &loaded.port, &missing) &&
+      bind(handle, "PQsetClientEncoding", &loaded.setClientEncoding, &missing) &&
+      bind(handle, "PQescapeIdentifier", &loaded.escapeIdentifier, &missing) &&
+      bind(handle, "PQfreemem", &loaded.freemem, &missing) &&
+      bind(handle, "PQsetNoticeProcessor", &loaded.setNoticeProcessor, &missing);
+  if (!all) {
+    failure = "the PostgreSQL client library has no function " + missing;
+    *error = failure;
+    return nullptr;
+  }
+  ready = true;
+  return &loaded;
+}
+
+}  // namespace edhost::pq

@@ -1,0 +1,49 @@
+// The PostgreSQL client library, loaded only when a PostgreSQL store is
+// used, so that runs on the embedded store never pay for it at start-up.
+#ifndef EDHOST_STORE_LIBPQ_H
+#define EDHOST_STORE_LIBPQ_H
+
+#include <libpq-fe.h>
+
+#include <string>
+
+namespace edhost::pq {
+
+struct Api {
+  decltype(&PQconnectdb) connectdb;
+  decltype(&PQstatus) status;
+  decltype(&PQerrorMessage) errorMessage;
+  decltype(&PQfinish) finish;
+  decltype(&PQexec) exec;
+  decltype(&PQexecParams) execParams;
+  decltype(&PQresultStatus) resultStatus;
+  decltype(&PQresultErrorMessage) resultErrorMessage;
+  decltype(&PQresultErrorField) resultErrorField;
+  decltype(&PQclear) clear;
+  decltype(&PQntuples) ntuples;
+  decltype(&PQnfields) nfields;
+  decltype(&PQfname) fname;
+  decltype(&PQftype) ftype;
+  decltype(&PQgetvalue) getvalue;
+  decltype(&PQgetlength) getlength;
+  decltype(&PQgetisnull) getisnull;
+  decltype(&PQcmdStatus) cmdStatus;
+  decltype(&PQcmdTuples) cmdTuples;
+  decltype(&PQtransactionStatus) transactionStatus;
+  decltype(&PQuser) user;
+  decltype(&PQdb) db;
+  decltype(&PQhost) host;
+  decltype(&PQport) port;
+  decltype(&PQsetClientEncoding) setClientEncoding;
+  decltype(&PQescapeIdentifier) escapeIdentifier;
+  decltype(&PQfreemem) freemem;
+  decltype(&PQsetNoticeProcessor) setNoticeProcessor;
+};
+
+// The client library's functions, loaded on the first call; null, with the
+// reason, when the library or one of its functions cannot be found.
+const Api *api(std::string *error);
+
+}  // namespace edhost::pq
+
+#endif
