@@ -181,7 +181,13 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
     return kExitNotPermitted;
   }
   const std::string shown = visibleText(account);
-  if (granting) {
+  bool already = false;
+  if (granting && !store->isAdministrator(account, &already, &error)) {
+    say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  if (granting && !already) {
     bool exists = false;
     if (!store->accountExists(account, &exists, &error)) {
       say(stderr, "edhost: cannot look up %s %s: %s\n", store->accountKind(), shown.c_str(),

@@ -405,8 +405,11 @@ bool PostgresStore::createSchema(std::string *error) {
 
 StoreFault PostgresStore::faultOf(PGresult *result) const {
   StoreFault fault;
-  fault.message = trimmed(result != nullptr ? api_->resultErrorMessage(result)
-                                            : api_->errorMessage(conn_));
+  const char *primary =
+      result != nullptr ? api_->resultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  fault.message = trimmed(primary != nullptr ? primary
+                          : result != nullptr ? api_->resultErrorMessage(result)
+                                              : api_->errorMessage(conn_));
   const char *state = result != nullptr ? api_->resultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string sqlstate = state != nullptr ? state : "";
   if (api_->status(conn_) != CONNECTION_OK || sqlstate.empty()) {

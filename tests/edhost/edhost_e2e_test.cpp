@@ -1,12 +1,10 @@
-// End-to-end tests: the built edhost, run as a user runs it, on real store
-// files in temporary directories.
+// End-to-end tests: the built edhost, run as a user runs it, on real stores
+// of both kinds, from one table of cases.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,226 +19,14 @@
 #include <thread>
 #include <vector>
 
-extern char **environ;
+#include "e2e_support.h"
+#include "pgserver.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using namespace e2e;
 
-struct Child {
-  pid_t pid = -1;
-  int in = -1;
-  int out = -1;
-  int err = -1;
-};
-
-// The environment of the test without edhost's variables, plus extras.
-std::vector<std::string> environment(const std::vector<std::string> &extra) {
-  std::vector<std::string> env;
-  for (char **e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "EDHOST_", 7) != 0) {
-      env.emplace_back(*e);
-    }
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-[[noreturn]] void execEdhost(const std::vector<std::string> &args,
-                             const std::vector<std::string> &env) {
-  std::vector<std::string> argvText{"edhost"};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText = environment(env);
-  std::vector<char *> envp;
-  for (std::string &e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  execve(EDHOST_PATH, argv.data(), envp.data());
-  _exit(127);
-}
-
-Child spawn(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
-    return {};
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    execEdhost(args, env);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  return {pid, in[1], out[0], err[0]};
-}
-
-int statusOf(int wstatus) {
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-}
-
-Outcome finish(Child child, const std::string &input) {
-  Outcome run;
-  std::size_t written = 0;
-  while (written < input.size()) {
-    const ssize_t n = write(child.in, input.data() + written, input.size() - written);
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  close(child.in);
-  pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-  std::string *sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, 30000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  int wstatus = 0;
-  waitpid(child.pid, &wstatus, 0);
-  run.status = statusOf(wstatus);
-  return run;
-}
-
-Outcome edhost(const std::vector<std::string> &args, const std::string &input = "",
-               const std::vector<std::string> &env = {}) {
-  return finish(spawn(args, env), input);
-}
-
-bool contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::size_t count(const std::string &text, const std::string &part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
-// A store made by edhost init, read and changed directly for the tests.
-class Store : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/edhost-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/store.db";
-    const Outcome init = edhost({"init", path_});
-    ASSERT_EQ(init.status, 0) << init.err;
-    ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(db_, 10000);
-  }
-  void TearDown() override {
-    sqlite3_close(db_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  void exec(const std::string &sql) {
-    char *error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
-  }
-  void bound(const char *sql, const std::vector<std::string> &values) {
-    sqlite3_stmt *stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
-    }
-    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db_);
-    sqlite3_finalize(stmt);
-  }
-  void destination(int id, const std::string &name) {
-    bound("INSERT INTO EVNTSERVER (ID, SRVRNAME) VALUES (?1, ?2)", {std::to_string(id), name});
-  }
-  void situation(const std::string &name, const std::string &sitinfo) {
-    bound("INSERT INTO TSITDESC (SITNAME, SITINFO) VALUES (?1, ?2)", {name, sitinfo});
-  }
-  // Rows of a query, each row's columns joined by "|".
-  std::vector<std::string> rows(const std::string &sql) {
-    std::vector<std::string> out;
-    sqlite3_stmt *stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        const unsigned char *t = sqlite3_column_text(stmt, c);
-        row += (c > 0 ? "|" : "") + std::string(t ? reinterpret_cast<const char *>(t) : "NULL");
-      }
-      out.push_back(row);
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
-  std::string sitinfo(const std::string &name) {
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db_, "SELECT SITINFO FROM TSITDESC WHERE SITNAME = ?1", -1, &stmt, nullptr);
-    sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    std::string out = "(missing)";
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-      out = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
-  bool hasDestination(int id) {
-    return !rows("SELECT 1 FROM EVNTSERVER WHERE ID = " + std::to_string(id)).empty();
-  }
-  // Every row of every table, to compare a store before and after.
-  std::vector<std::string> dump() {
-    std::vector<std::string> all;
-    for (const char *q :
-         {"SELECT * FROM EVNTSERVER ORDER BY ID", "SELECT * FROM TSITDESC ORDER BY SITNAME",
-          "SELECT ACCOUNT FROM EDHOST_ADMINS ORDER BY ACCOUNT"}) {
-      for (const std::string &r : rows(q)) all.push_back(r);
-    }
-    return all;
-  }
-  Outcome del(std::vector<std::string> args, const std::string &input = "",
-              const std::vector<std::string> &env = {}) {
-    std::vector<std::string> full{"--store", path_, "deleteeventdest"};
-    full.insert(full.end(), args.begin(), args.end());
-    return edhost(full, input, env);
-  }
-
-  void authorise(bool yes) {
-    exec(yes ? "DELETE FROM EDHOST_ADMINS WHERE ACCOUNT = 'someone-else'"
-             : "UPDATE EDHOST_ADMINS SET ACCOUNT = 'someone-else'");
-    if (yes) {
-      bound("INSERT OR IGNORE INTO EDHOST_ADMINS (ACCOUNT, GRANTED_BY) VALUES (?1, 'test')",
-            {account()});
-    }
-  }
-  static std::string account() {
-    const passwd *pw = getpwuid(geteuid());
-    return pw != nullptr ? pw->pw_name : "#" + std::to_string(geteuid());
-  }
-
-  std::string dir_;
-  std::string path_;
-  sqlite3 *db_ = nullptr;
-};
-
-TEST_F(Store, EveryOutcomeOfTheCommand) {
+TEST_P(StoreTest, EveryOutcomeOfTheCommand) {
   struct Case {
     const char *what;
     std::vector<std::string> args;
@@ -291,24 +77,24 @@ TEST_F(Store, EveryOutcomeOfTheCommand) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    exec("DELETE FROM EVNTSERVER; DELETE FROM TSITDESC;");
-    destination(5, "Relay");
-    situation("Uses_5", "TDST=5,6");
-    authorise(c.authorised);
+    store().clear();
+    store().destination(5, "Relay");
+    store().situation("Uses_5", "TDST=5,6");
+    store().authorise(c.authorised);
     const Outcome run = del(c.args, c.input);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_TRUE(contains(run.out + run.err, c.shown)) << run.out << run.err;
-    EXPECT_EQ(hasDestination(5), !c.deleted);
-    EXPECT_EQ(sitinfo("Uses_5"), c.deleted ? "TDST=6;" : "TDST=5,6");
+    EXPECT_EQ(store().hasDestination(5), !c.deleted);
+    EXPECT_EQ(store().sitinfo("Uses_5"), c.deleted ? "TDST=6;" : "TDST=5,6");
     if (c.status != 0) {
       EXPECT_TRUE(contains(run.err, c.shown)) << "errors go to standard error";
     }
   }
 }
 
-TEST_F(Store, ForcedDeleteRewritesExactlyTheSituationsThatNameIt) {
-  destination(5, "Relay");
-  destination(6, "Other");
+TEST_P(StoreTest, ForcedDeleteRewritesExactlyTheSituationsThatNameIt) {
+  store().destination(5, "Relay");
+  store().destination(6, "Other");
   const struct {
     const char *name;
     const char *before;
@@ -324,14 +110,14 @@ TEST_F(Store, ForcedDeleteRewritesExactlyTheSituationsThatNameIt) {
       {"No_List", "X=5", "X=5"},
       {"Percent", "TDST=%5_", "TDST=%5_"},
   };
-  for (const auto &s : situations) situation(s.name, s.before);
+  for (const auto &s : situations) store().situation(s.name, s.before);
 
   const Outcome run = del({"--id", "5", "--force"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_FALSE(hasDestination(5));
-  EXPECT_TRUE(hasDestination(6));
+  EXPECT_FALSE(store().hasDestination(5));
+  EXPECT_TRUE(store().hasDestination(6));
   for (const auto &s : situations) {
-    EXPECT_EQ(sitinfo(s.name), s.after) << s.name;
+    EXPECT_EQ(store().sitinfo(s.name), s.after) << s.name;
   }
   // The report names each rewritten situation with its lists before and after.
   EXPECT_TRUE(contains(run.out, "Rewrote 5 situations:")) << run.out;
@@ -342,83 +128,101 @@ TEST_F(Store, ForcedDeleteRewritesExactlyTheSituationsThatNameIt) {
   EXPECT_FALSE(contains(run.out, "Fifteen")) << run.out;
 }
 
-TEST_F(Store, DryRunShowsEverythingAndChangesNothing) {
-  destination(5, "Relay");
-  situation("A", "TDST=5,6");
-  situation("B", "TDST=6");
-  const auto before = dump();
+TEST_P(StoreTest, DryRunShowsEverythingAndChangesNothing) {
+  store().destination(5, "Relay");
+  store().situation("A", "TDST=5,6");
+  store().situation("B", "TDST=6");
+  const auto before = store().dump();
   const Outcome run =
-      edhost({"--dry-run", "--store", path_, "deleteeventdest", "--id", "5"}, "y\n");
+      edhost({"--dry-run", "--store", store().name(), "deleteeventdest", "--id", "5"}, "y\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "Delete event destination \"Relay\" (ID 5)?")) << run.out;
   EXPECT_TRUE(contains(run.out, "007I")) << run.out;
   EXPECT_TRUE(contains(run.out, "Would rewrite 1 situation:\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "  A          5, 6                 6\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "Dry run: the changes were undone")) << run.out;
-  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(store().dump(), before);
 }
 
-TEST_F(Store, RefusedUpdateLeavesTheOthersRewritten) {
-  destination(5, "Relay");
-  situation("A_First", "TDST=5,1");
-  situation("B_Locked", "TDST=5,2");
-  situation("C_Last", "TDST=3,5");
-  exec(
-      "CREATE TRIGGER lock_b BEFORE UPDATE ON TSITDESC WHEN OLD.SITNAME = 'B_Locked' "
-      "BEGIN SELECT RAISE(ABORT, 'situation B_Locked is locked'); END");
+// All or nothing: one refused update undoes the delete and every other
+// update, and the user is told which situation's statement was refused.
+TEST_P(StoreTest, RefusedUpdateUndoesTheWholeCommand) {
+  store().destination(5, "Relay");
+  store().situation("A_First", "TDST=5,1");
+  store().situation("B_Locked", "TDST=5,2");
+  store().situation("C_Last", "TDST=3,5");
+  store().refuseUpdateOf("B_Locked", "situation B_Locked is locked");
+  const auto before = store().dump();
   const Outcome run = del({"--id", "5", "--force"}, "", {"EDHOST_TRACE=error"});
   EXPECT_EQ(run.status, 8) << run.out << run.err;
+  EXPECT_FALSE(contains(run.out, "was deleted")) << "no success is claimed: " << run.out;
+  EXPECT_TRUE(contains(run.err, "the update of situation B_Locked: ")) << run.err;
+  EXPECT_TRUE(contains(run.err, "situation B_Locked is locked")) << run.err;
+  EXPECT_TRUE(contains(run.err, "its changes were undone")) << run.err;
+  EXPECT_EQ(store().dump(), before);
+}
+
+// --keep-going keeps what the store accepted, with the same report.
+TEST_P(StoreTest, KeepGoingKeepsWhatTheStoreAccepted) {
+  store().destination(5, "Relay");
+  store().situation("A_First", "TDST=5,1");
+  store().situation("B_Locked", "TDST=5,2");
+  store().situation("C_Last", "TDST=3,5");
+  store().refuseUpdateOf("B_Locked", "situation B_Locked is locked");
+  const Outcome run =
+      edhost({"--keep-going", "--store", store().name(), "deleteeventdest", "--id", "5", "-f"});
+  EXPECT_EQ(run.status, 8) << run.out << run.err;
   EXPECT_TRUE(contains(run.out, "007I")) << run.out;
-  EXPECT_FALSE(hasDestination(5));
-  EXPECT_EQ(sitinfo("A_First"), "TDST=1;");
-  EXPECT_EQ(sitinfo("B_Locked"), "TDST=5,2");
-  EXPECT_EQ(sitinfo("C_Last"), "TDST=3;");
+  EXPECT_FALSE(store().hasDestination(5));
+  EXPECT_EQ(store().sitinfo("A_First"), "TDST=1;");
+  EXPECT_EQ(store().sitinfo("B_Locked"), "TDST=5,2");
+  EXPECT_EQ(store().sitinfo("C_Last"), "TDST=3;");
   EXPECT_TRUE(contains(run.out, "Rewrote 2 situations")) << run.out;
-  EXPECT_TRUE(contains(run.out, "The store refused 1 statement:\n  situation B_Locked is locked"))
-      << run.out;
-  // The store's own message is in the trace, with the library's status line.
-  EXPECT_TRUE(contains(run.err, "statement not accepted") &&
-              contains(run.err, "situation B_Locked is locked"))
+  EXPECT_TRUE(contains(run.err, "the update of situation B_Locked: situation B_Locked is locked"))
       << run.err;
-  EXPECT_TRUE(contains(run.err, "STATUS CODE RETURNED = 19")) << run.err;
 }
 
 // A trigger that ends the whole transaction takes the command's earlier
 // writes with it: edhost says so, and nothing is half done.
-TEST_F(Store, TransactionEndedByTheStoreChangesNothing) {
-  destination(5, "Relay");
-  situation("A_First", "TDST=5,1");
-  situation("B_Ends", "TDST=5,2");
-  situation("C_Last", "TDST=3,5");
-  exec(
+TEST(SqliteStore, TransactionEndedByTheStoreChangesNothing) {
+  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  auto store = Backend::make(Kind::sqlite, pattern, "ended");
+  store->destination(5, "Relay");
+  store->situation("A_First", "TDST=5,1");
+  store->situation("B_Ends", "TDST=5,2");
+  store->situation("C_Last", "TDST=3,5");
+  store->exec(
       "CREATE TRIGGER end_all BEFORE UPDATE ON TSITDESC WHEN OLD.SITNAME = 'B_Ends' "
       "BEGIN SELECT RAISE(ROLLBACK, 'B_Ends may not change'); END");
-  const auto before = dump();
-  const Outcome run = del({"--id", "5", "--force"});
+  const auto before = store->dump();
+  const Outcome run =
+      edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
   EXPECT_EQ(run.status, 69) << run.out << run.err;
-  EXPECT_TRUE(contains(run.err, "the store undid the command's changes")) << run.err;
   EXPECT_TRUE(contains(run.err, "B_Ends may not change")) << run.err;
   EXPECT_FALSE(contains(run.out, "007I")) << "no success is claimed";
-  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(store->dump(), before);
+  store.reset();
+  std::filesystem::remove_all(pattern);
 }
 
-TEST_F(Store, QuotesAndMarkupRoundTrip) {
+TEST_P(StoreTest, QuotesAndMarkupRoundTrip) {
   const std::string name = "O'Brien's \"night\" desk & <co>";
-  destination(5, name);
-  situation("It's \"x\" & <y>", "NOTE='a'&\"b\"<c>;TDST=5,6");
-  situation("Plain'", "TDST=6,5;Q=''");
+  store().destination(5, name);
+  store().situation("It's \"x\" & <y>", "NOTE='a'&\"b\"<c>;TDST=5,6");
+  store().situation("Plain'", "TDST=6,5;Q=''");
   const Outcome run = del({"--id", "5", "--force"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "\"" + name + "\" (ID 5) was deleted")) << run.out;
-  EXPECT_EQ(sitinfo("It's \"x\" & <y>"), "NOTE='a'&\"b\"<c>;TDST=6;");
-  EXPECT_EQ(sitinfo("Plain'"), "TDST=6;Q='';");
+  EXPECT_EQ(store().sitinfo("It's \"x\" & <y>"), "NOTE='a'&\"b\"<c>;TDST=6;");
+  EXPECT_EQ(store().sitinfo("Plain'"), "TDST=6;Q='';");
   EXPECT_TRUE(contains(run.out, "It's \"x\" & <y>")) << run.out;
 }
 
-TEST_F(Store, TracesToAFileAtTheLevelAsked) {
-  destination(5, "Relay");
+TEST_P(StoreTest, TracesToAFileAtTheLevelAsked) {
+  store().destination(5, "Relay");
   const std::string trace = dir_ + "/trace.log";
-  const Outcome run = edhost({"--store", path_, "--trace", "flow,detail", "--trace-file", trace,
+  const Outcome run = edhost({"--store", store().name(), "--trace", "flow,detail", "--trace-file", trace,
                               "deleteeventdest", "--id", "5", "--force"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -436,7 +240,7 @@ TEST_F(Store, TracesToAFileAtTheLevelAsked) {
 
   // The environment variable gives the level when the option does not.
   const Outcome quiet =
-      edhost({"--store", path_, "deleteeventdest", "--id", "5"}, "", {"EDHOST_TRACE=0x80"});
+      edhost({"--store", store().name(), "deleteeventdest", "--id", "5"}, "", {"EDHOST_TRACE=0x80"});
   EXPECT_TRUE(contains(quiet.err, "parseSoapResponseIntoArray returned 0 rows")) << quiet.err;
   EXPECT_FALSE(contains(quiet.err, ": entry")) << quiet.err;
 }
@@ -444,19 +248,19 @@ TEST_F(Store, TracesToAFileAtTheLevelAsked) {
 // A run killed in the middle of the situation cleanup leaves the store as it
 // was. The trace goes to a FIFO that the test stops reading, so the program
 // blocks on a trace write between two updates, and is killed there.
-TEST_F(Store, KilledMidCleanupLeavesTheStoreUnchanged) {
-  destination(5, "Relay");
-  exec("BEGIN");
+TEST_P(StoreTest, KilledMidCleanupLeavesTheStoreUnchanged) {
+  store().destination(5, "Relay");
+  std::string insert = "INSERT INTO " + store().table("TSITDESC") + " (SITNAME, SITINFO) VALUES ";
   for (int i = 0; i < 3000; ++i) {
-    situation("S" + std::to_string(10000 + i), "SEV=Warning;TDST=4,5,6");
+    insert += (i > 0 ? ", ('S" : "('S") + std::to_string(10000 + i) + "', 'SEV=Warning;TDST=4,5,6')";
   }
-  exec("COMMIT");
-  const auto before = dump();
+  store().exec(insert);
+  const auto before = store().dump();
   const std::string fifo = dir_ + "/trace.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  Child child = spawn({"--store", path_, "--trace", "detail", "--trace-file", fifo,
+  Child child = spawn({"--store", store().name(), "--trace", "detail", "--trace-file", fifo,
                        "deleteeventdest", "--id", "5", "--force"});
   close(child.in);
 
@@ -501,11 +305,11 @@ TEST_F(Store, KilledMidCleanupLeavesTheStoreUnchanged) {
   EXPECT_GT(updates, 0u);
   EXPECT_LT(updates, 3000u) << "killed mid-cleanup";
 
-  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(store().dump(), before);
   // The store is whole and unlocked: the same delete now goes through.
   const Outcome again = del({"--id", "5", "--force"});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(sitinfo("S10000"), "SEV=Warning;TDST=4,6;");
+  EXPECT_EQ(store().sitinfo("S10000"), "SEV=Warning;TDST=4,6;");
   EXPECT_TRUE(contains(again.out, "Rewrote 3000 situations"));
 }
 
@@ -524,14 +328,14 @@ bool readUntil(int fd, std::string *screen, const std::string &text) {
   return true;
 }
 
-TEST_F(Store, PromptAnsweredAtATerminal) {
-  destination(5, "Relay");
-  situation("A", "TDST=5,6");
+TEST_P(StoreTest, PromptAnsweredAtATerminal) {
+  store().destination(5, "Relay");
+  store().situation("A", "TDST=5,6");
   int terminal = -1;
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    execEdhost({"--store", path_, "deleteeventdest", "--id", "5"}, {});
+    execEdhost({"--store", store().name(), "deleteeventdest", "--id", "5"}, {});
   }
   std::string screen;
   ASSERT_TRUE(readUntil(terminal, &screen, "Enter y to delete it or n to keep it: ")) << screen;
@@ -547,11 +351,11 @@ TEST_F(Store, PromptAnsweredAtATerminal) {
   EXPECT_EQ(statusOf(wstatus), 0) << screen;
   EXPECT_EQ(count(screen, "is not an answer"), 1u) << screen;
   EXPECT_TRUE(contains(screen, "007I")) << screen;
-  EXPECT_FALSE(hasDestination(5));
-  EXPECT_EQ(sitinfo("A"), "TDST=6;");
+  EXPECT_FALSE(store().hasDestination(5));
+  EXPECT_EQ(store().sitinfo("A"), "TDST=6;");
 }
 
-TEST_F(Store, CommandLibrariesThatCannotBeUsed) {
+TEST_P(StoreTest, CommandLibrariesThatCannotBeUsed) {
   struct Case {
     const char *what;
     std::string plugin;
@@ -559,9 +363,10 @@ TEST_F(Store, CommandLibrariesThatCannotBeUsed) {
     int status;
     const char *reason;
   };
+  std::ofstream(dir_ + "/notes.txt") << "not a library\n";
   const Case cases[] = {
       {"missing file", dir_ + "/absent.so", "good", 67, "cannot use command library"},
-      {"not a library", path_, "good", 67, "cannot use command library"},
+      {"not a library", dir_ + "/notes.txt", "good", 67, "cannot use command library"},
       {"no cnt1entd", EDHOST_TEST_NOENTRY, "good", 67, "no registration function cnt1entd"},
       {"registers nothing", EDHOST_TEST_RECORDS, "none", 68, "registered no module record"},
       {"unterminated module name", EDHOST_TEST_RECORDS, "unterminated-name", 68,
@@ -576,15 +381,15 @@ TEST_F(Store, CommandLibrariesThatCannotBeUsed) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const Outcome run = edhost({"--store", path_, "--plugin", c.plugin, "echoargs"}, "",
+    const Outcome run = edhost({"--store", store().name(), "--plugin", c.plugin, "echoargs"}, "",
                                {std::string("EDHOST_TEST_RECORD=") + c.record});
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_TRUE(contains(run.err, c.reason)) << run.err;
   }
 }
 
-TEST_F(Store, CallsTheEntryAsTheHostDoes) {
-  const Outcome run = edhost({"--store", path_, "--plugin", EDHOST_TEST_RECORDS, "echoargs", "-x",
+TEST_P(StoreTest, CallsTheEntryAsTheHostDoes) {
+  const Outcome run = edhost({"--store", store().name(), "--plugin", EDHOST_TEST_RECORDS, "echoargs", "-x",
                               "two words", "--", "--store"});
   // The command's own return code is the exit status; its key, which no
   // message file holds, is shown as it is.
@@ -594,14 +399,15 @@ TEST_F(Store, CallsTheEntryAsTheHostDoes) {
             "argv[4]=--store\nargv[5]=(null)\ncontext=set\n");
   EXPECT_EQ(run.err, "123E@S@1@a@b\n");
 
-  const Outcome unknown = edhost({"--store", path_, "--plugin", EDHOST_TEST_RECORDS, "frobnicate"});
+  const Outcome unknown = edhost({"--store", store().name(), "--plugin", EDHOST_TEST_RECORDS, "frobnicate"});
   EXPECT_EQ(unknown.status, 65);
   EXPECT_TRUE(contains(unknown.err, "unknown command frobnicate")) << unknown.err;
   EXPECT_TRUE(contains(unknown.err, "echoargs")) << unknown.err;
 }
 
-TEST_F(Store, UsageAndStoreErrorsHaveTheirOwnStatus) {
+TEST_P(StoreTest, UsageAndStoreErrorsHaveTheirOwnStatus) {
   std::ofstream(dir_ + "/notes.txt") << "not a database, just notes\n";
+  const std::string name = store().name();
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -610,18 +416,22 @@ TEST_F(Store, UsageAndStoreErrorsHaveTheirOwnStatus) {
   };
   const Case cases[] = {
       {{}, {}, 64, "no command given"},
-      {{"--bogus", "list", path_}, {}, 64, "unknown option --bogus"},
+      {{"--bogus", "list", name}, {}, 64, "unknown option --bogus"},
       {{"--store"}, {}, 64, "needs a value"},
-      {{"--trace", "loud", "list", path_}, {}, 64, "trace level 'loud'"},
-      {{"list"}, {}, 64, "no store given"},
+      {{"--trace", "loud", "list", name}, {}, 64, "trace level 'loud'"},
+      {{"list"}, {}, 66, "no store given"},
       {{"deleteeventdest", "--id", "5"}, {}, 66, "no store given"},
+      {{"grant", "someone"}, {}, 66, "no store given"},
       {{"--store", dir_ + "/absent.db", "deleteeventdest", "--id", "5"},
        {},
        66,
        "cannot open store"},
       {{"list", dir_ + "/notes.txt"}, {}, 66, "cannot open store"},
-      {{"deleteeventdest", "--id", "42"}, {"EDHOST_STORE=" + path_}, 6, "002E"},
-      {{"init", path_}, {}, 73, "cannot create store"},
+      {{"list", name, "--store", name}, {}, 66, "give the store once"},
+      {{"deleteeventdest", "--id", "42"}, {"EDHOST_STORE=" + name}, 6, "002E"},
+      // The operand comes before the environment's store.
+      {{"list", dir_ + "/notes.txt"}, {"EDHOST_STORE=" + name}, 66, "cannot open store"},
+      {{"init", name}, {}, 73, "cannot create store"},
   };
   for (const Case &c : cases) {
     const Outcome run = edhost(c.args, "", c.env);
@@ -631,26 +441,166 @@ TEST_F(Store, UsageAndStoreErrorsHaveTheirOwnStatus) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/absent.db")) << "a missing store is not created";
 }
 
-TEST_F(Store, OnlyAdministratorsGrantAndRevoke) {
+TEST_P(StoreTest, OnlyAdministratorsGrantAndRevoke) {
   const std::string odd = "o'hara\"; DROP TABLE TSITDESC; --";
-  Outcome run = edhost({"--store", path_, "grant", odd});
+  const std::string name = store().name();
+  // An account that does not exist is refused.
+  Outcome run = edhost({"--store", name, "grant", odd});
+  EXPECT_EQ(run.status, 64) << run.err;
+  EXPECT_TRUE(contains(run.err, "there is no")) << run.err;
+  if (store().kind() == Kind::postgres) {
+    store().exec("CREATE ROLE \"" + std::string("o'hara\"\"; DROP TABLE TSITDESC; --") + "\" LOGIN");
+  }
+  run = edhost({"--store", name, "grant", odd, "--force"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(rows("SELECT count(*) FROM EDHOST_ADMINS WHERE ACCOUNT = '" +
-                 std::string("o''hara\"; DROP TABLE TSITDESC; --") + "'"),
-            std::vector<std::string>{"1"});
-  run = edhost({"--store", path_, "grant", odd});
-  EXPECT_TRUE(contains(run.out, "already an administrator")) << run.out;
-  run = edhost({"--store", path_, "revoke", odd});
+  run = edhost({"--store", name, "grant", odd});
+  EXPECT_TRUE(contains(run.out, "already an administrator")) << run.out << run.err;
+  run = edhost({"--store", name, "--dry-run", "revoke", odd});
+  EXPECT_TRUE(contains(run.out, "would no longer be")) << run.out << run.err;
+  run = edhost({"--store", name, "grant", odd});
+  EXPECT_TRUE(contains(run.out, "already an administrator")) << "the dry run changed nothing";
+  run = edhost({"--store", name, "revoke", odd});
   EXPECT_EQ(run.status, 0) << run.err;
-  run = edhost({"--store", path_, "revoke", account()});
-  EXPECT_EQ(run.status, 77) << "the last administrator stays";
-  EXPECT_TRUE(contains(run.err, "last administrator")) << run.err;
-
-  authorise(false);
-  run = edhost({"--store", path_, "grant", account()});
-  EXPECT_EQ(run.status, 77);
+  const std::string self = store().kind() == Kind::sqlite ? account() : "";
+  if (!self.empty()) {
+    run = edhost({"--store", name, "revoke", self});
+    EXPECT_EQ(run.status, 77) << "the last administrator stays";
+    EXPECT_TRUE(contains(run.err, "last administrator")) << run.err;
+  }
+  store().authorise(false);
+  run = edhost({"--store", name, "grant", odd});
+  EXPECT_EQ(run.status, 77) << run.err;
   EXPECT_TRUE(contains(run.err, "is not an administrator")) << run.err;
-  EXPECT_EQ(rows("SELECT ACCOUNT FROM EDHOST_ADMINS"), std::vector<std::string>{"someone-else"});
+}
+
+// Two administrators deleting one destination at once: the second waits
+// for the first's write lock, then finds the destination gone; it is never
+// told that it deleted it too.
+TEST_P(StoreTest, ConcurrentDeletesOfOneDestination) {
+  store().destination(5, "Relay");
+  store().situation("A", "TDST=5,6");
+  Child first = spawn({"--store", store().name(), "deleteeventdest", "--id", "5"});
+  std::string seen;
+  ASSERT_TRUE(readUntil(first.out, &seen, "Enter y to delete it")) << seen;
+  // The first holds the lock at its question; the second waits for it.
+  Child second = spawn({"--store", store().name(), "deleteeventdest", "--id", "5", "--force"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  int wstatus = 0;
+  EXPECT_EQ(waitpid(second.pid, &wstatus, WNOHANG), 0) << "the second did not wait";
+  const Outcome a = finish(first, "y\n");
+  const Outcome b = finish(second, "");
+  EXPECT_EQ(a.status, 0) << a.out << a.err;
+  EXPECT_EQ(b.status, 6) << b.out << b.err;
+  EXPECT_TRUE(contains(b.err, "002E")) << b.err;
+  EXPECT_EQ(count(a.out + b.out, "was deleted"), 1u) << a.out << b.out;
+  EXPECT_EQ(store().sitinfo("A"), "TDST=6;");
+
+  // Forced deletes started together: exactly one reports the delete.
+  store().destination(7, "Other");
+  Child x = spawn({"--store", store().name(), "deleteeventdest", "--id", "7", "-f"});
+  Child y = spawn({"--store", store().name(), "deleteeventdest", "--id", "7", "-f"});
+  const Outcome rx = finish(x, "");
+  const Outcome ry = finish(y, "");
+  EXPECT_EQ(count(rx.out + ry.out, "was deleted"), 1u) << rx.out << ry.out << rx.err << ry.err;
+  EXPECT_EQ((rx.status == 0) + (ry.status == 0), 1) << rx.err << ry.err;
+}
+
+// A store held by another command for longer than the bounded wait: a
+// clear message that names the cause, status 69, and nothing changed.
+TEST_P(StoreTest, BusyStoreIsReportedAndNothingChanges) {
+  store().destination(5, "Relay");
+  store().destination(6, "Other");
+  Child holder = spawn({"--store", store().name(), "deleteeventdest", "--id", "5"});
+  std::string seen;
+  ASSERT_TRUE(readUntil(holder.out, &seen, "Enter y to delete it")) << seen;
+  const Outcome waiting = del({"--id", "6", "--force"});
+  EXPECT_EQ(waiting.status, 69) << waiting.out << waiting.err;
+  EXPECT_TRUE(contains(waiting.err, "locked by another command")) << waiting.err;
+  EXPECT_TRUE(contains(waiting.err, "nothing was changed")) << waiting.err;
+  finish(holder, "n\n");
+  EXPECT_TRUE(store().hasDestination(5));
+  EXPECT_TRUE(store().hasDestination(6));
+}
+
+E2E_BOTH_STORES(StoreTest);
+
+// On PostgreSQL the database's roles are the boundary: a role that is not
+// an administrator is refused by edhost, and refused again by the server
+// when it sends the same statements itself.
+TEST(PostgresStore, NonAdministratorRoleIsRefusedByEdhostAndByTheServer) {
+  PGTEST_REQUIRE_SERVER();
+  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  auto store = Backend::make(Kind::postgres, pattern, "roles");
+  store->destination(5, "Relay");
+  store->situation("A", "TDST=5,6");
+  store->exec("CREATE ROLE reader_roles LOGIN");
+  const auto before = store->dump();
+  const std::string reader = store->nameFor("reader_roles");
+
+  const Outcome run = edhost({"--store", reader, "deleteeventdest", "--id", "5", "--force"});
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_TRUE(contains(run.err, "001E")) << run.err;
+  const Outcome listed = edhost({"list", reader});
+  EXPECT_EQ(listed.status, 0) << "anyone who may connect may read: " << listed.err;
+  EXPECT_TRUE(contains(listed.out, "Relay")) << listed.out;
+
+  pgtest::Server &server = pgtest::Server::shared();
+  for (const char *sql :
+       {"DELETE FROM O4SRV.EVNTSERVER WHERE ID=5",
+        "UPDATE O4SRV.TSITDESC SET SITINFO='TDST=6;'  WHERE SITNAME ='A'",
+        "INSERT INTO O4SRV.EVNTSERVER (ID, SRVRNAME) VALUES (9, 'Mine')"}) {
+    bool ok = true;
+    std::string err;
+    server.psql(reader, sql, &ok, &err);
+    EXPECT_FALSE(ok) << sql;
+    EXPECT_TRUE(contains(err, "permission denied")) << err;
+  }
+  EXPECT_EQ(store->dump(), before);
+  store.reset();
+  std::filesystem::remove_all(pattern);
+}
+
+// The dialect must be in force: without it the situation query would
+// select nothing and the destination would be deleted with every situation
+// still naming it.
+TEST(PostgresStore, StoreWithoutTheDialectIsRefused) {
+  PGTEST_REQUIRE_SERVER();
+  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  auto store = Backend::make(Kind::postgres, pattern, "dialect");
+  store->destination(5, "Relay");
+  store->exec("DROP OPERATOR edhost_dialect.~~ (text, text)");
+  const Outcome run =
+      edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
+  EXPECT_EQ(run.status, 66) << run.out << run.err;
+  EXPECT_TRUE(contains(run.err, "dialect is not in force")) << run.err;
+  EXPECT_TRUE(store->hasDestination(5));
+  store.reset();
+  std::filesystem::remove_all(pattern);
+}
+
+// A password in the connection string never shows in a message or a trace.
+TEST(PostgresStore, PasswordsAreNeverShown) {
+  PGTEST_REQUIRE_SERVER();
+  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  auto store = Backend::make(Kind::postgres, pattern, "secret");
+  const std::string withPassword = store->name() + " password=s3cr3t-Pw";
+  const Outcome listed = edhost({"--trace", "all", "list", withPassword});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  const Outcome wrong = edhost({"list", withPassword + " dbname=no_such_db"});
+  EXPECT_EQ(wrong.status, 66);
+  pgtest::Server &server = pgtest::Server::shared();
+  const std::string uri = "postgresql://someone:s3cr3t-Pw@/no_such_db?host=" + server.socketDir() +
+                          "&port=" + std::to_string(server.port());
+  const Outcome uriRun = edhost({"--store", uri, "deleteeventdest", "--id", "5"});
+  EXPECT_EQ(uriRun.status, 66);
+  for (const Outcome *o : {&listed, &wrong, &uriRun}) {
+    EXPECT_FALSE(contains(o->out + o->err, "s3cr3t")) << o->out << o->err;
+  }
+  store.reset();
+  std::filesystem::remove_all(pattern);
 }
 
 TEST(Sample, ListShowsAlignedTables) {

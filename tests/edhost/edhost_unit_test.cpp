@@ -95,7 +95,7 @@ TEST(Soap, ResponseCarriesRowsColumnsAndChanges) {
     result.values.push_back(text + "'");
     ++result.rows;
   }
-  result.changes = 42;
+  result.changed = 42;
   const std::string envelope = soap::buildResponse(result);
   soap::Response parsed;
   std::string error;
@@ -106,11 +106,11 @@ TEST(Soap, ResponseCarriesRowsColumnsAndChanges) {
   EXPECT_EQ(parsed.result.columns, result.columns);
   EXPECT_EQ(parsed.result.values, result.values);
   EXPECT_EQ(parsed.result.rows, result.rows);
-  EXPECT_EQ(parsed.result.changes, 42);
+  EXPECT_EQ(parsed.result.changed, 42);
 
   ASSERT_TRUE(
       soap::parseResponse(envelope.data(), envelope.size(), soap::Depth::header, &parsed, &error));
-  EXPECT_EQ(parsed.result.changes, 42);
+  EXPECT_EQ(parsed.result.changed, 42);
 }
 
 TEST(Soap, FaultCarriesTheStoreMessage) {

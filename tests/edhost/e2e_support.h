@@ -1,0 +1,115 @@
+// What the end-to-end tests share: running the built edhost as a user runs
+// it, and the two stores it runs on, each read and changed directly by the
+// tests (the SQLite file through the library, PostgreSQL through psql as its
+// superuser).
+#ifndef EDHOST_E2E_SUPPORT_H
+#define EDHOST_E2E_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// The environment of the test without edhost's and the PostgreSQL client's
+// variables, plus the extras.
+std::vector<std::string> environment(const std::vector<std::string> &extra);
+[[noreturn]] void execEdhost(const std::vector<std::string> &args,
+                             const std::vector<std::string> &env);
+Child spawn(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+Outcome finish(Child child, const std::string &input);
+Outcome edhost(const std::vector<std::string> &args, const std::string &input = "",
+               const std::vector<std::string> &env = {});
+int statusOf(int wstatus);
+bool contains(const std::string &text, const std::string &part);
+std::size_t count(const std::string &text, const std::string &part);
+// Reads from a descriptor until the text appears, or for at most 20 seconds.
+bool readUntil(int fd, std::string *seen, const std::string &text);
+// The text as an SQL string literal, quotes doubled.
+std::string lit(const std::string &text);
+// The operating-system account of the test.
+std::string account();
+
+enum class Kind { sqlite, postgres };
+std::string kindName(Kind kind);
+
+// One store made with edhost init, read and changed directly.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  static std::unique_ptr<Backend> make(Kind kind, const std::string &dir, const std::string &tag);
+
+  Kind kind() const { return kind_; }
+  // The store as edhost is given it.
+  const std::string &name() const { return name_; }
+  // The store as edhost would be given it by another account: on
+  // PostgreSQL the role, on SQLite the same file.
+  virtual std::string nameFor(const std::string &role) const = 0;
+  // Runs SQL of the test's own as the store's owner; fails the test on error.
+  virtual void exec(const std::string &sql) = 0;
+  // Rows of a query, each row's columns joined by "|".
+  virtual std::vector<std::string> rows(const std::string &sql) = 0;
+  // A table of the store as the tests' own SQL names it.
+  virtual std::string table(const std::string &name) const = 0;
+  // Makes the statement that rewrites the situation fail with the message.
+  virtual void refuseUpdateOf(const std::string &situation, const std::string &message) = 0;
+  // Takes administration away from the account edhost runs as, or gives it.
+  virtual void authorise(bool yes) = 0;
+  // Every row of the destinations and situations, to compare before and after.
+  std::vector<std::string> dump();
+
+  void destination(int id, const std::string &name);
+  void situation(const std::string &name, const std::string &sitinfo);
+  std::string sitinfo(const std::string &name);
+  bool hasDestination(int id);
+  // Removes every destination and situation.
+  void clear();
+
+ protected:
+  Backend(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+
+ private:
+  Kind kind_;
+  std::string name_;
+};
+
+// A test run on each store from one table of cases.
+class StoreTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  Backend &store() { return *store_; }
+  // edhost deleteeventdest on this store.
+  Outcome del(std::vector<std::string> args, const std::string &input = "",
+              const std::vector<std::string> &env = {});
+
+  std::string dir_;
+  std::unique_ptr<Backend> store_;
+};
+
+std::string kindParamName(const ::testing::TestParamInfo<Kind> &info);
+
+}  // namespace e2e
+
+#define E2E_BOTH_STORES(suite)                                                                  \
+  INSTANTIATE_TEST_SUITE_P(Stores, suite, ::testing::Values(::e2e::Kind::sqlite, ::e2e::Kind::postgres), \
+                           ::e2e::kindParamName)
+
+#endif
