@@ -1,10 +1,18 @@
 #include "cli/builtins.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "common/text.h"
 #include "output/console.h"
+#include "output/listing.h"
 #include "output/report.h"
 #include "output/table.h"
 #include "store/sample.h"
@@ -17,6 +25,10 @@ struct BuiltinCall {
   std::vector<std::string> operands;  // the command's operands, options taken out
   bool sample = false;                // init --sample
   bool force = false;                 // grant --force
+  std::string format;                 // list --format
+  std::string uses;                   // list --uses
+  bool usesGiven = false;
+  unsigned sections = 0;  // list's sections named, or 0 for all
 };
 
 namespace {
@@ -36,10 +48,16 @@ const Builtin kBuiltins[] = {
      "STORE is a file path (the embedded store; the file must not exist yet and is\n"
      "created with the mode 0660 as limited by the umask) or a PostgreSQL connection\n"
      "string, for a database that does not hold a store yet.\n"},
-    {"list", "list [STORE]", "show the destinations, situations and administrators", list, true,
-     false, "",
+    {"list", "list [destinations|situations|admins] [--format F] [--uses ID] [STORE]",
+     "show the destinations, situations and administrators", list, true, false,
+     "--format --uses",
      "Shows the event destinations, the situations with their destination lists, and the\n"
-     "administrators of the store. Anyone who may read the store may list it.\n"},
+     "administrators of the store, or only the sections named. Destinations that a\n"
+     "situation names but that do not exist are marked. On a terminal the tables fit its\n"
+     "width; through a pipe every value is shown whole. --format json, csv or tsv writes\n"
+     "stable columns for scripts. --uses ID shows exactly the situations whose\n"
+     "destination list names the destination, by the delete command's own rule.\n"
+     "Anyone who may read the store may list it.\n"},
     {"grant", "grant ACCOUNT [--force]", "make an account an administrator", changeAdministrators,
      true, true, "--force",
      "Makes ACCOUNT one of the store's administrators, who may run commands that change\n"
@@ -55,6 +73,27 @@ const Builtin kBuiltins[] = {
 int usageError(const Builtin &builtin, const std::string &message) {
   say(stderr, "edhost %s: %s\nUsage: edhost %s\n", builtin.name, message.c_str(), builtin.usage);
   return kExitUsage;
+}
+
+// The width a table must fit: the terminal's, or 0 when the output is no
+// terminal.
+std::size_t terminalWidth(std::FILE *out) {
+  const int fd = fileno(out);
+  if (isatty(fd) == 0) {
+    return 0;
+  }
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  const char *columns = std::getenv("COLUMNS");
+  const long n = columns != nullptr ? std::strtol(columns, nullptr, 10) : 0;
+  return n > 0 ? static_cast<std::size_t>(n) : 80;
+}
+
+int writeFailed() {
+  say(stderr, "edhost: cannot write the output: %s\n", std::strerror(errno));
+  return kExitCannotWrite;
 }
 
 std::unique_ptr<Store> openStore(const std::string &name, int *status) {
@@ -101,51 +140,61 @@ int init(const Builtin &, BuiltinCall &call) {
   return kExitOk;
 }
 
-int list(const Builtin &, BuiltinCall &call) {
+int list(const Builtin &builtin, BuiltinCall &call) {
   std::string name;
   std::string error;
   if (!resolveStore(call.options, call.operands, &name, &error)) {
     say(stderr, "edhost list: %s\n", error.c_str());
     return kExitNoStore;
   }
+  ListFormat format = ListFormat::table;
+  if (!call.format.empty() && !parseListFormat(call.format, &format)) {
+    return usageError(builtin, "unknown format " + visibleText(call.format) +
+                                   " (table, json, csv or tsv)");
+  }
+  std::string uses;
+  if (call.usesGiven) {
+    if (call.uses.empty() || call.uses.find_first_not_of("0123456789") != std::string::npos) {
+      return usageError(builtin, "not a destination ID: '" + visibleText(call.uses) + "'");
+    }
+    // Compared as the delete command compares: with its identifier text.
+    const std::size_t digit = call.uses.find_first_not_of('0');
+    uses = digit == std::string::npos ? "0" : call.uses.substr(digit);
+  }
   int status = kExitOk;
   std::unique_ptr<Store> store = openStore(name, &status);
   if (store == nullptr) {
     return status;
   }
-  std::vector<Destination> destinations;
+  Listing listing;
+  listing.store = store->location();
   std::vector<Situation> situations;
-  std::vector<Administrator> administrators;
-  if (!store->destinations(&destinations, &error) || !store->situations(&situations, &error) ||
-      !store->administrators(&administrators, &error)) {
+  if (!store->destinations(&listing.destinations, &error) ||
+      !store->situations(&situations, &error) ||
+      !store->administrators(&listing.administrators, &error)) {
     say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
         visibleText(error).c_str());
     return kExitStoreFailure;
   }
-  say(stdout, "Store %s\n\n", visibleText(store->location()).c_str());
-  say(stdout, "Event destinations (%zu):\n", destinations.size());
-  Table d({"ID", "NAME", "TYPE", "DEFAULT", "HOSTS", "DESCRIPTION"});
-  for (const Destination &row : destinations) {
-    std::string hosts;
-    for (const std::string &h : row.hosts) {
-      hosts += (hosts.empty() ? "" : ", ") + h;
+  for (Situation &s : situations) {
+    SituationRow row;
+    row.hasList = readDestinationEntries(s.sitinfo, &row.destinations);
+    if (call.usesGiven &&
+        std::find(row.destinations.begin(), row.destinations.end(), uses) == row.destinations.end()) {
+      continue;
     }
-    d.add({row.id, row.name, row.type, row.isDefault, hosts, row.description});
+    row.name = std::move(s.name);
+    row.sitinfo = std::move(s.sitinfo);
+    listing.situations.push_back(std::move(row));
   }
-  d.print(stdout, "  ");
-
-  say(stdout, "\nSituations (%zu):\n", situations.size());
-  Table s({"NAME", "DESTINATIONS", "SITINFO"});
-  for (const Situation &row : situations) {
-    s.add({row.name, showDestinations(destinationList(row.sitinfo)), row.sitinfo});
+  unsigned sections = call.sections != 0 ? call.sections : kAll;
+  if (call.usesGiven && call.sections == 0) {
+    sections = kSituations;
   }
-  s.print(stdout, "  ");
-
-  std::string admins;
-  for (const Administrator &a : administrators) {
-    admins += (admins.empty() ? "" : ", ") + visibleText(a.account);
+  const std::size_t width = format == ListFormat::table ? terminalWidth(stdout) : 0;
+  if (!writeListing(stdout, listing, format, sections, width)) {
+    return writeFailed();
   }
-  say(stdout, "\nAdministrators: %s\n", admins.empty() ? "(none)" : admins.c_str());
   return kExitOk;
 }
 
@@ -281,12 +330,36 @@ void printBuiltinHelp(const Builtin &builtin) {
 }
 
 int runBuiltin(const Builtin &builtin, const Options &options) {
-  BuiltinCall call{options, {}, false, false};
-  for (const std::string &arg : options.args) {
-    if (arg == "--sample" && std::string(builtin.flags).find("--sample") != std::string::npos) {
+  BuiltinCall call{options, {}, false, false, {}, {}, false, 0};
+  const std::string flags = builtin.flags;
+  const std::vector<std::string> &args = options.args;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    const bool lists = builtin.handler == list;
+    const std::size_t equals = arg.find('=');
+    const std::string option = arg.compare(0, 2, "--") == 0 ? arg.substr(0, equals) : arg;
+    if (lists && (option == "--format" || option == "--uses")) {
+      std::string value;
+      if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return usageError(builtin, "option " + option + " needs a value");
+      }
+      if (option == "--format") {
+        call.format = value;
+      } else {
+        call.uses = value;
+        call.usesGiven = true;
+      }
+    } else if (lists && (arg == "destinations" || arg == "situations" || arg == "admins")) {
+      call.sections |= arg == "destinations" ? kDestinations
+                       : arg == "situations" ? kSituations
+                                             : kAdministrators;
+    } else if (arg == "--sample" && flags.find("--sample") != std::string::npos) {
       call.sample = true;
-    } else if (arg == "--force" &&
-               std::string(builtin.flags).find("--force") != std::string::npos) {
+    } else if (arg == "--force" && flags.find("--force") != std::string::npos) {
       call.force = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usageError(builtin, "unknown option " + visibleText(arg));

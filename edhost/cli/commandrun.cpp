@@ -11,6 +11,7 @@
 #include "deleteeventdest.h"
 #include "output/console.h"
 #include "output/report.h"
+#include "output/table.h"
 #include "services/display.h"
 #include "services/session.h"
 #include "services/tracing.h"

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "output/table.h"
 
 namespace edhost {
 namespace {
 
-CommandOption idOption(const char *help) {
-  return {"--id", "-i", {}, OptionKind::value, true, "ID", help};
+CommandOption idOption(const char *help, std::vector<std::string> aliases = {}) {
+  return {"--id", "-i", std::move(aliases), OptionKind::value, true, "ID", help};
 }
 
 CommandOption forceOption(const char *help) {
@@ -24,14 +25,13 @@ const std::vector<CommandWords> kCommands = {
     {"deleteeventdest",
      "edhost deleteeventdest --id ID [--force]",
      "Deletes an event destination and takes it out of every situation that names it.",
-     {{"--id", "-i", {"--serverId"}, OptionKind::value, true, "ID",
-       "the destination to delete, 1 to 999"},
+     {idOption("the destination to delete, 1 to 999", {"--serverId"}),
       forceOption("delete without asking for confirmation")}},
     {"createeventdest",
      "edhost createeventdest --id ID --property NAME=VALUE... [--force]",
      "Creates an event destination.",
      {idOption("the number of the new destination, 1 to 999"),
-      propertyOption("its properties, such as NAME=name HOST1=host:port, all after one -p"),
+      propertyOption("its properties, such as NAME=x HOST1=host:port"),
       forceOption("do not ask for confirmation")}},
     {"vieweventdest",
      "edhost vieweventdest --id ID",
@@ -48,15 +48,14 @@ const std::vector<CommandWords> kCommands = {
 
 // edhost's own options (cli/options.cpp reads them).
 const std::vector<std::string> kHostOptions = {
-    "--store", "--dry-run", "--keep-going", "--plugin", "--messages",
-    "--trace", "--trace-file", "-h", "--help", "--version",
+    "--store", "--dry-run",    "--keep-going", "--plugin", "--messages",
+    "--trace", "--trace-file", "-h",           "--help",   "--version",
 };
 
 bool sameName(const std::string &a, const std::string &b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool isHostOption(const std::string &name) {
@@ -197,9 +196,8 @@ const CommandOption *findOption(const CommandWords &command, const std::string &
 }
 
 bool isDecimal(const std::string &text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A word that cannot be the value of an option: one that names an option of
@@ -208,6 +206,19 @@ bool isOptionWord(const CommandWords &command, const std::string &word) {
   const std::string name = word.substr(0, word.find('='));
   return word.compare(0, 2, "--") == 0 || findOption(command, name) != nullptr ||
          isHostOption(name);
+}
+
+// Whether the rest of "-iREST" is a value joined to the short option.
+bool readsAsJoinedValue(const CommandOption &option, const std::string &rest) {
+  switch (option.kind) {
+    case OptionKind::flag:
+      return false;
+    case OptionKind::value:
+      return rest[0] == '=' || !option.isId || (rest[0] >= '0' && rest[0] <= '9');
+    case OptionKind::list:
+      return rest.find('=') != std::string::npos;
+  }
+  return false;
 }
 
 std::string quoted(const std::string &text) { return "'" + visibleText(text) + "'"; }
@@ -310,10 +321,7 @@ bool Checker::word(std::size_t *i) {
     // where the rest reads as such a value, so that "-id" or "-property" is
     // an unknown option (with a hint) rather than an ID "d".
     const std::string rest = word.substr(2);
-    const bool joined = rest[0] == '=' || shortFound->kind == OptionKind::value ||
-                        (shortFound->kind == OptionKind::list && rest.find('=') != std::string::npos);
-    const bool looksRight = !shortFound->isId || rest[0] == '=' || (rest[0] >= '0' && rest[0] <= '9');
-    if (shortFound->kind != OptionKind::flag && joined && looksRight) {
+    if (readsAsJoinedValue(*shortFound, rest)) {
       return option(word.substr(0, 2), *shortFound, true, rest[0] == '=' ? rest.substr(1) : rest,
                     i);
     }

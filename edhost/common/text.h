@@ -24,11 +24,6 @@ std::vector<std::string> splitText(const std::string &text, char separator);
 // rejects the text.
 bool isValidUtf8(const char *text, std::size_t length, bool (*accept)(int codePoint) = nullptr);
 
-// The text with every control character written as a C escape ("\n",
-// "\x1b"), so that texts from a store never move the cursor, change the
-// terminal or forge a line of a log.
-std::string visibleText(const std::string &text);
-
 }  // namespace edhost
 
 #endif

@@ -121,7 +121,7 @@ void appendJson(std::string *out, const std::string &text) {
     } else if (c < 0x20 || c == 0x7f || length == 0) {
       // A control character, or a byte of no character: \u00XX of the byte.
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      (void)std::snprintf(escape, sizeof escape, "\\u%04x", c);
       *out += escape;
     } else {
       out->append(text, pos, length);

@@ -42,16 +42,13 @@
 #include <string>
 #include <vector>
 
+#include "store/store.h"
+
 namespace edhost {
 
-struct DestinationRow {
-  std::string id;
-  std::string name;
-  std::string type;
-  std::string isDefault;  // "Y" or "N"
-  std::string description;
-  std::vector<std::string> hosts;
-};
+// A destination and an administrator as the store gives them.
+using DestinationRow = Destination;
+using AdministratorRow = Administrator;
 
 struct SituationRow {
   std::string name;
@@ -60,12 +57,6 @@ struct SituationRow {
   // The entries of its destination list, exactly as the delete command
   // reads them.
   std::vector<std::string> destinations;
-};
-
-struct AdministratorRow {
-  std::string account;
-  std::string grantedBy;
-  std::string grantedAt;
 };
 
 // All destinations of the store, also when only the situations are shown:

@@ -28,6 +28,23 @@ std::string destinationList(const std::string &sitinfo) {
   return std::string();
 }
 
+bool readDestinationEntries(const std::string &sitinfo, std::vector<std::string> *entries) {
+  entries->clear();
+  bool found = false;
+  for (const std::string &entry : splitText(sitinfo, ';')) {
+    if (entry.compare(0, 4, "TDST") == 0 && (entry.size() == 4 || entry[4] == '=')) {
+      found = true;
+      for (const std::string &d : splitText(destinationList(sitinfo), ',')) {
+        if (!d.empty()) {
+          entries->push_back(d);
+        }
+      }
+      break;
+    }
+  }
+  return found;
+}
+
 std::string showDestinations(const std::string &list) {
   std::string out;
   std::size_t start = 0;

@@ -17,6 +17,10 @@ namespace edhost {
 // as stored; empty when it has none.
 std::string destinationList(const std::string &sitinfo);
 
+// The entries of a SITINFO's destination list as the delete command reads
+// them; false when it has no destination list.
+bool readDestinationEntries(const std::string &sitinfo, std::vector<std::string> *entries);
+
 // A destination list with its entries joined by ", ", or "(none)".
 std::string showDestinations(const std::string &list);
 

@@ -518,7 +518,7 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
         std::string where = "row " + std::to_string(row + 1);
         if (c > 0) {
           where += std::string(" (") + api_->fname(r, 0) + " '" +
-                   visibleText(api_->getvalue(r, row, 0)) + "')";
+                   api_->getvalue(r, row, 0) + "')";
         }
         *result = StatementResult();
         return refuse(where + ", column " + api_->fname(r, c) + ": the stored value " + why +
@@ -547,7 +547,7 @@ bool PostgresStore::destinations(std::vector<Destination> *out, std::string *err
   }
   for (int row = 0; row < api_->ntuples(r->get()); ++row) {
     auto v = [&](int c) { return std::string(api_->getvalue(r->get(), row, c)); };
-    Destination d{v(0), v(1), v(2), v(3), v(4), {}};
+    Destination d{v(0), v(1), v(3), v(4), v(2), {}};
     for (int h = 5; h < 13; ++h) {
       if (!v(h).empty()) {
         d.hosts.push_back(v(h));

@@ -459,7 +459,7 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
         std::string where = "row " + std::to_string(result->rows + 1);
         if (c > 0) {
           where += " (" + result->columns[0] + " '" +
-                   visibleText(result->values[result->rows * static_cast<std::size_t>(columns)]) +
+                   result->values[result->rows * static_cast<std::size_t>(columns)] +
                    "')";
         }
         where += ", column " + result->columns[static_cast<std::size_t>(c)];
@@ -493,7 +493,7 @@ bool SqliteStore::destinations(std::vector<Destination> *out, std::string *error
                   "HOST4, HOST5, HOST6, HOST7, HOST8 FROM O4SRV.EVNTSERVER ORDER BY ID");
   int rc = 0;
   while ((rc = query.step()) == SQLITE_ROW) {
-    Destination d{query.text(0), query.text(1), query.text(2), query.text(3), query.text(4), {}};
+    Destination d{query.text(0), query.text(1), query.text(3), query.text(4), query.text(2), {}};
     for (int h = 5; h < 13; ++h) {
       std::string host = query.text(h);
       if (!host.empty()) {

@@ -40,9 +40,9 @@ struct StoreFault {
 struct Destination {
   std::string id;
   std::string name;
-  std::string description;
   std::string type;
-  std::string isDefault;           // "Y" or "N"
+  std::string isDefault;  // "Y" or "N"
+  std::string description;
   std::vector<std::string> hosts;  // HOST1 to HOST8, empty ones left out
 };
 

@@ -1,0 +1,504 @@
+// The check of a known command's words before the library runs, the help
+// text rendered from the command table, and the bash completion's option
+// lists against that table.
+#include "cli/commandwords.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using edhost::checkCommandWords;
+using edhost::CommandWords;
+using edhost::WordCheck;
+using Words = std::vector<std::string>;
+
+struct Case {
+  const char *command;
+  Words words;
+  bool ok;
+  std::string message;  // expected when refused
+  Words handed;         // expected when accepted; empty: the words unchanged
+};
+
+std::string show(const Words &words) {
+  std::string text;
+  for (const std::string &word : words) {
+    text += (text.empty() ? "'" : " '") + word + "'";
+  }
+  return text;
+}
+
+void expectCases(const std::vector<Case> &cases) {
+  for (const Case &c : cases) {
+    const CommandWords *command = edhost::commandWords(c.command);
+    ASSERT_NE(command, nullptr) << c.command;
+    const WordCheck check = checkCommandWords(*command, c.words);
+    SCOPED_TRACE(std::string(c.command) + " " + show(c.words));
+    EXPECT_EQ(check.ok, c.ok) << check.message;
+    EXPECT_EQ(check.usage, command->usage);
+    if (c.ok) {
+      EXPECT_EQ(check.message, "");
+      EXPECT_EQ(check.words, c.handed.empty() ? c.words : c.handed);
+    } else {
+      EXPECT_EQ(check.message, c.message);
+      EXPECT_TRUE(check.words.empty());
+    }
+  }
+}
+
+TEST(CommandWords, AcceptsWhatTheLibraryReadsAsMeant) {
+  expectCases({
+      {"deleteeventdest", {}, true, "", {}},
+      {"deleteeventdest", {"-i", "5"}, true, "", {}},
+      {"deleteeventdest", {"--id", "5", "-f"}, true, "", {}},
+      {"deleteeventdest", {"--serverId", "5", "--force"}, true, "", {}},
+      // Any case, as the library compares; the words keep theirs.
+      {"deleteeventdest", {"--SERVERID", "5"}, true, "", {}},
+      {"deleteeventdest", {"--Id", "5", "-F"}, true, "", {}},
+      {"deleteeventdest", {"-I", "5", "--FORCE"}, true, "", {}},
+      {"deleteeventdest", {"--serverid", "5"}, true, "", {}},
+      // -f twice, and the same ID twice however written, are harmless.
+      {"deleteeventdest", {"-f", "-i", "5", "-f"}, true, "", {}},
+      {"deleteeventdest", {"-i", "5", "--id", "5"}, true, "", {}},
+      {"deleteeventdest", {"-i", "010", "--serverId", "10"}, true, "", {}},
+      {"deleteeventdest", {"-i", "0", "--id", "000"}, true, "", {}},
+      // The range is the library's to refuse, with its own messages.
+      {"deleteeventdest", {"--id", "007"}, true, "", {}},
+      {"deleteeventdest", {"--id", "0"}, true, "", {}},
+      {"deleteeventdest", {"--id", "1000"}, true, "", {}},
+      {"deleteeventdest", {"--id", "99999999999999999999"}, true, "", {}},
+      // Joined values become two words.
+      {"deleteeventdest", {"--id=10"}, true, "", {"--id", "10"}},
+      {"deleteeventdest", {"--ID=10", "-f"}, true, "", {"--ID", "10", "-f"}},
+      {"deleteeventdest", {"--serverId=10"}, true, "", {"--serverId", "10"}},
+      {"deleteeventdest", {"-i10"}, true, "", {"-i", "10"}},
+      {"deleteeventdest", {"-I10"}, true, "", {"-I", "10"}},
+      {"deleteeventdest", {"-i=10"}, true, "", {"-i", "10"}},
+      {"deleteeventdest", {"-i5", "--id=05"}, true, "", {"-i", "5", "--id", "05"}},
+      // A "--" with nothing after it is harmless; it is handed on.
+      {"deleteeventdest", {"-i", "5", "--"}, true, "", {}},
+      {"createeventdest", {"-i", "5", "-p", "NAME=x", "DESC=y z", "-f"}, true, "", {}},
+      {"createeventdest", {"-p", "NAME=x", "HOST1=h:1", "-i", "5"}, true, "", {}},
+      {"createeventdest",
+       {"--property=NAME=x", "HOST1=h:1"},
+       true,
+       "",
+       {"--property", "NAME=x", "HOST1=h:1"}},
+      {"createeventdest", {"-pNAME=x", "TYPE=T"}, true, "", {"-p", "NAME=x", "TYPE=T"}},
+      {"createeventdest", {"-P=NAME=x"}, true, "", {"-P", "NAME=x"}},
+      {"editeventdest", {"--ID", "7", "--PROPERTY", "desc=d"}, true, "", {}},
+      // What a property text holds is the library's to judge.
+      {"createeventdest", {"-p", "NAME"}, true, "", {}},
+      {"createeventdest", {"-p", ""}, true, "", {}},
+      {"createeventdest", {"--property="}, true, "", {"--property", ""}},
+      {"vieweventdest", {"-i", "3"}, true, "", {}},
+      {"listeventdest", {}, true, "", {}},
+  });
+}
+
+TEST(CommandWords, RefusesAnIdThatIsNotDecimalDigits) {
+  std::vector<Case> cases;
+  for (const char *id : {"1e1", "1O0", "7,10", "10abc", "+10", " 7", "7 ", "-3", "", "0x1f",
+                         "\xef\xbc\x91\xef\xbc\x90",  // full-width "10"
+                         "\xd9\xa3"}) {               // Arabic-Indic "3"
+    cases.push_back({"deleteeventdest",
+                     {"--id", id},
+                     false,
+                     std::string("not a destination ID: '") + id + "'",
+                     {}});
+  }
+  expectCases(cases);
+  expectCases({
+      // Control characters are shown escaped, never sent to the terminal.
+      {"deleteeventdest", {"-i", "1\n0"}, false, "not a destination ID: '1\\n0'", {}},
+      {"deleteeventdest", {"-i", "\x1b[2J5"}, false, "not a destination ID: '\\x1b[2J5'", {}},
+      {"deleteeventdest", {"-i", "1\xff"}, false, "not a destination ID: '1\\xff'", {}},
+      {"deleteeventdest", {"--id=1e1"}, false, "not a destination ID: '1e1'", {}},
+      {"deleteeventdest", {"--id="}, false, "not a destination ID: ''", {}},
+      {"deleteeventdest", {"-i1e1"}, false, "not a destination ID: '1e1'", {}},
+      {"deleteeventdest", {"-i=x"}, false, "not a destination ID: 'x'", {}},
+      {"deleteeventdest", {"--id=-3"}, false, "not a destination ID: '-3'", {}},
+      // Each ID is checked, not only the one the library would use.
+      {"deleteeventdest", {"-i", "1e1", "--id", "5"}, false, "not a destination ID: '1e1'", {}},
+      {"deleteeventdest", {"-i", "5", "--id", "5x"}, false, "not a destination ID: '5x'", {}},
+      {"createeventdest", {"-p", "NAME=x", "-i", "1e1"}, false, "not a destination ID: '1e1'", {}},
+      {"editeventdest", {"--id", "abc"}, false, "not a destination ID: 'abc'", {}},
+      {"vieweventdest", {"-i", "1 "}, false, "not a destination ID: '1 '", {}},
+  });
+}
+
+TEST(CommandWords, RefusesTwoDifferentIds) {
+  expectCases({
+      // The library would silently take the last one.
+      {"deleteeventdest",
+       {"-i", "5", "--id", "7"},
+       false,
+       "two different destination IDs: '5' and '7'",
+       {}},
+      {"deleteeventdest",
+       {"--serverId=010", "-i", "100"},
+       false,
+       "two different destination IDs: '010' and '100'",
+       {}},
+      {"deleteeventdest",
+       {"-i", "5", "-i", "5", "-i", "6"},
+       false,
+       "two different destination IDs: '5' and '6'",
+       {}},
+      {"deleteeventdest",
+       {"-i", "0", "-i", "00", "--id", "1"},
+       false,
+       "two different destination IDs: '0' and '1'",
+       {}},
+  });
+}
+
+TEST(CommandWords, RefusesAMissingValue) {
+  expectCases({
+      {"deleteeventdest", {"--id"}, false, "option --id needs a value", {}},
+      // The library would drop the ID given first.
+      {"deleteeventdest", {"-i", "5", "--id"}, false, "option --id needs a value", {}},
+      {"deleteeventdest", {"-I"}, false, "option -I needs a value", {}},
+      // An option word in the value's place: the library would read it both
+      // as the ID and as the option.
+      {"deleteeventdest", {"--id", "-f"}, false, "option --id needs a value", {}},
+      {"deleteeventdest", {"--id", "--FORCE"}, false, "option --id needs a value", {}},
+      {"deleteeventdest", {"-i", "--serverId", "5"}, false, "option -i needs a value", {}},
+      {"deleteeventdest", {"--id", "--dry-run"}, false, "option --id needs a value", {}},
+      {"deleteeventdest", {"--id", "--"}, false, "option --id needs a value", {}},
+      {"deleteeventdest", {"--id", "--nonsense"}, false, "option --id needs a value", {}},
+      {"createeventdest", {"-p"}, false, "option -p needs at least one NAME=VALUE", {}},
+      {"createeventdest",
+       {"-i", "5", "--property"},
+       false,
+       "option --property needs at least one NAME=VALUE",
+       {}},
+      {"createeventdest",
+       {"--property", "-f"},
+       false,
+       "option --property needs at least one NAME=VALUE",
+       {}},
+      {"createeventdest", {"-p", "--"}, false, "option -p needs at least one NAME=VALUE", {}},
+      {"editeventdest", {"-p", "-i", "5"}, false, "option -p needs at least one NAME=VALUE", {}},
+  });
+}
+
+TEST(CommandWords, RefusesASecondPropertyOption) {
+  expectCases({
+      // The library reads the values after the first one only.
+      {"createeventdest",
+       {"-p", "NAME=x", "--property", "DESC=y"},
+       false,
+       "option --property given twice; give every NAME=VALUE after one --property",
+       {}},
+      {"createeventdest",
+       {"-p", "NAME=x", "-i", "5", "-P", "DESC=y"},
+       false,
+       "option -P given twice; give every NAME=VALUE after one --property",
+       {}},
+      {"editeventdest",
+       {"--property=NAME=x", "-p", "DESC=y"},
+       false,
+       "option -p given twice; give every NAME=VALUE after one --property",
+       {}},
+  });
+}
+
+TEST(CommandWords, RefusesUnknownOptionsWithAHint) {
+  expectCases({
+      // Close to one of edhost's options...
+      {"deleteeventdest",
+       {"--dryrun", "-i", "5"},
+       false,
+       "unknown option --dryrun; did you mean --dry-run?",
+       {}},
+      {"deleteeventdest",
+       {"--dry_run"},
+       false,
+       "unknown option --dry_run; did you mean --dry-run?",
+       {}},
+      {"deleteeventdest",
+       {"--DRY-RUN"},
+       false,
+       "unknown option --DRY-RUN; did you mean --dry-run?",
+       {}},
+      {"deleteeventdest", {"--dry"}, false, "unknown option --dry; did you mean --dry-run?", {}},
+      {"deleteeventdest",
+       {"--stroe", "x"},
+       false,
+       "unknown option --stroe; did you mean --store?",
+       {}},
+      {"deleteeventdest",
+       {"--keepgoing"},
+       false,
+       "unknown option --keepgoing; did you mean --keep-going?",
+       {}},
+      {"deleteeventdest", {"--trac"}, false, "unknown option --trac; did you mean --trace?", {}},
+      {"deleteeventdest",
+       {"--tra"},
+       false,
+       "unknown option --tra; did you mean --trace or --trace-file?",
+       {}},
+      {"deleteeventdest", {"-H"}, false, "unknown option -H; did you mean -h?", {}},
+      // ... or of the command's.
+      {"deleteeventdest", {"--forse"}, false, "unknown option --forse; did you mean --force?", {}},
+      {"deleteeventdest",
+       {"--forced"},
+       false,
+       "unknown option --forced; did you mean --force?",
+       {}},
+      {"deleteeventdest", {"-force"}, false, "unknown option -force; did you mean --force?", {}},
+      {"deleteeventdest", {"-id", "5"}, false, "unknown option -id; did you mean --id?", {}},
+      {"deleteeventdest", {"--i", "5"}, false, "unknown option --i; did you mean -i?", {}},
+      {"deleteeventdest",
+       {"--server-id", "5"},
+       false,
+       "unknown option --server-id; did you mean --serverId?",
+       {}},
+      {"deleteeventdest",
+       {"--server_ID=5"},
+       false,
+       "unknown option --server_ID=5; did you mean --serverId?",
+       {}},
+      {"deleteeventdest", {"--ids", "5"}, false, "unknown option --ids; did you mean --id?", {}},
+      {"createeventdest",
+       {"-property", "NAME=x"},
+       false,
+       "unknown option -property; did you mean --property?",
+       {}},
+      {"createeventdest",
+       {"--prop", "NAME=x"},
+       false,
+       "unknown option --prop; did you mean --property?",
+       {}},
+      {"createeventdest",
+       {"--propery", "NAME=x"},
+       false,
+       "unknown option --propery; did you mean --property?",
+       {}},
+      // One or two letters are near every short option: no hint.
+      {"deleteeventdest", {"-n"}, false, "unknown option -n", {}},
+      {"deleteeventdest", {"-x", "5"}, false, "unknown option -x", {}},
+      {"deleteeventdest", {"-fi", "5"}, false, "unknown option -fi", {}},
+      {"deleteeventdest", {"-if"}, false, "unknown option -if", {}},
+      {"deleteeventdest", {"--yes"}, false, "unknown option --yes", {}},
+      // An option of another command.
+      {"deleteeventdest", {"-i", "5", "-p", "NAME=x"}, false, "unknown option -p", {}},
+      {"vieweventdest", {"-i", "5", "-f"}, false, "unknown option -f", {}},
+      {"listeventdest", {"-i", "5"}, false, "unknown option -i", {}},
+      {"listeventdest", {"--force"}, false, "unknown option --force", {}},
+      // A negative number is no operand: it reads as an option.
+      {"deleteeventdest", {"-i", "5", "-5"}, false, "unknown option -5", {}},
+      {"deleteeventdest", {"--fo\x1b[0mrce"}, false, "unknown option --fo\\x1b[0mrce", {}},
+      // Given after the command, where edhost has not taken it.
+      {"deleteeventdest",
+       {"--store=x"},
+       false,
+       "--store is an edhost option, not one of deleteeventdest",
+       {}},
+  });
+}
+
+TEST(CommandWords, RefusesValuesAFlagCannotTake) {
+  expectCases({
+      {"deleteeventdest", {"-i", "5", "--force=yes"}, false, "option --force takes no value", {}},
+      {"deleteeventdest", {"--FORCE="}, false, "option --FORCE takes no value", {}},
+      {"createeventdest",
+       {"-p", "NAME=x", "--force=no"},
+       false,
+       "option --force takes no value",
+       {}},
+  });
+}
+
+TEST(CommandWords, RefusesStrayWords) {
+  expectCases({
+      {"deleteeventdest", {"5"}, false, "unexpected word '5'", {}},
+      {"deleteeventdest", {"-i", "5", "6"}, false, "unexpected word '6'", {}},
+      {"deleteeventdest", {"-i", "5", "yes"}, false, "unexpected word 'yes'", {}},
+      {"deleteeventdest", {"-i", "5", ""}, false, "unexpected word ''", {}},
+      {"deleteeventdest", {"-", "-i", "5"}, false, "unexpected word '-'", {}},
+      {"deleteeventdest", {"-f", "x\ty"}, false, "unexpected word 'x\\ty'", {}},
+      {"vieweventdest", {"-i", "5", "NAME=x"}, false, "unexpected word 'NAME=x'", {}},
+      {"listeventdest", {"all"}, false, "unexpected word 'all'", {}},
+      // Typographic dashes, as pasted from a document.
+      {"deleteeventdest",
+       {"\xe2\x80\x94id", "5"},
+       false,
+       "unexpected word '\xe2\x80\x94id'; did you mean --id?",
+       {}},
+      {"deleteeventdest",
+       {"-i", "5",
+        "\xe2\x80\x93\xe2\x80\x93"
+        "force"},
+       false,
+       "unexpected word '\xe2\x80\x93\xe2\x80\x93"
+       "force'; did you mean --force?",
+       {}},
+      {"deleteeventdest",
+       {"\xe2\x88\x92"
+        "f"},
+       false,
+       "unexpected word '\xe2\x88\x92"
+       "f'; did you mean -f?",
+       {}},
+  });
+}
+
+TEST(CommandWords, RefusesEveryWordAfterTheEndOfOptions) {
+  expectCases({
+      {"deleteeventdest",
+       {"-i", "5", "--", "--dry-run"},
+       false,
+       "--dry-run is an edhost option and must come before --",
+       {}},
+      {"deleteeventdest",
+       {"-i", "5", "--", "--DRY-RUN"},
+       false,
+       "--dry-run is an edhost option and must come before --",
+       {}},
+      {"deleteeventdest",
+       {"--", "--store=x", "-i", "5"},
+       false,
+       "--store is an edhost option and must come before --",
+       {}},
+      {"deleteeventdest",
+       {"-i", "5", "--", "-h"},
+       false,
+       "-h is an edhost option and must come before --",
+       {}},
+      {"deleteeventdest", {"--", "-i", "5"}, false, "unexpected word '-i' after --", {}},
+      {"deleteeventdest", {"-i", "5", "--", "6"}, false, "unexpected word '6' after --", {}},
+      {"deleteeventdest", {"-i", "5", "--", "--"}, false, "unexpected word '--' after --", {}},
+      {"createeventdest",
+       {"-p", "NAME=x", "--", "DESC=y"},
+       false,
+       "unexpected word 'DESC=y' after --",
+       {}},
+  });
+}
+
+TEST(CommandWords, KnowsOnlyTheLibraryCommandsByTheirExactNames) {
+  for (const char *name :
+       {"deleteeventdest", "createeventdest", "vieweventdest", "listeventdest", "editeventdest"}) {
+    const CommandWords *command = edhost::commandWords(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->name, name);
+  }
+  // Their words pass unchecked: edhost finds commands by their exact name.
+  for (const char *name : {"DeleteEventDest", "init", "list", "help", "", "deleteeventdes"}) {
+    EXPECT_EQ(edhost::commandWords(name), nullptr) << name;
+  }
+}
+
+// Help that leaves out a name would hide a way of writing the option.
+TEST(CommandWords, HelpShowsTheUsageAndEveryOptionName) {
+  for (const CommandWords &command : edhost::knownCommands()) {
+    const std::string help = edhost::renderCommandHelp(command);
+    EXPECT_EQ(help.rfind("Usage: " + command.usage + "\n", 0), 0u) << help;
+    for (const std::string &name : edhost::optionNames(command)) {
+      EXPECT_NE(help.find(" " + name), std::string::npos) << name << " in\n" << help;
+    }
+  }
+  const std::string help = edhost::renderCommandHelp(*edhost::commandWords("deleteeventdest"));
+  EXPECT_NE(help.find("  -i, --id, --serverId ID  "), std::string::npos) << help;
+  EXPECT_NE(help.find("\n  -f, --force              "), std::string::npos) << help;
+}
+
+TEST(CommandWords, AllOptionNamesHoldsEachNameOnce) {
+  const std::vector<std::string> all = edhost::allOptionNames();
+  const std::set<std::string> unique(all.begin(), all.end());
+  EXPECT_EQ(unique.size(), all.size());
+  std::set<std::string> expected(edhost::hostOptionNames().begin(),
+                                 edhost::hostOptionNames().end());
+  for (const CommandWords &command : edhost::knownCommands()) {
+    for (const std::string &name : edhost::optionNames(command)) {
+      expected.insert(name);
+    }
+  }
+  EXPECT_EQ(unique, expected);
+}
+
+// The completion file's word lists: "local NAME='...'" and, per command,
+// "COMMAND) command_options='...' ;;".
+struct Completion {
+  std::map<std::string, std::set<std::string>> lists;
+  std::map<std::string, std::set<std::string>> commandOptions;
+};
+
+std::set<std::string> wordSet(const std::string &text) {
+  std::istringstream in(text);
+  std::set<std::string> words;
+  for (std::string word; in >> word;) {
+    words.insert(word);
+  }
+  return words;
+}
+
+Completion readCompletion() {
+  std::ifstream in(EDHOST_COMPLETION_FILE);
+  EXPECT_TRUE(in.good()) << EDHOST_COMPLETION_FILE;
+  const std::regex list(R"(^\s*local ([a-z_]+)='([^']*)'$)");
+  const std::regex options(R"(^\s*([a-z]+)\) command_options='([^']*)' ;;$)");
+  Completion completion;
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_match(line, m, list)) {
+      completion.lists[m[1]] = wordSet(m[2]);
+    } else if (std::regex_match(line, m, options)) {
+      completion.commandOptions[m[1]] = wordSet(m[2]);
+    }
+  }
+  return completion;
+}
+
+std::set<std::string> setOf(const std::vector<std::string> &names) {
+  return {names.begin(), names.end()};
+}
+
+TEST(Completion, OffersTheNamesOfTheCommandTable) {
+  Completion completion = readCompletion();
+  EXPECT_EQ(completion.lists["host_options"], setOf(edhost::hostOptionNames()));
+  std::set<std::string> commands;
+  std::set<std::string> offered = completion.lists["host_options"];
+  std::set<std::string> idNames;
+  std::set<std::string> listNames;
+  for (const CommandWords &command : edhost::knownCommands()) {
+    commands.insert(command.name);
+    ASSERT_EQ(completion.commandOptions.count(command.name), 1u) << command.name;
+    const std::set<std::string> &names = completion.commandOptions[command.name];
+    EXPECT_EQ(names, setOf(edhost::optionNames(command))) << command.name;
+    offered.insert(names.begin(), names.end());
+    for (const edhost::CommandOption &option : command.options) {
+      for (const std::string &name : edhost::optionNames(option)) {
+        if (option.isId) {
+          idNames.insert(name);
+        }
+        if (option.kind == edhost::OptionKind::list) {
+          listNames.insert(name);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(completion.lists["library_commands"], commands);
+  EXPECT_EQ(offered, setOf(edhost::allOptionNames()));
+  EXPECT_EQ(completion.lists["id_options"], idNames);
+  EXPECT_EQ(completion.lists["property_options"], listNames);
+  // Every other command the completion lists is a built-in.
+  for (const auto &entry : completion.commandOptions) {
+    if (commands.count(entry.first) == 0) {
+      EXPECT_EQ(completion.lists["builtins"].count(entry.first), 1u) << entry.first;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The manual page renders without a single warning, through groff and
+# through man, at the width of a usual terminal.
+#
+#   manpage_test.sh PAGE
+page=$1
+status=0
+for tool in groff man; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is not installed: skipped"
+    exit 77
+  fi
+done
+run() {
+  local out
+  out=$("$@" 2>&1 >/dev/null) || { echo "FAIL: $* exited with $?"; status=1; }
+  if [[ -n $out ]]; then
+    printf 'FAIL: %s warns:\n%s\n' "$*" "$out"
+    status=1
+  fi
+}
+run groff -man -ww -z "$page"
+MANWIDTH=80 run man --warnings -l "$page"
+# Every section the page promises is there.
+for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS STORES ENVIRONMENT TRACING \
+  '"EXIT STATUS"' FILES EXAMPLES; do
+  grep -q "^\.SH $section\$" "$page" || { echo "FAIL: no section $section"; status=1; }
+done
+exit "$status"
