@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -49,8 +49,7 @@ const Builtin kBuiltins[] = {
      "created with the mode 0660 as limited by the umask) or a PostgreSQL connection\n"
      "string, for a database that does not hold a store yet.\n"},
     {"list", "list [destinations|situations|admins] [--format F] [--uses ID] [STORE]",
-     "show the destinations, situations and administrators", list, true, false,
-     "--format --uses",
+     "show the destinations, situations and administrators", list, true, false, "--format --uses",
      "Shows the event destinations, the situations with their destination lists, and the\n"
      "administrators of the store, or only the sections named. Destinations that a\n"
      "situation names but that do not exist are marked. On a terminal the tables fit its\n"
@@ -64,8 +63,8 @@ const Builtin kBuiltins[] = {
      "the store: an operating-system account for a store file, a database role for\n"
      "PostgreSQL. Only an administrator may grant. An account that does not exist is\n"
      "refused unless --force is given (for an account that will exist later).\n"},
-    {"revoke", "revoke ACCOUNT", "take administration away from an account",
-     changeAdministrators, true, true, "",
+    {"revoke", "revoke ACCOUNT", "take administration away from an account", changeAdministrators,
+     true, true, "",
      "Takes ACCOUNT out of the store's administrators. Only an administrator may revoke,\n"
      "and the last administrator that exists as an account cannot be removed.\n"},
 };
@@ -149,8 +148,8 @@ int list(const Builtin &builtin, BuiltinCall &call) {
   }
   ListFormat format = ListFormat::table;
   if (!call.format.empty() && !parseListFormat(call.format, &format)) {
-    return usageError(builtin, "unknown format " + visibleText(call.format) +
-                                   " (table, json, csv or tsv)");
+    return usageError(builtin,
+                      "unknown format " + visibleText(call.format) + " (table, json, csv or tsv)");
   }
   std::string uses;
   if (call.usesGiven) {
@@ -179,8 +178,8 @@ int list(const Builtin &builtin, BuiltinCall &call) {
   for (Situation &s : situations) {
     SituationRow row;
     row.hasList = readDestinationEntries(s.sitinfo, &row.destinations);
-    if (call.usesGiven &&
-        std::find(row.destinations.begin(), row.destinations.end(), uses) == row.destinations.end()) {
+    if (call.usesGiven && std::find(row.destinations.begin(), row.destinations.end(), uses) ==
+                              row.destinations.end()) {
       continue;
     }
     row.name = std::move(s.name);
@@ -257,7 +256,8 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
   switch (change) {
     case Store::Change::done:
       say(stdout, "%s%s %s an administrator of %s.\n", dryRun ? "Dry run: " : "", shown.c_str(),
-          granting ? (dryRun ? "would become" : "is now") : (dryRun ? "would no longer be" : "is no longer"),
+          granting ? (dryRun ? "would become" : "is now")
+                   : (dryRun ? "would no longer be" : "is no longer"),
           where.c_str());
       if (dryRun) {
         say(stdout, "Nothing was changed.\n");

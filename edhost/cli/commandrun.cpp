@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/builtins.h"
+#include "cli/commandwords.h"
 #include "cli/paths.h"
 #include "common/text.h"
 #include "deleteeventdest.h"
@@ -57,6 +58,21 @@ int loadCommands(const Options &options, std::vector<Command> *commands) {
 }
 
 int runCommand(const Options &options, const Command &command, MessageCatalog &catalog) {
+  // The words of a command edhost knows are checked before anything is
+  // loaded from or sent to the store.
+  std::vector<std::string> words = options.args;
+  if (const CommandWords *known = commandWords(command.name)) {
+    if (options.endOfOptionsAt <= words.size()) {
+      words.insert(words.begin() + static_cast<std::ptrdiff_t>(options.endOfOptionsAt), "--");
+    }
+    WordCheck check = checkCommandWords(*known, words);
+    if (!check.ok) {
+      say(stderr, "edhost %s: %s\nUsage: %s\n", command.name.c_str(), check.message.c_str(),
+          check.usage.c_str());
+      return kExitUsage;
+    }
+    words = std::move(check.words);
+  }
   std::string name;
   std::string error;
   if (!resolveStore(options, {}, &name, &error)) {
@@ -84,14 +100,14 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
   // the lookup, the answer to the question and the delete see the same row.
   StoreFault fault;
   if (!store->begin(rules.administrator && !onlyReads(command.name), &fault)) {
-    say(stderr, "edhost: cannot start the command on %s: %s; nothing was changed.\n",
-        where.c_str(), visibleText(fault.message).c_str());
+    say(stderr, "edhost: cannot start the command on %s: %s; nothing was changed.\n", where.c_str(),
+        visibleText(fault.message).c_str());
     return kExitStoreFailure;
   }
 
   // The command's argument vector: the program, the command, its arguments.
   std::vector<std::string> texts{options.program, command.name};
-  texts.insert(texts.end(), options.args.begin(), options.args.end());
+  texts.insert(texts.end(), words.begin(), words.end());
   std::vector<char *> argv;
   argv.reserve(texts.size() + 1);
   for (std::string &t : texts) {

@@ -6,50 +6,56 @@
 #include <vector>
 
 #include "cli/builtins.h"
-#include "cli/options.h"
 #include "cli/commandrun.h"
+#include "cli/options.h"
+#include "cli/paths.h"
 #include "output/console.h"
 #include "services/messages.h"
-#include "cli/paths.h"
 #include "services/tracing.h"
 
 namespace {
 
 using namespace edhost;
 
-const char kUsage[] =
+const char kIntroduction[] =
     "Usage: edhost [OPTIONS] COMMAND [ARGUMENTS]\n"
     "\n"
-    "Administers event destinations and situations kept in a store file. The built-in\n"
-    "commands manage the store; the other commands come from command libraries.\n"
-    "\n"
-    "Built-in commands:\n"
-    "  init STORE [--sample]   create a store (--sample: with a set of examples)\n"
-    "  list [STORE]            show the destinations, situations and administrators\n"
-    "  grant ACCOUNT           make an operating-system account an administrator\n"
-    "  revoke ACCOUNT          take administration away from an account\n"
-    "  help [COMMAND]          show this text, or the help of one command\n"
-    "\n"
-    "Options (anywhere before \"--\"; what follows \"--\" goes to the command as is):\n"
-    "  --store FILE            the store (default: the environment variable EDHOST_STORE)\n"
+    "Administers event destinations and situations kept in a store: a file (the\n"
+    "embedded store) or a PostgreSQL database named by a connection string. The\n"
+    "built-in commands manage the store; the other commands come from command libraries.\n";
+
+const char kOptions[] =
+    "Options (anywhere before \"--\"):\n"
+    "  --store STORE           the store: a file path, or a PostgreSQL URI or connection\n"
+    "                          string (default: the environment variable EDHOST_STORE)\n"
     "  --dry-run               run the command in full, then undo its changes\n"
-    "  --plugin PATH           load this command library instead of the default one\n"
+    "  --keep-going            keep what the store accepted when one of the command's\n"
+    "                          statements is refused (by default nothing is kept)\n"
+    "  --plugin PATH           load this command library instead of the default ones\n"
     "                          (repeatable)\n"
     "  --messages DIR          look for message files in DIR first\n"
-    "  --trace LEVEL           trace level: a number such as 0x41, or words from none,\n"
-    "                          flow, error, detail, all, joined by commas (default: the\n"
+    "  --trace LEVEL           trace level: a number of the bits 0x01 detail, 0x40 flow\n"
+    "                          and 0x80 error (such as 0xc1), or words from none, flow,\n"
+    "                          error, detail, all, joined by commas (default: the\n"
     "                          environment variable EDHOST_TRACE, else none)\n"
     "  --trace-file FILE       append trace lines to FILE instead of standard error\n"
     "  -h, --help              show help (after a command: that command's help)\n"
-    "  --version               show the version\n"
-    "\n"
-    "Exit status: a command's own return code (for deleteeventdest: 0 done or declined,\n"
-    "2 not authorised, 6 ID refused or not found, 8 a statement not accepted), else:\n"
-    "  64 usage error               65 unknown command\n"
-    "  66 no store, or not a store  67 command library cannot be loaded\n"
-    "  68 bad module record         69 store failure, nothing was changed\n"
-    "  70 command broke the host interface\n"
-    "  73 store cannot be created   77 not an administrator\n";
+    "  --version               show the version\n";
+
+void printUsage() {
+  say(stdout, "%s\nBuilt-in commands:\n", kIntroduction);
+  for (const Builtin *b = builtinsBegin(); b != builtinsEnd(); ++b) {
+    say(stdout, "  %-24s %s\n", b->name, b->summary);
+  }
+  say(stdout, "  %-24s %s\n", "help [COMMAND]", "show this text, or the help of one command");
+  say(stdout, "\n%s\n", kOptions);
+  say(stdout,
+      "Exit status: a command's own return code (for deleteeventdest: 0 done or declined,\n"
+      "2 not authorised, 6 ID refused or not found, 8 a statement not accepted), else:\n");
+  for (std::size_t i = 0; i < kExitStatusCount; ++i) {
+    say(stdout, "  %d  %s\n", kExitStatuses[i].status, kExitStatuses[i].meaning);
+  }
+}
 
 int usageError(const std::string &message) {
   say(stderr, "edhost: %s\nTry 'edhost --help'.\n", message.c_str());
@@ -132,7 +138,7 @@ int run(int argc, char **argv) {
     if (!options.help && options.command.empty()) {
       return usageError("no command given");
     }
-    say(stdout, "%s", kUsage);
+    printUsage();
     listLibraryCommands(options, catalog);
     return kExitOk;
   }

@@ -4,6 +4,21 @@
 #include <cstring>
 
 namespace edhost {
+
+const ExitStatusMeaning kExitStatuses[] = {
+    {kExitUsage, "usage error: unknown option or word, missing value, bad ID or trace level"},
+    {kExitUnknownCommand, "unknown command"},
+    {kExitNoStore, "no store given, or it cannot be opened or is not an edhost store"},
+    {kExitCannotLoad, "a command library cannot be loaded or has no cnt1entd"},
+    {kExitBadModule, "a library's module record fails the checks"},
+    {kExitStoreFailure, "the store or the host failed while the command ran; nothing was changed"},
+    {kExitBadCommand, "the command broke the host interface (unusable reply, odd return code)"},
+    {kExitCannotCreate, "init: the store exists or cannot be created"},
+    {kExitCannotWrite, "the output could not be written"},
+    {kExitNotPermitted, "not an administrator (grant, revoke), or revoking the last one"},
+};
+const std::size_t kExitStatusCount = sizeof kExitStatuses / sizeof kExitStatuses[0];
+
 namespace {
 
 struct ValueOption {
@@ -40,6 +55,9 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
     }
     if (arg == "--") {
       optionsEnded = true;
+      if (!options->command.empty()) {
+        options->endOfOptionsAt = options->args.size();
+      }
       continue;
     }
     const std::size_t equals = arg.find('=');

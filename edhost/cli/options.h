@@ -20,9 +20,19 @@ enum ExitStatus : int {
   kExitStoreFailure = 69,    // the store failed while a command ran; nothing was changed
   kExitBadCommand = 70,      // the command broke the host interface (reply, return code)
   kExitCannotCreate = 73,
-  kExitCannotWrite = 74,     // the output could not be written (a full disk, a closed pipe)    // init: the store file exists or cannot be created
-  kExitNotPermitted = 77,    // grant/revoke by an account that is not an administrator
+  kExitCannotWrite = 74,   // the output could not be written (a full disk, a closed pipe)    //
+                           // init: the store file exists or cannot be created
+  kExitNotPermitted = 77,  // grant/revoke by an account that is not an administrator
 };
+
+// What each of edhost's own exit statuses means: the help text and the
+// README's table are made from this one list.
+struct ExitStatusMeaning {
+  int status;
+  const char *meaning;
+};
+extern const ExitStatusMeaning kExitStatuses[];
+extern const std::size_t kExitStatusCount;
 
 struct Options {
   std::string store;  // --store
@@ -40,6 +50,8 @@ struct Options {
   std::string program;            // the name edhost was run as
   std::string command;            // the first operand
   std::vector<std::string> args;  // the operands after it
+  // Where a "--" stood among them, which only a known command's check reads.
+  std::size_t endOfOptionsAt = static_cast<std::size_t>(-1);
 };
 
 bool parseOptions(int argc, char **argv, Options *options, std::string *error);

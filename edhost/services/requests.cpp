@@ -137,8 +137,7 @@ extern "C" int parseSoapResponseIntoArray(char *response, int *rowCount, int col
       EDHOST_TRACE(tracing::kDetail, "the response is a fault");
       return kParseFault;
     }
-    const edhost::StatementResult &result =
-        kept != nullptr ? kept->result : parsed.result;
+    const edhost::StatementResult &result = kept != nullptr ? kept->result : parsed.result;
     if (result.columns.size() != static_cast<std::size_t>(columnCount)) {
       EDHOST_TRACE(tracing::kError, "the response has %zu columns, %d were expected",
                    result.columns.size(), columnCount);
@@ -170,4 +169,3 @@ extern "C" bool getUserAuthorization(void) {
                session->rules().administrator ? "an" : "not an");
   return session->rules().administrator;
 }
-

@@ -107,8 +107,9 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
                  statement.c_str());
     response.isFault = true;
     response.result = StatementResult();
-    response.text = soap::buildFault(
-        {fault.kind == StoreFault::Kind::statement ? "Client" : "Server", fault.message, fault.code});
+    response.text =
+        soap::buildFault({fault.kind == StoreFault::Kind::statement ? "Client" : "Server",
+                          fault.message, fault.code});
     if (!storeFailed_ || refusals_.empty()) {
       Refusal refusal{statement, std::string(), fault.message, fault.skipped};
       std::string sitinfo;

@@ -43,34 +43,34 @@ const Api *api(std::string *error) {
     return nullptr;
   }
   std::string missing;
-  const bool all =
-      bind(handle, "PQconnectdb", &loaded.connectdb, &missing) &&
-      bind(handle, "PQstatus", &loaded.status, &missing) &&
-      bind(handle, "PQerrorMessage", &loaded.errorMessage, &missing) &&
-      bind(handle, "PQfinish", &loaded.finish, &missing) &&
-      bind(handle, "PQexec", &loaded.exec, &missing) &&
-      bind(handle, "PQexecParams", &loaded.execParams, &missing) &&
-      bind(handle, "PQresultStatus", &loaded.resultStatus, &missing) &&
-      bind(handle, "PQresultErrorMessage", &loaded.resultErrorMessage, &missing) &&
-      bind(handle, "PQresultErrorField", &loaded.resultErrorField, &missing) &&
-      bind(handle, "PQclear", &loaded.clear, &missing) &&
-      bind(handle, "PQntuples", &loaded.ntuples, &missing) &&
-      bind(handle, "PQnfields", &loaded.nfields, &missing) &&
-      bind(handle, "PQfname", &loaded.fname, &missing) &&
-      bind(handle, "PQftype", &loaded.ftype, &missing) &&
-      bind(handle, "PQgetvalue", &loaded.getvalue, &missing) &&
-      bind(handle, "PQgetlength", &loaded.getlength, &missing) &&
-      bind(handle, "PQgetisnull", &loaded.getisnull, &missing) &&
-      bind(handle, "PQcmdStatus", &loaded.cmdStatus, &missing) &&
-      bind(handle, "PQcmdTuples", &loaded.cmdTuples, &missing) &&
-      bind(handle, "PQtransactionStatus", &loaded.transactionStatus, &missing) &&
-      bind(handle, "PQuser", &loaded.user, &missing) && bind(handle, "PQdb", &loaded.db, &missing) &&
-      bind(handle, "PQhost", &loaded.host, &missing) &&
-      bind(handle, "PQport", &loaded.port, &missing) &&
-      bind(handle, "PQsetClientEncoding", &loaded.setClientEncoding, &missing) &&
-      bind(handle, "PQescapeIdentifier", &loaded.escapeIdentifier, &missing) &&
-      bind(handle, "PQfreemem", &loaded.freemem, &missing) &&
-      bind(handle, "PQsetNoticeProcessor", &loaded.setNoticeProcessor, &missing);
+  const bool all = bind(handle, "PQconnectdb", &loaded.connectdb, &missing) &&
+                   bind(handle, "PQstatus", &loaded.status, &missing) &&
+                   bind(handle, "PQerrorMessage", &loaded.errorMessage, &missing) &&
+                   bind(handle, "PQfinish", &loaded.finish, &missing) &&
+                   bind(handle, "PQexec", &loaded.exec, &missing) &&
+                   bind(handle, "PQexecParams", &loaded.execParams, &missing) &&
+                   bind(handle, "PQresultStatus", &loaded.resultStatus, &missing) &&
+                   bind(handle, "PQresultErrorMessage", &loaded.resultErrorMessage, &missing) &&
+                   bind(handle, "PQresultErrorField", &loaded.resultErrorField, &missing) &&
+                   bind(handle, "PQclear", &loaded.clear, &missing) &&
+                   bind(handle, "PQntuples", &loaded.ntuples, &missing) &&
+                   bind(handle, "PQnfields", &loaded.nfields, &missing) &&
+                   bind(handle, "PQfname", &loaded.fname, &missing) &&
+                   bind(handle, "PQftype", &loaded.ftype, &missing) &&
+                   bind(handle, "PQgetvalue", &loaded.getvalue, &missing) &&
+                   bind(handle, "PQgetlength", &loaded.getlength, &missing) &&
+                   bind(handle, "PQgetisnull", &loaded.getisnull, &missing) &&
+                   bind(handle, "PQcmdStatus", &loaded.cmdStatus, &missing) &&
+                   bind(handle, "PQcmdTuples", &loaded.cmdTuples, &missing) &&
+                   bind(handle, "PQtransactionStatus", &loaded.transactionStatus, &missing) &&
+                   bind(handle, "PQuser", &loaded.user, &missing) &&
+                   bind(handle, "PQdb", &loaded.db, &missing) &&
+                   bind(handle, "PQhost", &loaded.host, &missing) &&
+                   bind(handle, "PQport", &loaded.port, &missing) &&
+                   bind(handle, "PQsetClientEncoding", &loaded.setClientEncoding, &missing) &&
+                   bind(handle, "PQescapeIdentifier", &loaded.escapeIdentifier, &missing) &&
+                   bind(handle, "PQfreemem", &loaded.freemem, &missing) &&
+                   bind(handle, "PQsetNoticeProcessor", &loaded.setNoticeProcessor, &missing);
   if (!all) {
     failure = "the PostgreSQL client library has no function " + missing;
     *error = failure;

@@ -357,9 +357,10 @@ bool PostgresStore::setUp(std::string *error) {
   std::unique_ptr<PgResult> probe = query(kDialectProbe, {}, error);
   if (probe == nullptr || api_->ntuples(probe->get()) != 1 ||
       std::strcmp(api_->getvalue(probe->get(), 0, 0), "t") != 0) {
-    *error = "the store's LIKE dialect is not in force (the schema edhost_dialect is missing "
-             "or damaged; recreate it with edhost init)" +
-             (error->empty() ? std::string() : ": " + *error);
+    *error =
+        "the store's LIKE dialect is not in force (the schema edhost_dialect is missing "
+        "or damaged; recreate it with edhost init)" +
+        (error->empty() ? std::string() : ": " + *error);
     return false;
   }
   return true;
@@ -379,9 +380,8 @@ bool PostgresStore::createSchema(std::string *error) {
   const char *db = api_->db(conn_);
   adminRole_ = adminRoleFor(db != nullptr ? db : "");
   const std::string role = identifier(adminRole_);
-  const std::string ddl = std::string("BEGIN;") + kDialect + kSchema +
-                          "CREATE ROLE " + role + " NOLOGIN;" + "GRANT " + role +
-                          " TO CURRENT_USER WITH ADMIN OPTION;" +
+  const std::string ddl = std::string("BEGIN;") + kDialect + kSchema + "CREATE ROLE " + role +
+                          " NOLOGIN;" + "GRANT " + role + " TO CURRENT_USER WITH ADMIN OPTION;" +
                           "GRANT INSERT, UPDATE, DELETE ON o4srv.evntserver, o4srv.tsitdesc TO " +
                           role + ";";
   // The DDL runs as one simple-protocol request, in one transaction.
@@ -407,17 +407,18 @@ StoreFault PostgresStore::faultOf(PGresult *result) const {
   StoreFault fault;
   const char *primary =
       result != nullptr ? api_->resultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  fault.message = trimmed(primary != nullptr ? primary
+  fault.message = trimmed(primary != nullptr  ? primary
                           : result != nullptr ? api_->resultErrorMessage(result)
                                               : api_->errorMessage(conn_));
-  const char *state = result != nullptr ? api_->resultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const char *state =
+      result != nullptr ? api_->resultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string sqlstate = state != nullptr ? state : "";
   if (api_->status(conn_) != CONNECTION_OK || sqlstate.empty()) {
     fault.kind = StoreFault::Kind::store;
   } else if (sqlstate == "55P03" || sqlstate == "40P01" || sqlstate == "57014") {
     fault.kind = StoreFault::Kind::busy;
-    fault.message = std::string("the store is locked by another command (waited ") +
-                    kLockTimeout + "): " + fault.message;
+    fault.message = std::string("the store is locked by another command (waited ") + kLockTimeout +
+                    "): " + fault.message;
   } else {
     const std::string cls = sqlstate.substr(0, 2);
     fault.kind = cls == "08" || cls == "53" || cls == "57" || cls == "58" || cls == "XX"
@@ -476,21 +477,21 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
   };
   if (aborted_) {
     fault->skipped = true;
-    return refuse("not run: an earlier statement of this command failed, which ended the "
-                  "command's transaction on the server");
+    return refuse(
+        "not run: an earlier statement of this command failed, which ended the "
+        "command's transaction on the server");
   }
   if (!isDataAccess(keyword)) {
-    return refuse(keyword.empty() ? "the request holds no statement"
-                                  : "only data access is allowed; " + keyword +
-                                        " statements are the host's");
+    return refuse(keyword.empty()
+                      ? "the request holds no statement"
+                      : "only data access is allowed; " + keyword + " statements are the host's");
   }
   if (!mayWrite && isWriteKeyword(keyword)) {
-    return refuse(
-        "statements that change the store are refused: the role is not an administrator");
+    return refuse("statements that change the store are refused: the role is not an administrator");
   }
   // One statement only: the extended protocol refuses a request of several.
-  PgResult answer(api_, api_->execParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr,
-                                         nullptr, 0));
+  PgResult answer(api_,
+                  api_->execParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   PGresult *r = answer.get();
   const ExecStatusType status = r != nullptr ? api_->resultStatus(r) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -517,8 +518,7 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
       if (!why.empty()) {
         std::string where = "row " + std::to_string(row + 1);
         if (c > 0) {
-          where += std::string(" (") + api_->fname(r, 0) + " '" +
-                   api_->getvalue(r, row, 0) + "')";
+          where += std::string(" (") + api_->fname(r, 0) + " '" + api_->getvalue(r, row, 0) + "')";
         }
         *result = StatementResult();
         return refuse(where + ", column " + api_->fname(r, c) + ": the stored value " + why +
@@ -538,10 +538,10 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
 }
 
 bool PostgresStore::destinations(std::vector<Destination> *out, std::string *error) {
-  std::unique_ptr<PgResult> r =
-      query("SELECT id, srvrname, description, srvrtype, defaultsrvr, host1, host2, host3, host4, "
-            "host5, host6, host7, host8 FROM o4srv.evntserver ORDER BY id",
-            {}, error);
+  std::unique_ptr<PgResult> r = query(
+      "SELECT id, srvrname, description, srvrtype, defaultsrvr, host1, host2, host3, host4, "
+      "host5, host6, host7, host8 FROM o4srv.evntserver ORDER BY id",
+      {}, error);
   if (r == nullptr) {
     return false;
   }
@@ -559,9 +559,8 @@ bool PostgresStore::destinations(std::vector<Destination> *out, std::string *err
 }
 
 bool PostgresStore::situations(std::vector<Situation> *out, std::string *error) {
-  std::unique_ptr<PgResult> r =
-      query("SELECT sitname, sitinfo FROM o4srv.tsitdesc ORDER BY sitname COLLATE \"C\"", {},
-            error);
+  std::unique_ptr<PgResult> r = query(
+      "SELECT sitname, sitinfo FROM o4srv.tsitdesc ORDER BY sitname COLLATE \"C\"", {}, error);
   if (r == nullptr) {
     return false;
   }
@@ -572,13 +571,13 @@ bool PostgresStore::situations(std::vector<Situation> *out, std::string *error) 
 }
 
 bool PostgresStore::administrators(std::vector<Administrator> *out, std::string *error) {
-  std::unique_ptr<PgResult> r =
-      query("SELECT m.rolname, coalesce(g.rolname, '') FROM pg_catalog.pg_auth_members a "
-            "JOIN pg_catalog.pg_roles m ON m.oid = a.member "
-            "LEFT JOIN pg_catalog.pg_roles g ON g.oid = a.grantor "
-            "WHERE a.roleid = (SELECT oid FROM pg_catalog.pg_roles WHERE rolname = $1) "
-            "ORDER BY m.rolname COLLATE \"C\"",
-            {adminRole_}, error);
+  std::unique_ptr<PgResult> r = query(
+      "SELECT m.rolname, coalesce(g.rolname, '') FROM pg_catalog.pg_auth_members a "
+      "JOIN pg_catalog.pg_roles m ON m.oid = a.member "
+      "LEFT JOIN pg_catalog.pg_roles g ON g.oid = a.grantor "
+      "WHERE a.roleid = (SELECT oid FROM pg_catalog.pg_roles WHERE rolname = $1) "
+      "ORDER BY m.rolname COLLATE \"C\"",
+      {adminRole_}, error);
   if (r == nullptr) {
     return false;
   }
@@ -588,8 +587,7 @@ bool PostgresStore::administrators(std::vector<Administrator> *out, std::string 
   return true;
 }
 
-bool PostgresStore::isAdministrator(const std::string &account, bool *listed,
-                                    std::string *error) {
+bool PostgresStore::isAdministrator(const std::string &account, bool *listed, std::string *error) {
   std::unique_ptr<PgResult> r = query(
       "SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1) AND "
       "EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $2) "
@@ -656,10 +654,10 @@ Store::Change PostgresStore::changeMembership(const std::string &account, bool g
   } else if (!granting && others == 0) {
     result = Change::lastAdministrator;
   } else {
-    const std::string sql = granting ? "GRANT " + identifier(adminRole_) + " TO " +
-                                           identifier(account) + " WITH ADMIN OPTION"
-                                     : "REVOKE " + identifier(adminRole_) + " FROM " +
-                                           identifier(account);
+    const std::string sql =
+        granting ? "GRANT " + identifier(adminRole_) + " TO " + identifier(account) +
+                       " WITH ADMIN OPTION"
+                 : "REVOKE " + identifier(adminRole_) + " FROM " + identifier(account);
     result = command(sql.c_str(), error) ? Change::done : Change::failed;
   }
   return finish(result);
@@ -690,10 +688,11 @@ bool PostgresStore::addDestination(const Destination &d, std::string *error) {
 
 bool PostgresStore::addSituation(const Situation &s, const std::string &description,
                                  const std::string &condition, int interval, std::string *error) {
-  return query("INSERT INTO o4srv.tsitdesc (sitname, sitinfo, description, condition, "
-               "\"interval\") VALUES ($1, $2, $3, $4, $5)",
-               {s.name, s.sitinfo, description, condition, std::to_string(interval)},
-               error) != nullptr;
+  return query(
+             "INSERT INTO o4srv.tsitdesc (sitname, sitinfo, description, condition, "
+             "\"interval\") VALUES ($1, $2, $3, $4, $5)",
+             {s.name, s.sitinfo, description, condition, std::to_string(interval)},
+             error) != nullptr;
 }
 
 }  // namespace

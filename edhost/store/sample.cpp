@@ -101,7 +101,7 @@ bool fillStore(Store &store, bool sample, std::string *error) {
   }
   for (const SampleSituation &s : kSituations) {
     ok = ok && (!sample || store.addSituation({s.name, s.sitinfo}, s.description, s.condition,
-                                               s.interval, error));
+                                              s.interval, error));
   }
   if (!ok) {
     std::string ignored;

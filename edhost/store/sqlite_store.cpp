@@ -148,9 +148,10 @@ class Statement {
   bool run() { return step() == SQLITE_DONE; }
   std::string text(int column) const {
     const unsigned char *t = sqlite3_column_text(stmt_, column);
-    return t == nullptr ? std::string()
-                        : std::string(reinterpret_cast<const char *>(t),
-                                      static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return t == nullptr
+               ? std::string()
+               : std::string(reinterpret_cast<const char *>(t),
+                             static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
   }
   long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   const std::string &error() const { return error_; }
@@ -286,7 +287,8 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
   sqlite3 *db = nullptr;
   // The main database is private and empty; the store is attached beside it.
   // One thread uses the connection, so it needs no mutex.
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+  if (sqlite3_open_v2(":memory:", &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     *error = db == nullptr ? "out of memory" : sqlite3_errmsg(db);
     sqlite3_close_v2(db);
@@ -361,8 +363,7 @@ bool SqliteStore::createSchema(const std::string &account, std::string *error) {
   const std::string pragmas = "PRAGMA O4SRV.application_id = " + std::to_string(kApplicationId) +
                               "; PRAGMA O4SRV.user_version = " + std::to_string(kSchemaVersion) +
                               "; PRAGMA O4SRV.journal_mode = WAL;";
-  if (!exec(pragmas.c_str(), error) || !exec("BEGIN IMMEDIATE", error) ||
-      !exec(kSchema, error)) {
+  if (!exec(pragmas.c_str(), error) || !exec("BEGIN IMMEDIATE", error) || !exec(kSchema, error)) {
     return false;
   }
   Statement insert(db_, "INSERT INTO O4SRV.EDHOST_ADMINS (ACCOUNT, GRANTED_BY) VALUES (?1, ?1)");
@@ -436,8 +437,9 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   }
   const bool writes = sqlite3_stmt_readonly(stmt) == 0;
   if (writes && !mayWrite) {
-    return refuse("statements that change the store are refused: the account is not an "
-                  "administrator");
+    return refuse(
+        "statements that change the store are refused: the account is not an "
+        "administrator");
   }
   const int columns = sqlite3_column_count(stmt);
   for (int c = 0; c < columns; ++c) {
@@ -459,8 +461,7 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
         std::string where = "row " + std::to_string(result->rows + 1);
         if (c > 0) {
           where += " (" + result->columns[0] + " '" +
-                   result->values[result->rows * static_cast<std::size_t>(columns)] +
-                   "')";
+                   result->values[result->rows * static_cast<std::size_t>(columns)] + "')";
         }
         where += ", column " + result->columns[static_cast<std::size_t>(c)];
         *result = StatementResult();
@@ -523,8 +524,8 @@ bool SqliteStore::situations(std::vector<Situation> *out, std::string *error) {
 }
 
 bool SqliteStore::administrators(std::vector<Administrator> *out, std::string *error) {
-  Statement query(db_,
-                  "SELECT ACCOUNT, GRANTED_BY, GRANTED_AT FROM O4SRV.EDHOST_ADMINS ORDER BY ACCOUNT");
+  Statement query(
+      db_, "SELECT ACCOUNT, GRANTED_BY, GRANTED_AT FROM O4SRV.EDHOST_ADMINS ORDER BY ACCOUNT");
   int rc = 0;
   while ((rc = query.step()) == SQLITE_ROW) {
     out->push_back({query.text(0), query.text(1), query.text(2)});
@@ -641,9 +642,10 @@ bool SqliteStore::addDestination(const Destination &d, std::string *error) {
 
 bool SqliteStore::addSituation(const Situation &s, const std::string &description,
                                const std::string &condition, int interval, std::string *error) {
-  Statement insert(db_,
-                   "INSERT INTO O4SRV.TSITDESC (SITNAME, SITINFO, DESCRIPTION, CONDITION, INTERVAL) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5)");
+  Statement insert(
+      db_,
+      "INSERT INTO O4SRV.TSITDESC (SITNAME, SITINFO, DESCRIPTION, CONDITION, INTERVAL) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)");
   insert.bind(1, s.name);
   insert.bind(2, s.sitinfo);
   insert.bind(3, description);

@@ -72,6 +72,7 @@ check "-i --id $host" "$edhost" vieweventdest ''
 check "$host" "$edhost" listeventdest ''
 check '--sample' "$edhost" init --sa
 check '--format' "$edhost" list --f
+check '--force' "$edhost" --store good.db grant alice --f
 
 # Destination IDs after an ID option, from the store of the line or of
 # EDHOST_STORE; nothing when edhost fails.
@@ -107,7 +108,8 @@ check "-i --id --serverId -f --force $host" "$edhost" deleteeventdest -p ''
 # The list built-in: sections once, and --format values.
 check 'destinations situations admins' "$edhost" list ''
 check 'situations' "$edhost" list s
-check '' "$edhost" list destinations ''
+check 'situations admins' "$edhost" list destinations ''
+check '' "$edhost" list admins destinations situations ''
 check 'table json csv tsv' "$edhost" list --format ''
 check 'table tsv' "$edhost" list destinations --format = t
 

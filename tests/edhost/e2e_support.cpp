@@ -250,8 +250,7 @@ class PostgresBackend final : public Backend {
          "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF OLD.sitname = " + lit(situation) +
          " THEN RAISE EXCEPTION '%', " + lit(message) +
          "; END IF; RETURN NEW; END $f$; CREATE TRIGGER refuse_" + n +
-         " BEFORE UPDATE ON o4srv.tsitdesc FOR EACH ROW EXECUTE FUNCTION o4srv.refuse_" + n +
-         "()");
+         " BEFORE UPDATE ON o4srv.tsitdesc FOR EACH ROW EXECUTE FUNCTION o4srv.refuse_" + n + "()");
   }
   void authorise(bool yes) override {
     bool ok = true;
@@ -310,8 +309,8 @@ void Backend::situation(const std::string &name, const std::string &sitinfo) {
 
 std::string Backend::sitinfo(const std::string &name) {
   // Marked, so that an empty text is told from no row.
-  const std::vector<std::string> r = rows("SELECT '<' || SITINFO || '>' FROM " +
-                                          table("TSITDESC") + " WHERE SITNAME = " + lit(name));
+  const std::vector<std::string> r = rows("SELECT '<' || SITINFO || '>' FROM " + table("TSITDESC") +
+                                          " WHERE SITNAME = " + lit(name));
   return r.empty() ? "(missing)" : r[0].substr(1, r[0].size() - 2);
 }
 

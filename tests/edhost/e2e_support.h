@@ -108,8 +108,9 @@ std::string kindParamName(const ::testing::TestParamInfo<Kind> &info);
 
 }  // namespace e2e
 
-#define E2E_BOTH_STORES(suite)                                                                  \
-  INSTANTIATE_TEST_SUITE_P(Stores, suite, ::testing::Values(::e2e::Kind::sqlite, ::e2e::Kind::postgres), \
+#define E2E_BOTH_STORES(suite)                                                            \
+  INSTANTIATE_TEST_SUITE_P(Stores, suite,                                                 \
+                           ::testing::Values(::e2e::Kind::sqlite, ::e2e::Kind::postgres), \
                            ::e2e::kindParamName)
 
 #endif

@@ -40,9 +40,23 @@ TEST_P(StoreTest, EveryOutcomeOfTheCommand) {
       {"not authorised", {"--id", "5", "--force"}, "", false, 2, "001E You may not", false},
       {"not authorised beats a bad ID", {"--id", "5000"}, "", false, 2, "001E", false},
       {"out of range", {"--id", "1000"}, "", true, 6, "005E The ID 1000 is out of range", false},
-      {"negative", {"--id", "-1"}, "", true, 6, "005E The ID -1 is out", false},
+      {"negative", {"--id", "-1"}, "", true, 64, "not a destination ID: '-1'", false},
       {"default", {"--id", "0"}, "", true, 6, "003E", false},
-      {"not a number", {"--id", "abc"}, "", true, 6, "003E", false},
+      {"not a number", {"--id", "abc"}, "", true, 64, "not a destination ID: 'abc'", false},
+      // Words that the library would read loosely, and act on, are refused
+      // before it runs.
+      {"exponent", {"--id", "5e0", "-f"}, "", true, 64, "not a destination ID: '5e0'", false},
+      {"letter O", {"--id", "5O", "-f"}, "", true, 64, "not a destination ID: '5O'", false},
+      {"plus", {"--id", "+5", "-f"}, "", true, 64, "not a destination ID: '+5'", false},
+      {"blank", {"--id", " 5", "-f"}, "", true, 64, "not a destination ID: ' 5'", false},
+      {"list", {"--id", "5,6", "-f"}, "", true, 64, "not a destination ID: '5,6'", false},
+      {"typo", {"--id", "5", "-f", "--dryrun"}, "", true, 64, "did you mean --dry-run?", false},
+      {"unknown short", {"--id", "5", "-f", "-n"}, "", true, 64, "unknown option -n", false},
+      {"after --", {"--id", "5", "-f", "--", "--dry-run"}, "", true, 64, "--dry-run", false},
+      {"stray operand", {"--id", "5", "-f", "now"}, "", true, 64, "now", false},
+      {"two IDs", {"--id", "5", "-i", "6", "-f"}, "", true, 64, "", false},
+      {"same ID twice", {"--id", "5", "--id=05", "-f"}, "", true, 0, "was deleted", true},
+      {"joined", {"-i5", "-F"}, "", true, 0, "was deleted", true},
       {"not found",
        {"--id", "42"},
        "",
@@ -196,8 +210,7 @@ TEST(SqliteStore, TransactionEndedByTheStoreChangesNothing) {
       "CREATE TRIGGER end_all BEFORE UPDATE ON TSITDESC WHEN OLD.SITNAME = 'B_Ends' "
       "BEGIN SELECT RAISE(ROLLBACK, 'B_Ends may not change'); END");
   const auto before = store->dump();
-  const Outcome run =
-      edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
+  const Outcome run = edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
   EXPECT_EQ(run.status, 69) << run.out << run.err;
   EXPECT_TRUE(contains(run.err, "B_Ends may not change")) << run.err;
   EXPECT_FALSE(contains(run.out, "007I")) << "no success is claimed";
@@ -222,8 +235,8 @@ TEST_P(StoreTest, QuotesAndMarkupRoundTrip) {
 TEST_P(StoreTest, TracesToAFileAtTheLevelAsked) {
   store().destination(5, "Relay");
   const std::string trace = dir_ + "/trace.log";
-  const Outcome run = edhost({"--store", store().name(), "--trace", "flow,detail", "--trace-file", trace,
-                              "deleteeventdest", "--id", "5", "--force"});
+  const Outcome run = edhost({"--store", store().name(), "--trace", "flow,detail", "--trace-file",
+                              trace, "deleteeventdest", "--id", "5", "--force"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   std::stringstream text;
@@ -239,8 +252,8 @@ TEST_P(StoreTest, TracesToAFileAtTheLevelAsked) {
   EXPECT_FALSE(contains(log, "no of Situation Updated")) << "error lines are off";
 
   // The environment variable gives the level when the option does not.
-  const Outcome quiet =
-      edhost({"--store", store().name(), "deleteeventdest", "--id", "5"}, "", {"EDHOST_TRACE=0x80"});
+  const Outcome quiet = edhost({"--store", store().name(), "deleteeventdest", "--id", "5"}, "",
+                               {"EDHOST_TRACE=0x80"});
   EXPECT_TRUE(contains(quiet.err, "parseSoapResponseIntoArray returned 0 rows")) << quiet.err;
   EXPECT_FALSE(contains(quiet.err, ": entry")) << quiet.err;
 }
@@ -252,7 +265,8 @@ TEST_P(StoreTest, KilledMidCleanupLeavesTheStoreUnchanged) {
   store().destination(5, "Relay");
   std::string insert = "INSERT INTO " + store().table("TSITDESC") + " (SITNAME, SITINFO) VALUES ";
   for (int i = 0; i < 3000; ++i) {
-    insert += (i > 0 ? ", ('S" : "('S") + std::to_string(10000 + i) + "', 'SEV=Warning;TDST=4,5,6')";
+    insert +=
+        (i > 0 ? ", ('S" : "('S") + std::to_string(10000 + i) + "', 'SEV=Warning;TDST=4,5,6')";
   }
   store().exec(insert);
   const auto before = store().dump();
@@ -389,8 +403,8 @@ TEST_P(StoreTest, CommandLibrariesThatCannotBeUsed) {
 }
 
 TEST_P(StoreTest, CallsTheEntryAsTheHostDoes) {
-  const Outcome run = edhost({"--store", store().name(), "--plugin", EDHOST_TEST_RECORDS, "echoargs", "-x",
-                              "two words", "--", "--store"});
+  const Outcome run = edhost({"--store", store().name(), "--plugin", EDHOST_TEST_RECORDS,
+                              "echoargs", "-x", "two words", "--", "--store"});
   // The command's own return code is the exit status; its key, which no
   // message file holds, is shown as it is.
   EXPECT_EQ(run.status, 3) << run.err;
@@ -399,7 +413,8 @@ TEST_P(StoreTest, CallsTheEntryAsTheHostDoes) {
             "argv[4]=--store\nargv[5]=(null)\ncontext=set\n");
   EXPECT_EQ(run.err, "123E@S@1@a@b\n");
 
-  const Outcome unknown = edhost({"--store", store().name(), "--plugin", EDHOST_TEST_RECORDS, "frobnicate"});
+  const Outcome unknown =
+      edhost({"--store", store().name(), "--plugin", EDHOST_TEST_RECORDS, "frobnicate"});
   EXPECT_EQ(unknown.status, 65);
   EXPECT_TRUE(contains(unknown.err, "unknown command frobnicate")) << unknown.err;
   EXPECT_TRUE(contains(unknown.err, "echoargs")) << unknown.err;
@@ -449,7 +464,8 @@ TEST_P(StoreTest, OnlyAdministratorsGrantAndRevoke) {
   EXPECT_EQ(run.status, 64) << run.err;
   EXPECT_TRUE(contains(run.err, "there is no")) << run.err;
   if (store().kind() == Kind::postgres) {
-    store().exec("CREATE ROLE \"" + std::string("o'hara\"\"; DROP TABLE TSITDESC; --") + "\" LOGIN");
+    store().exec("CREATE ROLE \"" + std::string("o'hara\"\"; DROP TABLE TSITDESC; --") +
+                 "\" LOGIN");
   }
   run = edhost({"--store", name, "grant", odd, "--force"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -546,10 +562,9 @@ TEST(PostgresStore, NonAdministratorRoleIsRefusedByEdhostAndByTheServer) {
   EXPECT_TRUE(contains(listed.out, "Relay")) << listed.out;
 
   pgtest::Server &server = pgtest::Server::shared();
-  for (const char *sql :
-       {"DELETE FROM O4SRV.EVNTSERVER WHERE ID=5",
-        "UPDATE O4SRV.TSITDESC SET SITINFO='TDST=6;'  WHERE SITNAME ='A'",
-        "INSERT INTO O4SRV.EVNTSERVER (ID, SRVRNAME) VALUES (9, 'Mine')"}) {
+  for (const char *sql : {"DELETE FROM O4SRV.EVNTSERVER WHERE ID=5",
+                          "UPDATE O4SRV.TSITDESC SET SITINFO='TDST=6;'  WHERE SITNAME ='A'",
+                          "INSERT INTO O4SRV.EVNTSERVER (ID, SRVRNAME) VALUES (9, 'Mine')"}) {
     bool ok = true;
     std::string err;
     server.psql(reader, sql, &ok, &err);
@@ -571,8 +586,7 @@ TEST(PostgresStore, StoreWithoutTheDialectIsRefused) {
   auto store = Backend::make(Kind::postgres, pattern, "dialect");
   store->destination(5, "Relay");
   store->exec("DROP OPERATOR edhost_dialect.~~ (text, text)");
-  const Outcome run =
-      edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
+  const Outcome run = edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
   EXPECT_EQ(run.status, 66) << run.out << run.err;
   EXPECT_TRUE(contains(run.err, "dialect is not in force")) << run.err;
   EXPECT_TRUE(store->hasDestination(5));

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "host/commandservices.h"
 #include "host/contents.h"
-#include "store/like.h"
 #include "services/loader.h"
 #include "services/messages.h"
 #include "services/soap.h"
 #include "services/tracing.h"
+#include "store/like.h"
 
 namespace {
 
@@ -409,6 +410,30 @@ TEST(ModuleRecord, AcceptsOnlyASoundRecord) {
   entries[1].function = nullptr;
   EXPECT_FALSE(checkModuleRecord(&r, &why));
   EXPECT_NE(why.find("no function"), std::string::npos) << why;
+}
+
+// The README's table of exit statuses is the program's own list, line for
+// line, and holds nothing else.
+TEST(ExitStatus, TheReadmeTableIsTheProgramsList) {
+  std::ifstream file(EDHOST_README);
+  std::string line;
+  std::vector<std::string> rows;
+  bool inTable = false;
+  while (std::getline(file, line)) {
+    if (line == "| Status | Meaning |") {
+      inTable = true;
+    } else if (inTable && line.rfind("| ", 0) == 0) {
+      rows.push_back(line);
+    } else if (inTable && line != "|---|---|") {
+      break;
+    }
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < edhost::kExitStatusCount; ++i) {
+    expected.push_back("| " + std::to_string(edhost::kExitStatuses[i].status) + " | " +
+                       edhost::kExitStatuses[i].meaning + " |");
+  }
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace
