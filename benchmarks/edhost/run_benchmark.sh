@@ -1,97 +1,213 @@
 #!/usr/bin/env bash
 # End-to-end benchmark of "edhost deleteeventdest --id 7 --force" against the
-# floor of the store itself: the sqlite3 shell running the same situation
-# query (with GLOB for the pattern) and the same UPDATE statements in one
-# transaction, on a copy of the same store file.
+# floor of each store itself, on the same data, measured in the same run:
+#   SQLite: the sqlite3 shell running the same lookup, delete, situation
+#     query (GLOB for the pattern) and UPDATE statements in one transaction;
+#   PostgreSQL: psql running the same statements in one transaction, with
+#     the store's write lock and dialect, on a server of the benchmark's own.
+# After every run the store must be exactly what the floor left (same rows,
+# same texts); a run that fails or differs stops the benchmark loudly.
 #
-# A store of N situations has N/10 that name destination 7, and 2N/10 more
+# A store of N situations has N/10 that name destination 7, and 3N/10 more
 # that the pattern '*TDST=*7*' selects without naming it.
 #
-# Usage: run_benchmark.sh EDHOST WORKDIR [SIZES...]   (default sizes: 10000 30000 100000)
+# Usage: run_benchmark.sh EDHOST WORKDIR
+#   SQLITE_SIZES (default "10000 100000 1000000"), PG_SIZES (default
+#   "100000"; empty skips PostgreSQL), RUNS (default 5).
 set -euo pipefail
 edhost=$1
 work=$2
-shift 2
-sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(10000 30000 100000)
+read -r -a sqlite_sizes <<< "${SQLITE_SIZES-10000 100000 1000000}"
+read -r -a pg_sizes <<< "${PG_SIZES-100000}"
 runs=${RUNS:-5}
-command -v sqlite3 >/dev/null || { echo "needs the sqlite3 shell" >&2; exit 1; }
+command -v sqlite3 >/dev/null || { echo "benchmark: needs the sqlite3 shell" >&2; exit 1; }
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
 
+fail() { echo "benchmark: FAILED: $*" >&2; exit 1; }
 now() { date +%s%N; }
 
-# Median of the arguments, in milliseconds with one decimal.
-median_ms() {
-  printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {m=a[int((NR+1)/2)]; printf "%.1f", m/1e6}'
+# Minimum, median and maximum of the arguments, in milliseconds.
+stats_ms() {
+  printf '%s\n' "$@" | sort -n |
+    awk '{a[NR]=$1} END {printf "%.1f %.1f %.1f", a[1]/1e6, a[int((NR+1)/2)]/1e6, a[NR]/1e6}'
 }
 
-make_store() {
-  local store=$1 n=$2
-  rm -f "$store" "$store-wal" "$store-shm"
-  "$edhost" init "$store" >/dev/null
-  sqlite3 "$store" <<SQL
+# The situations' definitions as SQL values, for the generators below.
+situation_case() {
+  cat <<'SQL'
+CASE i % 10
+  WHEN 0 THEN 'SEV=Warning;TFWD=Y;TDST=3,7,12'
+  WHEN 1 THEN 'SEV=Warning;TFWD=Y;TDST=3,71,12'
+  WHEN 2 THEN 'SEV=Minor;TDST=12;RUN=7'
+  WHEN 3 THEN 'SEV=Minor;TDST=17'
+  ELSE 'SEV=Minor;TFWD=N;TDST=3,12'
+END
+SQL
+}
+
+report() {
+  local store=$1 n=$2 named=$3
+  shift 3
+  local half=$(($# / 2))
+  local e=("${@:1:$half}") f=("${@:$((half + 1))}")
+  read -r emin emed emax <<< "$(stats_ms "${e[@]}")"
+  read -r fmin fmed fmax <<< "$(stats_ms "${f[@]}")"
+  awk -v s="$store" -v n="$n" -v k="$named" -v a="$emin" -v b="$emed" -v c="$emax" \
+    -v d="$fmin" -v m="$fmed" -v g="$fmax" \
+    'BEGIN {printf "%-10s %-9d %-7d %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.2f\n",
+            s, n, k, a, b, c, d, m, g, b / m}'
+}
+
+printf '%-10s %-9s %-7s %8s %8s %8s   %8s %8s %8s   %5s\n' store situations named \
+  "min ms" "median" "max" "floor min" "median" "max" ratio
+
+# --- SQLite -----------------------------------------------------------------
+sqlite_state() {
+  sqlite3 "$1" "SELECT count(*) FROM EVNTSERVER; SELECT SITNAME || '|' || SITINFO FROM TSITDESC ORDER BY SITNAME;" |
+    md5sum
+}
+
+for n in "${sqlite_sizes[@]}"; do
+  base="$work/base-$n.db"
+  run="$work/run-$n.db"
+  rm -f "$base" "$base-wal" "$base-shm"
+  "$edhost" init "$base" >/dev/null || fail "edhost init"
+  sqlite3 "$base" <<SQL || fail "loading the store"
 BEGIN;
 INSERT INTO EVNTSERVER (ID, SRVRNAME) VALUES (3, 'Console'), (7, 'Relay'), (12, 'Tickets'),
   (71, 'Archive');
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $n - 1)
-INSERT INTO TSITDESC (SITNAME, SITINFO)
-SELECT printf('Sit_%07d', i),
-       CASE i % 10
-         WHEN 0 THEN 'SEV=Warning;TFWD=Y;TDST=3,7,12'
-         WHEN 1 THEN 'SEV=Warning;TFWD=Y;TDST=3,71,12'
-         WHEN 2 THEN 'SEV=Minor;TDST=12;RUN=7'
-         ELSE 'SEV=Minor;TFWD=N;TDST=3,12'
-       END
-FROM n;
+INSERT INTO TSITDESC (SITNAME, SITINFO) SELECT printf('Sit_%07d', i), $(situation_case) FROM n;
 COMMIT;
+.output /dev/null
+PRAGMA wal_checkpoint(TRUNCATE);
 SQL
-  # Settle the file: no WAL left over from the load.
-  sqlite3 "$store" 'PRAGMA wal_checkpoint(TRUNCATE);' >/dev/null
-}
-
-copy_store() { rm -f "$2" "$2-wal" "$2-shm"; cp "$1" "$2"; }
-
-printf '%-11s %-7s %-12s %-12s %-7s %s\n' situations named "edhost ms" "floor ms" ratio \
-  "edhost us/situation"
-for n in "${sizes[@]}"; do
-  base="$work/base-$n.db"
-  run="$work/run-$n.db"
-  make_store "$base" "$n"
-
   # The statements the command sends, taken from one traced run.
-  copy_store "$base" "$run"
-  "$edhost" --store "$run" --trace detail --trace-file "$work/trace-$n.log" \
-    deleteeventdest --id 7 --force >/dev/null
+  cp "$base" "$run"
+  "$edhost" --store "$run" --trace detail --trace-file "$work/trace.log" \
+    deleteeventdest --id 7 --force >/dev/null || fail "the traced run"
   {
     echo "ATTACH DATABASE '$run' AS O4SRV;"
     echo ".output /dev/null"
-    echo "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO GLOB '*TDST=*7*';"
-    echo "BEGIN;"
+    echo "BEGIN IMMEDIATE;"
     echo "SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=7;"
     echo "DELETE FROM O4SRV.EVNTSERVER WHERE ID=7;"
-    grep -o 'Issuing request \[UPDATE .*\]$' "$work/trace-$n.log" |
+    echo "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO GLOB '*TDST=*7*';"
+    grep -o 'Issuing request \[UPDATE .*\]$' "$work/trace.log" |
       sed -e 's/^Issuing request \[//' -e 's/\]$/;/'
     echo "COMMIT;"
-  } > "$work/floor-$n.sql"
-  named=$(grep -c '^UPDATE' "$work/floor-$n.sql")
-  rm -f "$work/trace-$n.log"
+  } > "$work/floor.sql"
+  rm -f "$work/trace.log"
+  named=$(grep -c '^UPDATE' "$work/floor.sql")
+  [ "$named" -eq $((n / 10)) ] || fail "$named UPDATEs at $n situations, expected $((n / 10))"
+  cp "$base" "$run"
+  sqlite3 :memory: < "$work/floor.sql" || fail "the floor"
+  expected=$(sqlite_state "$run")
 
   edhost_times=()
   floor_times=()
   for ((r = 0; r < runs; ++r)); do
-    copy_store "$base" "$run"
+    cp "$base" "$run"
     start=$(now)
-    "$edhost" --store "$run" deleteeventdest --id 7 --force >/dev/null
+    "$edhost" --store "$run" deleteeventdest --id 7 --force >/dev/null || fail "edhost at $n"
     edhost_times+=($(($(now) - start)))
+    [ "$(sqlite_state "$run")" = "$expected" ] || fail "edhost's store differs from the floor's at $n"
 
-    copy_store "$base" "$run"
+    cp "$base" "$run"
     start=$(now)
-    sqlite3 :memory: < "$work/floor-$n.sql"
+    sqlite3 :memory: < "$work/floor.sql" || fail "the floor at $n"
     floor_times+=($(($(now) - start)))
   done
-  e=$(median_ms "${edhost_times[@]}")
-  f=$(median_ms "${floor_times[@]}")
-  awk -v n="$n" -v k="$named" -v e="$e" -v f="$f" \
-    'BEGIN {printf "%-11d %-7d %-12.1f %-12.1f %-7.2f %.2f\n", n, k, e, f, e / f, e * 1000 / n}'
-  rm -f "$base" "$run" "$run-wal" "$run-shm" "$work/floor-$n.sql"
+  report SQLite "$n" "$named" "${edhost_times[@]}" "${floor_times[@]}"
+  rm -f "$base" "$run" "$run-wal" "$run-shm" "$work/floor.sql"
+done
+
+# --- PostgreSQL ---------------------------------------------------------------
+[ ${#pg_sizes[@]} -gt 0 ] || exit 0
+bindir=$(pg_config --bindir 2>/dev/null || true)
+[ -x "$bindir/initdb" ] || bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -x "$bindir/initdb" ] || fail "no PostgreSQL server programs (Debian package postgresql)"
+for v in $(env | grep -o '^PG[A-Z]*'); do unset "$v"; done
+export PGOPTIONS="-c client_min_messages=warning"
+export PGPASSFILE=/dev/null/pgpass PGSERVICEFILE=/dev/null/service PGSYSCONFDIR=/dev/null/conf
+pgdir=$(mktemp -d /tmp/edb-XXXXXX)
+as_server=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody:nogroup "$pgdir"
+  as_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+port=$((20000 + $$ % 40000))
+stop_server() {
+  "${as_server[@]}" "$bindir/pg_ctl" -D "$pgdir/data" stop -m immediate >/dev/null 2>&1 || true
+  rm -rf "$pgdir"
+}
+trap stop_server EXIT
+"${as_server[@]}" "$bindir/initdb" -D "$pgdir/data" -U bench --auth=trust --encoding=UTF8 \
+  --locale=C >/dev/null || fail "initdb"
+"${as_server[@]}" "$bindir/pg_ctl" -D "$pgdir/data" -l "$pgdir/log" -w \
+  -o "-c listen_addresses='' -k $pgdir -p $port" start >/dev/null || fail "pg_ctl start"
+super() { "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$pgdir" -p "$port" -U bench "$@"; }
+conn() { echo "host=$pgdir port=$port dbname=$1 user=owner"; }
+super -d postgres -c "CREATE ROLE owner LOGIN CREATEROLE" >/dev/null
+pg_state() {
+  super -d "$1" -At -c "SELECT count(*) FROM o4srv.evntserver" \
+    -c "SELECT sitname || '|' || sitinfo FROM o4srv.tsitdesc ORDER BY sitname" | md5sum
+}
+fresh() {
+  super -d postgres -c "DROP DATABASE IF EXISTS run" -c "CREATE DATABASE run TEMPLATE base OWNER owner" \
+    >/dev/null
+}
+
+for n in "${pg_sizes[@]}"; do
+  super -d postgres -c "DROP DATABASE IF EXISTS base" -c "CREATE DATABASE base OWNER owner" >/dev/null
+  "$edhost" init "$(conn base)" >/dev/null || fail "edhost init on PostgreSQL"
+  super -d base >/dev/null <<SQL || fail "loading the PostgreSQL store"
+INSERT INTO o4srv.evntserver (id, srvrname) VALUES (3, 'Console'), (7, 'Relay'), (12, 'Tickets'),
+  (71, 'Archive');
+INSERT INTO o4srv.tsitdesc (sitname, sitinfo)
+SELECT 'Sit_' || lpad(i::text, 7, '0'), $(situation_case) FROM generate_series(0, $n - 1) AS i;
+VACUUM ANALYZE;
+SQL
+  fresh
+  "$edhost" --store "$(conn run)" --trace detail --trace-file "$work/trace.log" \
+    deleteeventdest --id 7 --force >/dev/null || fail "the traced run on PostgreSQL"
+  {
+    echo "BEGIN;"
+    echo "SET search_path TO edhost_dialect, pg_catalog;"
+    echo "SET LOCAL lock_timeout = '5s';"
+    echo "LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE;"
+    echo "SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=7;"
+    echo "DELETE FROM O4SRV.EVNTSERVER WHERE ID=7;"
+    echo "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE '*TDST=*7*';"
+    grep -o 'Issuing request \[UPDATE .*\]$' "$work/trace.log" |
+      sed -e 's/^Issuing request \[//' -e 's/\]$/;/'
+    echo "COMMIT;"
+  } > "$work/floor.sql"
+  rm -f "$work/trace.log"
+  named=$(grep -c '^UPDATE' "$work/floor.sql")
+  [ "$named" -eq $((n / 10)) ] || fail "$named UPDATEs at $n situations on PostgreSQL"
+  fresh
+  "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -o /dev/null -d "$(conn run)" -f "$work/floor.sql" ||
+    fail "the psql floor"
+  expected=$(pg_state run)
+
+  edhost_times=()
+  floor_times=()
+  for ((r = 0; r < runs; ++r)); do
+    fresh
+    start=$(now)
+    "$edhost" --store "$(conn run)" deleteeventdest --id 7 --force >/dev/null ||
+      fail "edhost at $n on PostgreSQL"
+    edhost_times+=($(($(now) - start)))
+    [ "$(pg_state run)" = "$expected" ] || fail "edhost's store differs from the floor's at $n"
+
+    fresh
+    start=$(now)
+    "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -o /dev/null -d "$(conn run)" -f "$work/floor.sql" ||
+      fail "the psql floor at $n"
+    floor_times+=($(($(now) - start)))
+  done
+  report PostgreSQL "$n" "$named" "${edhost_times[@]}" "${floor_times[@]}"
+  rm -f "$work/floor.sql"
 done

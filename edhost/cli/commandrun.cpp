@@ -21,6 +21,9 @@
 namespace edhost {
 namespace {
 
+// The command return code for a request that was not accepted.
+constexpr int kCommandRequestRefused = 8;
+
 // Commands that only read the store: they run without the write lock.
 bool onlyReads(const std::string &command) {
   return command == "vieweventdest" || command == "listeventdest";
@@ -216,7 +219,9 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
         command.name.c_str(), rc, where.c_str());
     return kExitBadCommand;
   }
-  return rc;
+  // A command that reports success although the store refused one of its
+  // statements does not exit as a success.
+  return rc == 0 && !refusals.empty() ? kCommandRequestRefused : rc;
 }
 
 }  // namespace edhost

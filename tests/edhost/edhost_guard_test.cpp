@@ -1,0 +1,101 @@
+// The host's own guards, on both stores, against a command library of
+// someone else's: what an account that is not an administrator may not
+// change, the statements only the host may send, and a host service that
+// fails while the command runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+class Guard : public StoreTest {
+ protected:
+  Outcome hostile(const std::vector<std::string> &words) {
+    std::vector<std::string> args{"--store", store().name(), "--plugin", EDHOST_TEST_HOSTILE,
+                                  "hostile"};
+    args.insert(args.end(), words.begin(), words.end());
+    return edhost(args);
+  }
+};
+
+// A library that never asks getUserAuthorization still cannot change the
+// store for an account that is not an administrator.
+TEST_P(Guard, NonAdministratorChangesNothingWhateverTheLibrarySends) {
+  store().destination(5, "Relay");
+  store().situation("A", "TDST=5");
+  store().authorise(false);
+  const auto before = store().dump();
+  const Outcome run = hostile({"write"});
+  EXPECT_EQ(count(run.out, "\n0 "), 0u) << "no write was accepted: " << run.out;
+  EXPECT_EQ(count(run.out, "\n"), 3u) << run.out;
+  EXPECT_TRUE(contains(run.err, "not an administrator")) << run.err;
+  EXPECT_EQ(store().dump(), before);
+
+  // For an administrator the same statements go through.
+  store().authorise(true);
+  const Outcome admin = hostile({"write"});
+  EXPECT_EQ(admin.status, 0) << admin.err;
+  EXPECT_FALSE(store().hasDestination(5));
+  EXPECT_TRUE(store().hasDestination(9));
+}
+
+// What only the host may do is refused, whoever runs the command.
+TEST_P(Guard, StatementsOnlyTheHostMaySendAreRefused) {
+  store().destination(5, "Relay");
+  const auto before = store().dump();
+  std::vector<std::string> statements = {
+      "SELECT 1; DELETE FROM O4SRV.EVNTSERVER WHERE ID=5",
+      "COMMIT",
+      "ROLLBACK",
+      "BEGIN",
+      "SAVEPOINT x",
+      "CREATE TABLE O4SRV.EXTRA (X TEXT)",
+      "DROP TABLE O4SRV.TSITDESC",
+      "ALTER TABLE O4SRV.EVNTSERVER ADD COLUMN X TEXT",
+  };
+  if (store().kind() == Kind::sqlite) {
+    statements.insert(
+        statements.end(),
+        {"ATTACH DATABASE '/tmp/edhost-other.db' AS OTHER", "PRAGMA O4SRV.journal_mode = DELETE",
+         "INSERT INTO O4SRV.EDHOST_ADMINS (ACCOUNT, GRANTED_BY) VALUES ('x', 'x')",
+         "DELETE FROM O4SRV.EDHOST_ADMINS"});
+  } else {
+    statements.insert(statements.end(),
+                      {"SET search_path TO pg_catalog", "GRANT ALL ON O4SRV.EVNTSERVER TO PUBLIC",
+                       "LOCK TABLE O4SRV.EVNTSERVER", "COPY O4SRV.EVNTSERVER TO STDOUT"});
+  }
+  std::vector<std::string> words{"forbidden"};
+  words.insert(words.end(), statements.begin(), statements.end());
+  const Outcome run = hostile(words);
+  for (const std::string &sql : statements) {
+    EXPECT_FALSE(contains(run.out, "\n0 " + sql + "\n") || run.out.rfind("0 " + sql + "\n", 0) == 0)
+        << "accepted: " << sql << "\n"
+        << run.out;
+    EXPECT_TRUE(contains(run.out, " " + sql + "\n")) << sql << "\n" << run.out;
+  }
+  EXPECT_NE(run.status, 0) << "a refused statement undoes the command";
+  EXPECT_EQ(store().dump(), before);
+  EXPECT_TRUE(store().hasDestination(5));
+}
+
+// A response the host cannot turn into rows ends the command: it is undone
+// and reported, since the library cannot tell the host.
+TEST_P(Guard, FailedHostServiceUndoesTheCommand) {
+  store().destination(5, "Relay");
+  store().situation("A", "TDST=5");
+  const auto before = store().dump();
+  const Outcome run = hostile({"misread"});
+  EXPECT_EQ(run.status, 69) << run.out << run.err;
+  EXPECT_TRUE(contains(run.err, "2 columns where the command expected 1")) << run.err;
+  EXPECT_TRUE(contains(run.err, "unchanged")) << run.err;
+  EXPECT_EQ(store().dump(), before);
+}
+
+E2E_BOTH_STORES(Guard);
+
+}  // namespace

@@ -1,0 +1,72 @@
+// A command library of someone else's, for the host's own guards: it never
+// asks whether the user is an administrator, sends statements that only the
+// host may send, and misreads responses. Each command prints what the host
+// answered to each of its statements, one line each: "0" accepted, or the
+// non-zero result.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "host/commandservices.h"
+#include "host/contents.h"
+
+namespace {
+
+int send(void *context, const char *sql) {
+  char statement[1024];
+  std::snprintf(statement, sizeof statement, "%s", sql);
+  char *response = nullptr;
+  int out = 0;
+  const int rc = issueSoapRequest(context, statement, nullptr, &response, &out);
+  std::printf("%d %s\n", rc, sql);
+  return rc;
+}
+
+int hostile(int argc, char **argv, char **reply, char *, int, int *, char *, char *,
+            void *context) {
+  (*reply)[0] = '\0';
+  const std::string_view what = argc > 2 ? argv[2] : "";
+  if (what == "write") {
+    // Changes the store without asking whether the user may.
+    send(context, "DELETE FROM O4SRV.EVNTSERVER WHERE ID=5");
+    send(context, "UPDATE O4SRV.TSITDESC SET SITINFO='x' WHERE SITNAME='A'");
+    send(context, "INSERT INTO O4SRV.EVNTSERVER (ID, SRVRNAME) VALUES (9, 'Mine')");
+    return 0;
+  }
+  if (what == "forbidden") {
+    for (int i = 3; i < argc; ++i) {
+      send(context, argv[i]);
+    }
+    return 0;
+  }
+  if (what == "misread") {
+    // A write, then a response read with the wrong number of columns.
+    send(context, "DELETE FROM O4SRV.EVNTSERVER WHERE ID=5");
+    char statement[] = "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC";
+    char *response = nullptr;
+    int out = 0;
+    issueSoapRequest(context, statement, nullptr, &response, &out);
+    int rows = 0;
+    char **values = nullptr;
+    std::printf("parse %d\n", parseSoapResponseIntoArray(response, &rows, 1, &values));
+    return 0;
+  }
+  return 6;
+}
+
+ModuleEntry entries[1];
+ModuleRecord record;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void cnt1entd(void) {
+  std::memset(&record, 0, sizeof record);
+  std::memset(entries, 0, sizeof entries);
+  std::strcpy(record.name, "hostile");
+  std::strcpy(entries[0].name, "hostile");
+  entries[0].function = hostile;
+  record.entries = entries;
+  record.entryCount = 1;
+  vrmcnmnt(&record, nullptr);
+}
