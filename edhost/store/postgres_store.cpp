@@ -349,7 +349,7 @@ bool PostgresStore::setUp(std::string *error) {
              (error->empty() ? std::string() : ": " + *error);
     return false;
   }
-  if (std::atoi(api_->getvalue(meta->get(), 0, 0)) > kSchemaVersion) {
+  if (std::strtol(api_->getvalue(meta->get(), 0, 0), nullptr, 10) > kSchemaVersion) {
     *error = "made by a newer edhost";
     return false;
   }
@@ -521,8 +521,12 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
           where += std::string(" (") + api_->fname(r, 0) + " '" + api_->getvalue(r, row, 0) + "')";
         }
         *result = StatementResult();
-        return refuse(where + ", column " + api_->fname(r, c) + ": the stored value " + why +
-                      " and cannot be passed on exactly");
+        where += ", column ";
+        where += api_->fname(r, c);
+        where += ": the stored value ";
+        where += why;
+        where += " and cannot be passed on exactly";
+        return refuse(where);
       }
       result->values.emplace_back(value, length);
     }
@@ -533,7 +537,7 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
   const std::string command = tag != nullptr ? tag : "";
   result->wrote = command.compare(0, 7, "INSERT ") == 0 || command.compare(0, 7, "UPDATE ") == 0 ||
                   command.compare(0, 7, "DELETE ") == 0 || command.compare(0, 6, "MERGE ") == 0;
-  result->changed = result->wrote && tuples != nullptr ? std::atoll(tuples) : 0;
+  result->changed = result->wrote && tuples != nullptr ? std::strtoll(tuples, nullptr, 10) : 0;
   return true;
 }
 
@@ -648,7 +652,7 @@ Store::Change PostgresStore::changeMembership(const std::string &account, bool g
     return finish(Change::failed);
   }
   const bool member = std::strcmp(api_->getvalue(r->get(), 0, 0), "t") == 0;
-  const long others = std::atol(api_->getvalue(r->get(), 0, 1));
+  const long others = std::strtol(api_->getvalue(r->get(), 0, 1), nullptr, 10);
   if (granting ? member : !member) {
     result = Change::unchanged;
   } else if (!granting && others == 0) {

@@ -389,7 +389,7 @@ bool SqliteStore::commit(StoreFault *fault) {
   // A store file renamed over or removed while the command ran would take
   // the changes into a file that no longer has the store's name.
   int moved = 0;
-  if (sqlite3_file_control(db_, "O4SRV", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
+  if (sqlite3_file_control(db_, "O4SRV", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0) {
     std::string ignored;
     rollback(&ignored);
     fault->kind = StoreFault::Kind::store;
@@ -465,7 +465,10 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
         }
         where += ", column " + result->columns[static_cast<std::size_t>(c)];
         *result = StatementResult();
-        return refuse(where + ": the stored value " + why + " and cannot be passed on exactly");
+        where += ": the stored value ";
+        where += why;
+        where += " and cannot be passed on exactly";
+        return refuse(where);
       }
       result->values.emplace_back(text != nullptr ? text : "", text != nullptr ? length : 0);
     }
