@@ -1,7 +1,8 @@
 # Writes the build-identification source from the build machine at configure
 # time: date and time in the compiler's __DATE__/__TIME__ forms, the build
 # directory, the machine's uname fields, the target platform and the build
-# settings.
+# settings. An optional third argument names the command library that the
+# record identifies (the project's own library when it is left out).
 
 function(ded_c_string out value)
   string(REPLACE "\\" "\\\\" value "${value}")
@@ -11,6 +12,10 @@ function(ded_c_string out value)
 endfunction()
 
 function(ded_write_build_info template output)
+  set(module "${PROJECT_NAME}")
+  if(ARGC GREATER 2)
+    set(module "${ARGV2}")
+  endif()
   string(TIMESTAMP month "%b")
   string(TIMESTAMP day "%d")
   string(TIMESTAMP year "%Y")
@@ -37,8 +42,8 @@ function(ded_write_build_info template output)
       "SOURCE;${output}" "BUILDDIR;${builddir}" "RELEASE;${release}"
       "VERSION;${version}" "SYSNAME;${sysname}" "NODENAME;${nodename}"
       "MACHINE;${machine}" "PLATFORM;${platform}" "MAJOR;${major}"
-      "COMPONENT;${component}"
-      "LEVEL;${PROJECT_NAME}-${PROJECT_VERSION}-${stamp}"
+      "COMPONENT;${component}" "MODULE;${module}"
+      "LEVEL;${module}-${PROJECT_VERSION}-${stamp}"
       "SETTING1;CMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
       "SETTING2;CXX_COMPILER=${CMAKE_CXX_COMPILER_ID}-${CMAKE_CXX_COMPILER_VERSION}"
       "SETTING3;CXX_STANDARD=${CMAKE_CXX_STANDARD}"

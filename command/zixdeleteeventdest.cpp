@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "command/destinationlist.h"
 #include "command/sqlliteral.h"
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
@@ -50,40 +51,19 @@ int readIdValue(const char *text) {
   return static_cast<int>(value);
 }
 
-// The first entry of a SITINFO whose name (its text before its first "=",
-// or the whole entry without one) is TDST holds the destination list.
-bool isDestinationEntry(const char *entry) {
-  return std::strncmp(entry, "TDST", 4) == 0 && (entry[4] == '=' || entry[4] == '\0');
-}
-
 // Decides whether the SITINFO's destination list names the identifier; if
 // it does, builds the new destination list and the new SITINFO. The texts
 // are taken whole, whatever their length: cutting one would corrupt the
 // stored definition.
 bool rewriteSitinfo(const char *sitinfo, const std::string &identifier, std::string &newList,
                     std::string &newSitinfo) {
-  std::string work(sitinfo);
-  char *cursor = &work[0];
-  char *entry = nullptr;
-  while ((entry = nextToken(&cursor, ';')) != nullptr && !isDestinationEntry(entry)) {
-  }
-  if (entry == nullptr) {
+  std::list<std::string> entries;
+  if (!readDestinationList(sitinfo, &entries)) {
     return false;
   }
-  // The list runs from after the "=" that follow the name up to the next "=".
-  char *list = entry + 4;
-  while (*list == '=') {
-    ++list;
-  }
-  char *end = std::strchr(list, '=');
-  if (end != nullptr) {
-    *end = '\0';
-  }
-  std::list<std::string> entries;
   bool named = false;
-  while (char *destination = nextToken(&list, ',')) {
-    entries.emplace_back(destination);
-    named = named || entries.back() == identifier;
+  for (const std::string &destination : entries) {
+    named = named || destination == identifier;
   }
   if (!named) {
     return false;
@@ -102,10 +82,10 @@ bool rewriteSitinfo(const char *sitinfo, const std::string &identifier, std::str
   // Only the first destination entry is rewritten; later entries of the
   // same name are copied like any other.
   newSitinfo.clear();
-  work.assign(sitinfo);
-  cursor = &work[0];
+  std::string work(sitinfo);
+  char *cursor = &work[0];
   bool replaced = false;
-  while ((entry = nextToken(&cursor, ';')) != nullptr) {
+  while (char *entry = nextToken(&cursor, ';')) {
     if (!replaced && isDestinationEntry(entry)) {
       replaced = true;
       if (newList.empty()) {

@@ -1,12 +1,25 @@
 #include "module/registration.h"
 
-const ModuleEntry CNT1_entryList[1] = {{"deleteeventdest", &deleteeventdest}};
+#include <type_traits>
+
+// The one command of the library. Each command library compiles this source
+// with its own command's name; without one it is the delete command.
+#ifndef DED_COMMAND
+#define DED_COMMAND deleteeventdest
+#endif
+#define DED_NAME_TEXT(name) #name
+#define DED_NAME(name) DED_NAME_TEXT(name)
+
+// The command's entry function, of the type that the host calls.
+EVENTDEST_EXPORT std::remove_pointer_t<CommandEntryFunction> DED_COMMAND;
+
+const ModuleEntry CNT1_entryList[1] = {{DED_NAME(DED_COMMAND), &DED_COMMAND}};
 
 static_assert(sizeof(CNT1_entryList) == 48, "the entry list holds one 48-byte entry");
 
 namespace {
 
-const ModuleRecord moduleRecord = {"deleteeventdest", CNT1_entryList, 1};
+const ModuleRecord moduleRecord = {DED_NAME(DED_COMMAND), CNT1_entryList, 1};
 
 }  // namespace
 

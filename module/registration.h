@@ -5,7 +5,7 @@
 #include "deleteeventdest.h"
 #include "host/contents.h"
 
-// The library's one command: "deleteeventdest" and its entry function.
+// The library's one command: its name and its entry function.
 EVENTDEST_EXPORT const ModuleEntry CNT1_entryList[1];
 
 #endif

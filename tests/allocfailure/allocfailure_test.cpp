@@ -10,38 +10,10 @@
 #include <string>
 
 #include "deleteeventdest.h"
-#include "failingmalloc.h"
 #include "fakehost.h"
+#include "harness.h"
 
 namespace {
-
-// Runs op once for every allocation it makes, with that allocation failing,
-// and once more with none failing. setup scripts the fake host before each
-// run; check judges the run (failed: an allocation was made to fail);
-// release frees what the run handed back.
-void failEachAllocation(const std::string &what, const std::function<void()> &setup,
-                        const std::function<void()> &op, const std::function<void(bool)> &check,
-                        const std::function<void()> &release) {
-  for (long k = 1;; ++k) {
-    fakehost::reset();
-    fakehost::setLevel(0xff);
-    setup();
-    failingmalloc::beginWindow(k);
-    op();
-    failingmalloc::endWindow();
-    const bool failed = failingmalloc::failed();
-    check(failed);
-    release();
-    fakehost::reset();
-    EXPECT_EQ(failingmalloc::liveWindowBlocks(), 0)
-        << what << ": leak when allocation " << k << " failed";
-    if (!failed || ::testing::Test::HasFailure()) {
-      break;
-    }
-  }
-}
-
-const std::function<void()> nothing = [] {};
 
 TEST(AllocationFailure, Joining) {
   char a[] = "alpha", b[] = "beta", c[] = "gamma";

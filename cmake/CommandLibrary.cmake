@@ -1,0 +1,59 @@
+# The event-destination command libraries beside the delete command: each a
+# shared library of its own, with its own registration, build identification
+# and message file, importing the shared utilities from libdeleteeventdest.so.
+
+# ded_add_command_library(COMMAND SOURCES...): the library lib<COMMAND>.so
+# from the command's sources (compiled once into <COMMAND>_objects, which the
+# tests link), the registration and build identification compiled for it,
+# the kit of what the commands share and the internal library. It exports
+# exactly its entry function, cnt1entd, CNT1_entryList, wqbld00 and
+# values_list, and binds those names to its own definitions (-Bsymbolic)
+# even where another command library's are visible. The message file
+# zix<COMMAND>Err.xml beside the sources goes beside the program in the
+# build tree and into the installed message directory.
+function(ded_add_command_library command)
+  add_library(${command}_objects OBJECT ${ARGN})
+  target_include_directories(${command}_objects PUBLIC
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  set_target_properties(${command}_objects PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/module)
+  ded_write_build_info(${PROJECT_SOURCE_DIR}/module/buildinfo.cpp.in
+                       ${generated}/buildinfo.cpp ${command})
+  set(DED_COMMAND ${command})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/commandexports.map.in ${generated}/exports.map
+                 @ONLY)
+
+  add_library(${command} SHARED
+    $<TARGET_OBJECTS:${command}_objects>
+    ${PROJECT_SOURCE_DIR}/module/cnt1entd.cpp
+    ${PROJECT_SOURCE_DIR}/module/wqbld00.cpp
+    ${generated}/buildinfo.cpp)
+  target_include_directories(${command} PRIVATE
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${command} PRIVATE DED_COMMAND=${command})
+  target_link_libraries(${command} PRIVATE eventdest_commandkit eventdest_internal deleteeventdest)
+  target_link_options(${command} PRIVATE
+    -Wl,-Bsymbolic
+    -Wl,--version-script=${generated}/exports.map)
+  set_target_properties(${command} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${generated}/exports.map
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    INSTALL_RPATH "$ORIGIN")
+
+  set(messages ${CMAKE_CURRENT_SOURCE_DIR}/zix${command}Err.xml)
+  set(copied ${CMAKE_BINARY_DIR}/messages/zix${command}Err.xml)
+  add_custom_command(OUTPUT ${copied}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${messages} ${copied}
+    DEPENDS ${messages}
+    COMMENT "Copying message file zix${command}Err.xml")
+  add_custom_target(${command}_messages ALL DEPENDS ${copied})
+  add_dependencies(${command} ${command}_messages)
+
+  install(TARGETS ${command} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${messages} DESTINATION ${CMAKE_INSTALL_DATADIR}/edhost/messages)
+endfunction()

@@ -1,0 +1,133 @@
+#include "commandkit/options.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "deleteeventdest.h"
+#include "host/trace.h"
+#include "util/number.h"
+
+TRACE_UNIT();
+
+namespace {
+
+bool isIdOption(const char *entry) {
+  return strcasecmp(entry, "-i") == 0 || strcasecmp(entry, "--id") == 0 ||
+         strcasecmp(entry, "--serverId") == 0;
+}
+
+bool isForceOption(const char *entry) {
+  return strcasecmp(entry, "-f") == 0 || strcasecmp(entry, "--force") == 0;
+}
+
+bool isPropertyOption(const char *entry) {
+  return strcasecmp(entry, "-p") == 0 || strcasecmp(entry, "--property") == 0;
+}
+
+// Appends the values that follow the property option at argv[at], read with
+// the shared option-value reader, and returns their number. The reader
+// takes the first occurrence of the option from entry 2 of the vector that
+// it is given, so it is given the vector that starts two entries before
+// this occurrence and ends after its values.
+int appendPropertyValues(int argc, char **argv, int at, std::vector<std::string> *properties) {
+  int expected = 0;
+  while (at + 1 + expected < argc && argv[at + 1 + expected] != nullptr &&
+         argv[at + 1 + expected][0] != '-') {
+    ++expected;
+  }
+  char shortName[] = "-p";
+  char longName[] = "--property";
+  char *names[] = {shortName, longName};
+  char **values = nullptr;
+  int count = 0;
+  getCmdLineArgsArray(expected + 3, argv + at - 2, names, 2, &values, &count);
+  if (count != expected) {
+    freeCmdLineArgsArray(&values, count);
+    throw std::bad_alloc();  // the reader gives no values when it runs out of memory
+  }
+  try {
+    for (int i = 0; i < count; ++i) {
+      properties->emplace_back(values[i]);
+    }
+  } catch (...) {
+    freeCmdLineArgsArray(&values, count);
+    throw;
+  }
+  freeCmdLineArgsArray(&values, count);
+  return count;
+}
+
+}  // namespace
+
+Refusal readCommandLine(int argc, char **argv, const OptionRules &rules, CommandLine *line) {
+  TRACE_ENTRY("readCommandLine");
+  Refusal refusal;
+  for (int i = 2; i < argc && refusal.outcome == Outcome::done; ++i) {
+    const char *entry = argv[i];
+    if (entry == nullptr) {
+      continue;
+    }
+    if (rules.id && isIdOption(entry)) {
+      if (i + 1 >= argc || argv[i + 1] == nullptr) {
+        TRACE_ERROR("option [%s] has no value", entry);
+        refusal.outcome = Outcome::noId;
+        refusal.first = entry;
+      } else {
+        line->id = argv[++i];
+        TRACE_DETAIL("ID argument [%s]", line->id);
+      }
+    } else if (rules.force && isForceOption(entry)) {
+      line->force = true;
+    } else if (rules.properties && isPropertyOption(entry)) {
+      line->propertyOption = true;
+      const int count = appendPropertyValues(argc, argv, i, &line->properties);
+      TRACE_DETAIL("option [%s] gives %d properties", entry, count);
+      if (count == 0) {
+        TRACE_ERROR("option [%s] has no property after it", entry);
+        refusal.outcome = Outcome::noProperties;
+        refusal.first = entry;
+      }
+      i += count;
+    } else {
+      TRACE_ERROR("[%s] is not an option of this command", entry);
+      refusal.outcome = Outcome::unknownOption;
+      refusal.first = entry;
+    }
+  }
+  TRACE_EXIT(static_cast<int>(refusal.outcome));
+  return refusal;
+}
+
+bool readDestinationId(const char *text, std::string *identifier) {
+  if (text == nullptr || *text == '\0') {
+    return false;
+  }
+  for (const char *p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return false;
+    }
+  }
+  long long value = 0;
+  if (!readDecimal(text, &value) || value > 999) {
+    return false;
+  }
+  *identifier = std::to_string(value);
+  return true;
+}
+
+Refusal readIdArgument(const CommandLine &line, std::string *identifier) {
+  TRACE_ENTRY("readIdArgument");
+  Refusal refusal;
+  if (line.id == nullptr) {
+    TRACE_ERROR("no ID given");
+    refusal.outcome = Outcome::noId;
+  } else if (!readDestinationId(line.id, identifier)) {
+    TRACE_ERROR("SERVER ID VALUE [%s] IS NOT A NUMBER FROM 0 TO 999", line.id);
+    refusal.outcome = Outcome::invalidId;
+    refusal.first = line.id;
+  }
+  TRACE_EXIT(static_cast<int>(refusal.outcome));
+  return refusal;
+}

@@ -1,0 +1,34 @@
+#include "commandkit/outcome.h"
+
+#include "util/messagekey.h"
+
+const OutcomeEntry &outcomeEntry(const OutcomeTable &table, Outcome outcome) {
+  const OutcomeEntry *fallback = &table.entries[0];
+  for (std::size_t i = 0; i < table.count; ++i) {
+    if (table.entries[i].outcome == outcome) {
+      return table.entries[i];
+    }
+    if (table.entries[i].outcome == Outcome::notAccepted) {
+      fallback = &table.entries[i];
+    }
+  }
+  return *fallback;
+}
+
+int reportOutcome(char *reply, const OutcomeTable &table, const Refusal &refusal) {
+  const OutcomeEntry &entry = outcomeEntry(table, refusal.outcome);
+  if (!refusal.written || entry.outcome != refusal.outcome) {
+    const char *parameters[] = {refusal.first.c_str(), refusal.second.c_str()};
+    writeMessageKey(reply, entry.number, parameters, entry.parameters, entry.closingHp);
+  }
+  return entry.returnCode;
+}
+
+void setIndicators(char *firstIndicator, char *secondIndicator) {
+  if (firstIndicator != nullptr) {
+    *firstIndicator = 'Y';
+  }
+  if (secondIndicator != nullptr) {
+    *secondIndicator = 'N';
+  }
+}
