@@ -79,7 +79,8 @@ Outcome checkHostEntry(const char *entry) {
   if (hostLength > 0 && std::strchr(host, ':') == nullptr &&
       std::strncmp(entry, host, hostLength) == 0) {
     const char *rest = entry + hostLength;
-    wellFormed = *rest == '\0' || (*rest == ':' && isDigits(port) && std::strcmp(rest + 1, port) == 0);
+    wellFormed =
+        *rest == '\0' || (*rest == ':' && isDigits(port) && std::strcmp(rest + 1, port) == 0);
   }
   std::free(host);
   std::free(port);

@@ -26,12 +26,12 @@ struct PropertyColumn {
 };
 
 inline constexpr PropertyColumn kPropertyColumns[kPropertyCount] = {
-    {"NAME", "SERVERNAME", "SRVRNAME"},  {"DESC", "DESCRIPTION", "DESCRIPTION"},
-    {"TYPE", "SERVERTYPE", "SRVRTYPE"},  {"DEFAULT", "DEFAULTSERVER", "DEFAULTSRVR"},
-    {"HOST1", "HOST1", "HOST1"},         {"HOST2", "HOST2", "HOST2"},
-    {"HOST3", "HOST3", "HOST3"},         {"HOST4", "HOST4", "HOST4"},
-    {"HOST5", "HOST5", "HOST5"},         {"HOST6", "HOST6", "HOST6"},
-    {"HOST7", "HOST7", "HOST7"},         {"HOST8", "HOST8", "HOST8"},
+    {"NAME", "SERVERNAME", "SRVRNAME"}, {"DESC", "DESCRIPTION", "DESCRIPTION"},
+    {"TYPE", "SERVERTYPE", "SRVRTYPE"}, {"DEFAULT", "DEFAULTSERVER", "DEFAULTSRVR"},
+    {"HOST1", "HOST1", "HOST1"},        {"HOST2", "HOST2", "HOST2"},
+    {"HOST3", "HOST3", "HOST3"},        {"HOST4", "HOST4", "HOST4"},
+    {"HOST5", "HOST5", "HOST5"},        {"HOST6", "HOST6", "HOST6"},
+    {"HOST7", "HOST7", "HOST7"},        {"HOST8", "HOST8", "HOST8"},
 };
 
 struct GivenProperty {

@@ -115,8 +115,8 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     if (!changing) {
       return {Outcome::unchanged, currentName, line.id};
     }
-    const std::string &newName = changes.slots[kName].given ? changes.slots[kName].value
-                                                             : currentName;
+    const std::string &newName =
+        changes.slots[kName].given ? changes.slots[kName].value : currentName;
     const GivenProperty &isDefault = changes.slots[kDefault];
 
     // A new default takes over from the old ones, which the user is told of.

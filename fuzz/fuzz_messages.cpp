@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/messages.h"
 #include "models.h"
+#include "services/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char *>(data), size);

@@ -28,10 +28,8 @@ constexpr const char *kMessageFile = "zixlisteventdestErr.xml";
 // Every outcome of the command, with its message and return code.
 const OutcomeEntry kOutcomeEntries[] = {
     {Outcome::done, "007I", 0, 1, true},  // number of destinations, HP
-    {Outcome::empty, "003I", 0, 0, true},
-    {Outcome::unknownOption, "009E", 6, 1, false},
-    {Outcome::noMemory, "098E", 8, 0, false},
-    {Outcome::notAccepted, "099E", 8, 0, false},
+    {Outcome::empty, "003I", 0, 0, true},     {Outcome::unknownOption, "009E", 6, 1, false},
+    {Outcome::noMemory, "098E", 8, 0, false}, {Outcome::notAccepted, "099E", 8, 0, false},
 };
 const OutcomeTable kOutcomes = outcomeTable(kOutcomeEntries);
 

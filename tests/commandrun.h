@@ -122,8 +122,7 @@ inline void expectMessageFile(const std::string &command) {
 
 // The message exists in the command's file and shows no parameter that it
 // is not given.
-inline void expectMessage(const std::string &command, const std::string &number,
-                          int parameters) {
+inline void expectMessage(const std::string &command, const std::string &number, int parameters) {
   const MessageFile &file = messageFileOf(command);
   auto found = file.messages.find(number);
   ASSERT_NE(found, file.messages.end()) << number << " is not in the file of " << command;

@@ -23,8 +23,8 @@ TEST(DestinationList, Entries) {
       {"TDST=1000,5,7", true, {"1000", "5", "7"}},
       {"TDST=07", true, {"07"}},
       {";;;TDST=5;;;", true, {"5"}},
-      {"TDST==5", true, {"5"}},           // the run of "=" after the name
-      {"TDST=5=6,7", true, {"5"}},        // up to the next "="
+      {"TDST==5", true, {"5"}},              // the run of "=" after the name
+      {"TDST=5=6,7", true, {"5"}},           // up to the next "="
       {"TDST= 5 , 6", true, {" 5 ", " 6"}},  // nothing is trimmed
       {"TDST=", true, {}},
       {"TDST", true, {}},  // a destination entry without a list
@@ -52,10 +52,10 @@ TEST(DestinationList, Names) {
     bool names;
   };
   const Case cases[] = {
-      {"TDST=5", "5", true},          {"TDST=5,5;A=x", "5", true},  {"A=x;TDST=10,21", "1", false},
-      {"TDST=07", "7", false},        {"TDST=17", "7", false},      {"TDST=1000,5,7", "1000", true},
-      {"TDST=6;TDST=5", "5", false},  {"X=TDST=5", "5", false},     {"TDST=", "", false},
-      {"TDST=0", "0", true},          {"TDST=5=6", "6", false},     {"", "5", false},
+      {"TDST=5", "5", true},         {"TDST=5,5;A=x", "5", true}, {"A=x;TDST=10,21", "1", false},
+      {"TDST=07", "7", false},       {"TDST=17", "7", false},     {"TDST=1000,5,7", "1000", true},
+      {"TDST=6;TDST=5", "5", false}, {"X=TDST=5", "5", false},    {"TDST=", "", false},
+      {"TDST=0", "0", true},         {"TDST=5=6", "6", false},    {"", "5", false},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(readSitinfoNames(c.sitinfo, c.identifier), c.names)

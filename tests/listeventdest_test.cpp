@@ -19,7 +19,8 @@ const char kCommand[] = "listeventdest";
 
 commandrun::Result run(const Scenario &s) { return commandrun::run(&listeventdest, kCommand, s); }
 
-const std::string kDestinations = "SELECT ID,SRVRNAME,DEFAULTSRVR FROM O4SRV.EVNTSERVER ORDER BY ID";
+const std::string kDestinations =
+    "SELECT ID,SRVRNAME,DEFAULTSRVR FROM O4SRV.EVNTSERVER ORDER BY ID";
 const std::string kSituations = "SELECT SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE '*TDST=*'";
 
 const fakehost::Answer kTwo = fakehost::rows({"0", "Default", "Y", "5", "Relay", "N"}, 3);
@@ -40,15 +41,30 @@ TEST(ListEventDest, Outcomes) {
   unparsed.parseResult = 3;
   const std::vector<Shown> both = {{"061I", {"0", "Default", "0"}}, {"060I", {"5", "Relay", "0"}}};
   const Case cases[] = {
-      {"listed", {}, {kTwo, fakehost::Answer()}, "007I@S@2@2@HP", 0, {kDestinations, kSituations},
+      {"listed",
+       {},
+       {kTwo, fakehost::Answer()},
+       "007I@S@2@2@HP",
+       0,
+       {kDestinations, kSituations},
        both},
       {"no destination", {}, {fakehost::Answer()}, "003I@S@1@HP", 0, {kDestinations}, {}},
       {"destinations refused", {}, {fakehost::refused()}, "099E@S", 8, {kDestinations}, {}},
       {"destinations not understood", {}, {unparsed}, "099E@S", 8, {kDestinations}, {}},
-      {"situations refused", {}, {kTwo, fakehost::refused()}, "099E@S", 8,
-       {kDestinations, kSituations}, {}},
-      {"situations not understood", {}, {kTwo, unparsed}, "099E@S", 8,
-       {kDestinations, kSituations}, {}},
+      {"situations refused",
+       {},
+       {kTwo, fakehost::refused()},
+       "099E@S",
+       8,
+       {kDestinations, kSituations},
+       {}},
+      {"situations not understood",
+       {},
+       {kTwo, unparsed},
+       "099E@S",
+       8,
+       {kDestinations, kSituations},
+       {}},
       {"an option", {"--id", "5"}, {}, "009E@S@1@--id", 6, {}, {}},
       {"an argument", {"all"}, {}, "009E@S@1@all", 6, {}, {}},
   };
@@ -77,14 +93,14 @@ TEST(ListEventDest, CountsByTheDestinationListRule) {
                      3),
       fakehost::rows(
           {
-              "TDST=5,10",         // 5 and 10
-              "A=x;TDST=10,10",    // 10, once
-              "TDST=1000,5;B=y",   // 5; 1000 names no destination
-              "TDST=05,010",       // none: 05 is not 5
-              "X=TDST=1;TDST=,,1,", // 1, from the first entry named TDST
-              "TDST==100=5",       // 100: the list begins after the run of "=" and ends at "="
-              "TDST=6;TDST=5",     // none of the listed: only the first TDST entry counts
-              "TDSTX=5;TDST",      // none: TDSTX is not TDST, and TDST has no list
+              "TDST=5,10",           // 5 and 10
+              "A=x;TDST=10,10",      // 10, once
+              "TDST=1000,5;B=y",     // 5; 1000 names no destination
+              "TDST=05,010",         // none: 05 is not 5
+              "X=TDST=1;TDST=,,1,",  // 1, from the first entry named TDST
+              "TDST==100=5",         // 100: the list begins after the run of "=" and ends at "="
+              "TDST=6;TDST=5",       // none of the listed: only the first TDST entry counts
+              "TDSTX=5;TDST",        // none: TDSTX is not TDST, and TDST has no list
           },
           1),
   };

@@ -389,7 +389,8 @@ bool SqliteStore::commit(StoreFault *fault) {
   // A store file renamed over or removed while the command ran would take
   // the changes into a file that no longer has the store's name.
   int moved = 0;
-  if (sqlite3_file_control(db_, "O4SRV", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0) {
+  if (sqlite3_file_control(db_, "O4SRV", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+      moved != 0) {
     std::string ignored;
     rollback(&ignored);
     fault->kind = StoreFault::Kind::store;

@@ -4,8 +4,8 @@
 // memory as refused input) and no change sent, or does the whole work.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -56,9 +56,9 @@ const fakehost::Answer kOldDefault = fakehost::rows({"0", "Default server"}, 2);
 // The texts that the property parser and the host-entry check report when
 // they run out of memory: as a malformed property and as a bad port.
 const std::set<std::string> kPropertyRefusals = {
-    "011E@S@1@NAME=O'Brien", "011E@S@1@DESC=a&b",        "011E@S@1@HOST1=east:5529",
-    "011E@S@1@HOST3=west",   "011E@S@1@DEFAULT=Y",       "018E@S@2@HOST1@east:5529",
-    "018E@S@2@HOST3@west",   "011E@S@1@NAME=Gateway",    "011E@S@1@HOST1=",
+    "011E@S@1@NAME=O'Brien", "011E@S@1@DESC=a&b",     "011E@S@1@HOST1=east:5529",
+    "011E@S@1@HOST3=west",   "011E@S@1@DEFAULT=Y",    "018E@S@2@HOST1@east:5529",
+    "018E@S@2@HOST3@west",   "011E@S@1@NAME=Gateway", "011E@S@1@HOST1=",
     "011E@S@1@HOST2=h:80",   "018E@S@2@HOST2@h:80",
 };
 

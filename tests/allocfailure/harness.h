@@ -16,8 +16,9 @@
 // run; check judges the run (failed: an allocation was made to fail);
 // release frees what the run handed back.
 inline void failEachAllocation(const std::string &what, const std::function<void()> &setup,
-                        const std::function<void()> &op, const std::function<void(bool)> &check,
-                        const std::function<void()> &release) {
+                               const std::function<void()> &op,
+                               const std::function<void(bool)> &check,
+                               const std::function<void()> &release) {
   for (long k = 1;; ++k) {
     fakehost::reset();
     fakehost::setLevel(0xff);

@@ -14,8 +14,9 @@
 
 namespace {
 
-const std::set<std::string> kHost = {"RAS1_Event", "RAS1_Printf", "RAS1_Sync", "issueSoapRequest",
-                                     "parseSoapResponseIntoArray", "vrmcnmnt"};
+const std::set<std::string> kHost = {
+    "RAS1_Event", "RAS1_Printf", "RAS1_Sync", "issueSoapRequest", "parseSoapResponseIntoArray",
+    "vrmcnmnt"};
 
 struct Library {
   const char *command;
@@ -40,7 +41,8 @@ const Library kLibraries[] = {
     {"createeventdest",
      DED_CREATE_PATH,
      {"getUserAuthorization"},
-     unite({kOptions, kProperties,
+     unite({kOptions,
+            kProperties,
             {"deleteValuesArray", "displayTwoParamMessage", "confirmCommandExection"}})},
     {"vieweventdest",
      DED_VIEW_PATH,
@@ -53,13 +55,15 @@ const Library kLibraries[] = {
     {"editeventdest",
      DED_EDIT_PATH,
      {"getUserAuthorization"},
-     unite({kOptions, kProperties,
+     unite({kOptions,
+            kProperties,
             {"deleteValuesArray", "displayTwoParamMessage", "displayThreeParamMessage",
              "confirmCommandExection"}})},
 };
 
 bool endsWith(const std::string &s, const std::string &suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 TEST(CommandExports, DefinedNamesAreExactlyTheLibrarysOwn) {
