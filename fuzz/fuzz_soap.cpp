@@ -42,7 +42,7 @@ void roundTrip(FuzzedDataProvider &in) {
     result.values.push_back(in.ConsumeRandomLengthString(64).c_str());  // store texts are C texts
   }
   result.rows = static_cast<std::size_t>(rows);
-  result.changes = in.ConsumeIntegralInRange<long long>(0, 1LL << 40);  // a count: never negative
+  result.changed = in.ConsumeIntegralInRange<long long>(0, 1LL << 40);  // a count: never negative
   const std::string text = edhost::soap::buildResponse(result);
   edhost::soap::Response parsed;
   std::string error;
@@ -52,7 +52,7 @@ void roundTrip(FuzzedDataProvider &in) {
   model::require(!parsed.isFault, "not a fault");
   model::require(parsed.result.values == result.values, "every value round-trips");
   model::require(parsed.result.rows == result.rows, "row count round-trips");
-  model::require(parsed.result.changes == result.changes, "changes round-trip");
+  model::require(parsed.result.changed == result.changed, "changes round-trip");
 }
 
 }  // namespace

@@ -141,6 +141,8 @@ TEST(ViewEventDest, Outcomes) {
   }
 }
 
+// The situations are shown in the order of their names, whatever order the
+// store answers in.
 TEST(ViewEventDest, ShowsEveryPropertyAndTheSituationsThatNameIt) {
   Scenario s;
   s.options = {"--id", "5"};
@@ -149,6 +151,7 @@ TEST(ViewEventDest, ShowsEveryPropertyAndTheSituationsThatNameIt) {
            "", "h8"}),
       fakehost::rows(
           {
+              "runs of ,",   ";;TDST=,,5,;",    // a run of separators only separates
               "named",       "TDST=5",          // the list names 5
               "named twice", "A=x;TDST=7,5,5",  // once, however often
               "run of =",    "TDST==5",         // the list begins after the "=" run
@@ -158,7 +161,6 @@ TEST(ViewEventDest, ShowsEveryPropertyAndTheSituationsThatNameIt) {
               "TDSTX",       "TDSTX=5",         // nor is it TDSTX
               "first wins",  "TDST=6;TDST=5",   // the first destination entry holds the list
               "cut at =",    "TDST=6=5",        // the list ends at the next "="
-              "runs of ,",   ";;TDST=,,5,;",    // a run of separators only separates
           },
           2),
   };

@@ -1,7 +1,11 @@
 #include "cli/commandrun.h"
 
+#include <strings.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -24,14 +28,261 @@ namespace {
 // The command return code for a request that was not accepted.
 constexpr int kCommandRequestRefused = 8;
 
-// Commands that only read the store: they run without the write lock.
-bool onlyReads(const std::string &command) {
-  return command == "vieweventdest" || command == "listeventdest";
+// What edhost knows of how the library commands it documents change the
+// store: whether they only read it (no write lock), whether each of their
+// UPDATE and DELETE statements must change a row, and whether a question
+// is rehearsed first to show what will change.
+struct CommandTraits {
+  bool onlyReads = false;
+  bool writesMustChange = false;
+  bool rehearsed = false;
+};
+
+CommandTraits traitsOf(const std::string &command) {
+  CommandTraits traits;
+  traits.onlyReads = command == "vieweventdest" || command == "listeventdest";
+  traits.writesMustChange = command == "deleteeventdest" || command == "editeventdest";
+  traits.rehearsed = command == "deleteeventdest";
+  return traits;
 }
 
-// Commands whose UPDATE and DELETE statements must each change a row.
-bool writesMustChange(const std::string &command) {
-  return command == "deleteeventdest" || command == "editeventdest";
+bool sameOption(const std::string &word, std::initializer_list<const char *> names) {
+  for (const char *name : names) {
+    if (strcasecmp(word.c_str(), name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool forced(const std::vector<std::string> &words) {
+  for (const std::string &w : words) {
+    if (sameOption(w, {"-f", "--force"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The destination ID the words name, as the identifier text (no leading
+// zeros), or empty.
+std::string destinationId(const std::vector<std::string> &words) {
+  std::string id;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (sameOption(words[i], {"-i", "--id", "--serverId"})) {
+      id = words[i + 1];
+    }
+  }
+  const std::size_t digit = id.find_first_not_of('0');
+  return id.empty() ? id : digit == std::string::npos ? "0" : id.substr(digit);
+}
+
+// One call of a command library's entry function, and what it left.
+struct Call {
+  int rc = 0;
+  std::string key;
+  bool badReply = false;
+  std::vector<SituationChange> changes;
+  std::vector<Refusal> refusals;
+  std::string hostFailure;
+  bool storeFailed = false;
+  StoreFault fault;
+  std::size_t writes = 0;
+  bool prompted = false;
+};
+
+Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
+                 const Command &command, const std::string &program,
+                 const std::vector<std::string> &words, bool muted, std::string preview) {
+  // The command's argument vector: the program, the command, its arguments.
+  std::vector<std::string> texts{program, command.name};
+  texts.insert(texts.end(), words.begin(), words.end());
+  std::vector<char *> argv;
+  argv.reserve(texts.size() + 1);
+  for (std::string &t : texts) {
+    argv.push_back(t.data());
+  }
+  argv.push_back(nullptr);
+
+  // The command leaves its key here and never writes more than this.
+  std::vector<char> replyBuffer(DELETEEVENTDEST_REPLY_CAPACITY, '\0');
+  char *reply = replyBuffer.data();
+  int requestOutValue = 0;
+  char firstIndicator = '\0';
+  char secondIndicator = '\0';
+  Call call;
+  {
+    Session session(store, catalog, rules);
+    session.setMuted(muted);
+    session.setPreview(std::move(preview));
+    flush(stdout);
+    EDHOST_TRACE(tracing::kFlow, "calling %s of module %s", command.name.c_str(),
+                 command.module.c_str());
+    call.rc = command.function(static_cast<int>(texts.size()), argv.data(), &reply, nullptr, 0,
+                               &requestOutValue, &firstIndicator, &secondIndicator, &session);
+    EDHOST_TRACE(tracing::kFlow, "%s returned %d, indicators '%c' '%c'", command.name.c_str(),
+                 call.rc, firstIndicator != '\0' ? firstIndicator : ' ',
+                 secondIndicator != '\0' ? secondIndicator : ' ');
+    call.changes = session.changes().changes();
+    call.refusals = session.refusals();
+    call.hostFailure = session.hostFailure();
+    call.storeFailed = session.storeFailed();
+    call.fault = session.storeFault();
+    call.writes = session.acceptedWrites();
+    call.prompted = session.prompted();
+  }
+  closePromptLine();
+  flush(stdout);
+  call.badReply = reply != replyBuffer.data() ||
+                  std::memchr(replyBuffer.data(), '\0', replyBuffer.size()) == nullptr;
+  if (!call.badReply) {
+    call.key = replyBuffer.data();
+  }
+  return call;
+}
+
+// What the delete will do, shown before its question: the store, the
+// situations it will rewrite with their destinations before and after,
+// those it leaves with none, and a warning for the default destination.
+std::string previewOf(Store &store, const std::string &id,
+                      const std::vector<SituationChange> &changes) {
+  std::string text = "Store " + visibleText(store.location()) + "\n";
+  std::vector<Destination> destinations;
+  std::string error;
+  if (store.destinations(&destinations, &error)) {
+    for (const Destination &d : destinations) {
+      if (d.id == id && d.isDefault == "Y") {
+        text += "Warning: destination " + id +
+                " is flagged as the default destination (DEFAULTSRVR); events without a "
+                "destination of their own go to it.\n";
+      }
+    }
+  }
+  if (changes.empty()) {
+    return text + "No situation names destination " + id + ".\n";
+  }
+  std::size_t emptied = 0;
+  Table table({"SITUATION", "DESTINATIONS BEFORE", "DESTINATIONS AFTER"});
+  // On a terminal a long list is shortened; its count stays in view.
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  constexpr std::size_t kShownOnATerminal = 20;
+  std::size_t shown = 0;
+  for (const SituationChange &change : changes) {
+    const std::string after = showDestinations(destinationList(change.after));
+    const bool none = destinationList(change.after).empty();
+    emptied += none ? 1 : 0;
+    if (!terminal || shown < kShownOnATerminal) {
+      table.add({change.name,
+                 change.beforeKnown ? showDestinations(destinationList(change.before)) : "?",
+                 none ? after + "  <- no destination left" : after});
+      ++shown;
+    }
+  }
+  text += "Deleting destination " + id + " rewrites " + std::to_string(changes.size()) +
+          " situation" + (changes.size() == 1 ? "" : "s") + ":\n";
+  text += table.format("  ", 0);
+  if (shown < changes.size()) {
+    text += "  ... and " + std::to_string(changes.size() - shown) + " more (" +
+            std::to_string(changes.size()) + " situations in all)\n";
+  }
+  if (emptied > 0) {
+    text += std::to_string(emptied) + " situation" + (emptied == 1 ? " is" : "s are") +
+            " left with no destination at all.\n";
+  }
+  return text;
+}
+
+// Shows the command's reply: from the message file, in the words of a dry
+// run where the file has them.
+void showReply(MessageCatalog &catalog, const std::string &command, const std::string &key,
+               bool dryRun) {
+  MessageKey parsed;
+  const bool isKey = parseMessageKey(key, &parsed);
+  const bool isError = isKey && parsed.number.back() == 'E';
+  std::string text;
+  if (dryRun && isKey) {
+    const std::string dryKey = formatMessageKey(parsed.number + ".dry", parsed.parameters);
+    text = catalog.renderReply(command, dryKey);
+    text = text == dryKey ? std::string() : text;
+  }
+  if (text.empty()) {
+    text = catalog.renderReply(command, key);
+  }
+  std::FILE *out = isError ? stderr : stdout;
+  if (text == key) {
+    say(out, "%s\n", visibleText(key).c_str());
+  } else {
+    say(out, "%s %s\n", parsed.number.c_str(), text.c_str());
+  }
+}
+
+// Ends the command's transaction (kept, or undone when it failed or for a
+// dry run) and tells the user what happened.
+int finishCommand(const Options &options, const Command &command, MessageCatalog &catalog,
+                  Store &store, Call &call) {
+  const std::string where = visibleText(store.location());
+  const bool badCode = call.rc < 0 || call.rc >= kExitUsage;
+  // All or nothing: a command that failed, or whose host services failed,
+  // leaves the store as it was, unless the user asked to keep what the
+  // store accepted.
+  const bool failed = call.rc != 0 || !call.refusals.empty();
+  const bool keep = !options.dryRun && call.hostFailure.empty() && !call.storeFailed &&
+                    !call.badReply && !badCode && (!failed || options.keepGoing);
+  bool committed = false;
+  if (keep) {
+    committed = store.commit(&call.fault);
+    call.storeFailed = !committed;
+  } else if (store.inTransaction()) {
+    std::string ignored;
+    store.rollback(&ignored);
+  }
+  if (!call.hostFailure.empty()) {
+    say(stderr, "edhost: %s failed in the host: %s; the command was undone and %s is unchanged.\n",
+        command.name.c_str(), visibleText(call.hostFailure).c_str(), where.c_str());
+    return kExitStoreFailure;
+  }
+  if (call.storeFailed) {
+    say(stderr, "edhost: the store failed while %s ran: %s; %s is unchanged.\n",
+        command.name.c_str(), visibleText(call.fault.message).c_str(), where.c_str());
+    return kExitStoreFailure;
+  }
+  if (call.badReply) {
+    say(stderr, "edhost: %s left an unusable reply; %s is unchanged.\n", command.name.c_str(),
+        where.c_str());
+    return kExitBadCommand;
+  }
+  const bool undone = failed && !committed && call.writes > 0;
+  if (!call.key.empty()) {
+    MessageKey parsed;
+    const bool isError = parseMessageKey(call.key, &parsed) && parsed.number.back() == 'E';
+    // A success that was undone is not reported as one.
+    if (isError || !undone) {
+      showReply(catalog, command.name, call.key, options.dryRun);
+    }
+  }
+  if (call.rc == 2) {
+    say(stderr, "edhost: the %s %s is not an administrator of %s.\n", store.accountKind(),
+        visibleText(store.account()).c_str(), where.c_str());
+  }
+  printRefusals(stderr, call.refusals);
+  if (committed || options.dryRun) {
+    printChangeReport(stdout, call.changes, options.dryRun);
+  }
+  if (undone) {
+    say(stderr, "edhost: %s did not complete, so its changes were undone; %s is unchanged.\n",
+        command.name.c_str(), where.c_str());
+  } else if (options.dryRun) {
+    say(stdout, "Dry run: nothing was changed; %s is unchanged.\n", where.c_str());
+  }
+  flush(stdout);
+  if (badCode) {
+    say(stderr, "edhost: %s returned %d, which is not a command return code; %s is unchanged.\n",
+        command.name.c_str(), call.rc, where.c_str());
+    return kExitBadCommand;
+  }
+  // A command that reports success although the store refused one of its
+  // statements does not exit as a success.
+  return call.rc == 0 && !call.refusals.empty() ? kCommandRequestRefused : call.rc;
 }
 
 }  // namespace
@@ -91,9 +342,10 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
   const std::string where = visibleText(store->location());
   catalog.setStoreLocation(store->location());
 
+  const CommandTraits traits = traitsOf(command.name);
   RunRules rules;
   rules.keepGoing = options.keepGoing;
-  rules.writesMustChange = writesMustChange(command.name);
+  rules.writesMustChange = traits.writesMustChange;
   if (!store->isAdministrator(store->account(), &rules.administrator, &error)) {
     say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
         visibleText(error).c_str());
@@ -102,126 +354,59 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
   // The write lock is taken before the command's first statement, so that
   // the lookup, the answer to the question and the delete see the same row.
   StoreFault fault;
-  if (!store->begin(rules.administrator && !onlyReads(command.name), &fault)) {
+  if (!store->begin(rules.administrator && !traits.onlyReads, &fault)) {
     say(stderr, "edhost: cannot start the command on %s: %s; nothing was changed.\n", where.c_str(),
         visibleText(fault.message).c_str());
     return kExitStoreFailure;
   }
 
-  // The command's argument vector: the program, the command, its arguments.
-  std::vector<std::string> texts{options.program, command.name};
-  texts.insert(texts.end(), words.begin(), words.end());
-  std::vector<char *> argv;
-  argv.reserve(texts.size() + 1);
-  for (std::string &t : texts) {
-    argv.push_back(t.data());
+  // A dry run never asks: the command runs as if the answer were yes. The
+  // force option goes first, so that a trailing option cannot take it as
+  // its value.
+  const bool asks = traits.rehearsed && !forced(words);
+  if (options.dryRun && asks) {
+    words.insert(words.begin(), "--force");
   }
-  argv.push_back(nullptr);
-
-  // The command leaves its key here and never writes more than this.
-  std::vector<char> replyBuffer(DELETEEVENTDEST_REPLY_CAPACITY, '\0');
-  char *reply = replyBuffer.data();
-  int requestOutValue = 0;
-  char firstIndicator = '\0';
-  char secondIndicator = '\0';
-
-  int rc = 0;
-  std::vector<SituationChange> changes;
-  std::vector<Refusal> refusals;
-  std::string hostFailure;
-  bool storeFailed = false;
-  std::size_t writes = 0;
-  {
-    Session session(*store, catalog, rules);
-    flush(stdout);
-    EDHOST_TRACE(tracing::kFlow, "calling %s of module %s", command.name.c_str(),
-                 command.module.c_str());
-    rc = command.function(static_cast<int>(texts.size()), argv.data(), &reply, nullptr, 0,
-                          &requestOutValue, &firstIndicator, &secondIndicator, &session);
-    EDHOST_TRACE(tracing::kFlow, "%s returned %d, indicators '%c' '%c'", command.name.c_str(), rc,
-                 firstIndicator != '\0' ? firstIndicator : ' ',
-                 secondIndicator != '\0' ? secondIndicator : ' ');
-    changes = session.changes().changes();
-    refusals = session.refusals();
-    hostFailure = session.hostFailure();
-    storeFailed = session.storeFailed();
-    fault = session.storeFault();
-    writes = session.acceptedWrites();
-  }
-  closePromptLine();
-  flush(stdout);
-
-  const bool badReply = reply != replyBuffer.data() ||
-                        std::memchr(replyBuffer.data(), '\0', replyBuffer.size()) == nullptr;
-  const bool badCode = rc < 0 || rc >= kExitUsage;
-  // All or nothing: a command that failed, or whose host services failed,
-  // leaves the store as it was, unless the user asked to keep what the
-  // store accepted.
-  const bool failed = rc != 0 || !refusals.empty();
-  const bool keep = !options.dryRun && hostFailure.empty() && !storeFailed && !badReply &&
-                    !badCode && (!failed || options.keepGoing);
-  bool committed = false;
-  if (keep) {
-    committed = store->commit(&fault);
-    if (!committed) {
-      storeFailed = true;
+  // Before a question, the command is rehearsed under the write lock, muted,
+  // as if the answer were yes, and undone: what it did is shown beside the
+  // question of the run that counts.
+  std::string preview;
+  if (asks && !options.dryRun && rules.administrator) {
+    std::vector<std::string> rehearsal = words;
+    rehearsal.insert(rehearsal.begin(), "--force");
+    std::string savepointError;
+    if (!store->savepoint("edhost_rehearsal", &savepointError)) {
+      say(stderr, "edhost: cannot prepare the command on %s: %s; nothing was changed.\n",
+          where.c_str(), visibleText(savepointError).c_str());
+      return kExitStoreFailure;
     }
-  } else if (store->inTransaction()) {
-    std::string ignored;
-    store->rollback(&ignored);
-  }
-
-  if (!hostFailure.empty()) {
-    say(stderr, "edhost: %s failed in the host: %s; the command was undone and %s is unchanged.\n",
-        command.name.c_str(), visibleText(hostFailure).c_str(), where.c_str());
-    return kExitStoreFailure;
-  }
-  if (storeFailed) {
-    say(stderr, "edhost: the store failed while %s ran: %s; %s is unchanged.\n",
-        command.name.c_str(), visibleText(fault.message).c_str(), where.c_str());
-    return kExitStoreFailure;
-  }
-  if (badReply) {
-    say(stderr, "edhost: %s left an unusable reply; %s is unchanged.\n", command.name.c_str(),
-        where.c_str());
-    return kExitBadCommand;
-  }
-
-  const std::string key = replyBuffer.data();
-  const bool undone = failed && !committed && writes > 0;
-  if (!key.empty()) {
-    MessageKey parsed;
-    const bool isError = parseMessageKey(key, &parsed) && parsed.number.back() == 'E';
-    // A success that was undone is not reported as one.
-    if (isError || !undone) {
-      const std::string text = catalog.renderReply(command.name, key);
-      std::FILE *out = isError ? stderr : stdout;
-      if (text == key) {
-        say(out, "%s\n", visibleText(key).c_str());
-      } else {
-        say(out, "%s %s\n", parsed.number.c_str(), text.c_str());
-      }
+    const int level = tracing::level();
+    tracing::setLevel(0);
+    Call rehearsed = callCommand(*store, catalog, rules, command, options.program, rehearsal, true,
+                                 std::string());
+    tracing::setLevel(level);
+    const bool undone = store->inTransaction() &&
+                        store->rollbackTo("edhost_rehearsal", &savepointError) &&
+                        store->release("edhost_rehearsal", &savepointError);
+    if (!undone && rehearsed.hostFailure.empty() && !rehearsed.storeFailed) {
+      rehearsed.storeFailed = true;
+      rehearsed.fault.message = savepointError;
     }
+    // Nothing would be deleted: its outcome is the command's.
+    if (rehearsed.writes == 0 || rehearsed.rc != 0 || !rehearsed.hostFailure.empty() ||
+        rehearsed.storeFailed) {
+      return finishCommand(options, command, catalog, *store, rehearsed);
+    }
+    preview = previewOf(*store, destinationId(words), rehearsed.changes);
   }
-  printRefusals(stderr, refusals);
-  if (committed || options.dryRun) {
-    printChangeReport(stdout, changes, options.dryRun);
+  Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
+                          std::move(preview));
+  const int status = finishCommand(options, command, catalog, *store, call);
+  if (asks && call.prompted && call.rc == 0 && call.writes == 0 && call.key.empty()) {
+    say(stdout, "Event destination %s was kept; nothing was changed.\n",
+        visibleText(destinationId(words)).c_str());
   }
-  if (undone) {
-    say(stderr, "edhost: %s did not complete, so its changes were undone; %s is unchanged.\n",
-        command.name.c_str(), where.c_str());
-  } else if (options.dryRun && writes > 0) {
-    say(stdout, "Dry run: the changes were undone; %s is unchanged.\n", where.c_str());
-  }
-  flush(stdout);
-  if (badCode) {
-    say(stderr, "edhost: %s returned %d, which is not a command return code; %s is unchanged.\n",
-        command.name.c_str(), rc, where.c_str());
-    return kExitBadCommand;
-  }
-  // A command that reports success although the store refused one of its
-  // statements does not exit as a success.
-  return rc == 0 && !refusals.empty() ? kCommandRequestRefused : rc;
+  return status;
 }
 
 }  // namespace edhost

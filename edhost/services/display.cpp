@@ -1,6 +1,8 @@
 // The host's message display, as command libraries call it.
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -17,11 +19,17 @@ namespace {
 
 // A prompt was shown and nothing has ended its line yet.
 bool promptOpen = false;
+// Where that prompt went.
+std::FILE *promptStream = stderr;
 
 }  // namespace
 
-// Shows a message of a message file. A prompt is shown without a line end
-// and flushed, so the answer is typed after it.
+// Shows a message of a message file. Questions and errors are addressed to
+// the person at the keyboard and go to standard error, so that they are seen
+// when the results are redirected; other messages are results. A prompt is
+// shown without a line end and flushed, so the answer is typed after it;
+// the host's preview of what will change comes just before it. Nothing is
+// shown while the host rehearses a command.
 extern "C" int displayMsg(char *messageNumber, char **parameters, char *messageFile, int,
                           int parameterCount, int) {
   if (messageNumber == nullptr || parameterCount < 0 || parameterCount > 9 ||
@@ -41,20 +49,31 @@ extern "C" int displayMsg(char *messageNumber, char **parameters, char *messageF
   } else {
     text = edhost::formatMessageKey(messageNumber, texts);
   }
+  if (session != nullptr && session->muted()) {
+    return 0;
+  }
+  const std::string number = messageNumber;
+  std::FILE *out = prompt || (!number.empty() && number.back() == 'E') ? stderr : stdout;
   edhost::closePromptLine();
+  flush(stdout);
+  if (prompt && session != nullptr) {
+    say(stderr, "%s", session->takePreview().c_str());
+    session->notePrompt();
+  }
   if (!prompt) {
     text += '\n';
   }
-  say(stdout, "%s", text.c_str());
-  flush(stdout);
+  say(out, "%s", text.c_str());
+  flush(out);
   promptOpen = prompt;
+  promptStream = out;
   return 0;
 }
 
 void edhost::closePromptLine() {
   if (promptOpen && isatty(STDIN_FILENO) == 0) {
-    say(stdout, "\n");
-    flush(stdout);
+    say(promptStream, "\n");
+    flush(promptStream);
   }
   promptOpen = false;
 }

@@ -71,6 +71,15 @@ class Session {
   bool storeFailed() const { return storeFailed_; }
   const StoreFault &storeFault() const { return storeFault_; }
 
+  // While muted, the command's messages are not shown (a rehearsal).
+  void setMuted(bool muted) { muted_ = muted; }
+  bool muted() const { return muted_; }
+  // What the host shows just before the command's question; given once.
+  void setPreview(std::string preview) { preview_ = std::move(preview); }
+  std::string takePreview() { return std::move(preview_); }
+  void notePrompt() { prompted_ = true; }
+  bool prompted() const { return prompted_; }
+
   const std::vector<Refusal> &refusals() const { return refusals_; }
   // Statements accepted that wrote.
   std::size_t acceptedWrites() const { return acceptedWrites_; }
@@ -89,6 +98,9 @@ class Session {
   ChangeLog changes_;
   std::string hostFailure_;
   bool storeFailed_ = false;
+  bool muted_ = false;
+  bool prompted_ = false;
+  std::string preview_;
   StoreFault storeFault_;
   Session *previous_;
 };

@@ -142,20 +142,57 @@ TEST_P(StoreTest, ForcedDeleteRewritesExactlyTheSituationsThatNameIt) {
   EXPECT_FALSE(contains(run.out, "Fifteen")) << run.out;
 }
 
+// A dry run never asks, words its outcome as what would happen and changes
+// nothing.
 TEST_P(StoreTest, DryRunShowsEverythingAndChangesNothing) {
   store().destination(5, "Relay");
   store().situation("A", "TDST=5,6");
   store().situation("B", "TDST=6");
   const auto before = store().dump();
   const Outcome run =
-      edhost({"--dry-run", "--store", store().name(), "deleteeventdest", "--id", "5"}, "y\n");
+      edhost({"--dry-run", "--store", store().name(), "deleteeventdest", "--id", "5"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, "Delete event destination \"Relay\" (ID 5)?")) << run.out;
-  EXPECT_TRUE(contains(run.out, "007I")) << run.out;
+  EXPECT_FALSE(contains(run.out + run.err, "Enter y to delete it")) << "a dry run never asks";
+  EXPECT_TRUE(
+      contains(run.out, "007I Dry run: event destination \"Relay\" (ID 5) would be deleted"))
+      << run.out;
+  EXPECT_FALSE(contains(run.out + run.err, "was deleted")) << run.out;
   EXPECT_TRUE(contains(run.out, "Would rewrite 1 situation:\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "  A          5, 6                 6\n")) << run.out;
-  EXPECT_TRUE(contains(run.out, "Dry run: the changes were undone")) << run.out;
+  EXPECT_TRUE(contains(run.out, "Dry run: nothing was changed")) << run.out;
   EXPECT_EQ(store().dump(), before);
+}
+
+// Before the question: the store, each situation that will be rewritten
+// with its destinations before and after, those left with none, and the
+// default flag. The question goes to standard error, so a redirected run
+// still shows it; a "no" keeps the destination and says so.
+TEST_P(StoreTest, QuestionShowsWhatWillChange) {
+  store().exec("UPDATE " + store().table("EVNTSERVER") + " SET DEFAULTSRVR = 'N'");
+  store().exec("INSERT INTO " + store().table("EVNTSERVER") +
+               " (ID, SRVRNAME, DEFAULTSRVR) VALUES (5, 'Relay', 'Y')");
+  store().situation("Shared", "TDST=5,6");
+  store().situation("Only_Five", "TDST=5");
+  store().situation("Other", "TDST=6");
+  const auto before = store().dump();
+  const Outcome run = del({"--id", "5"}, "n\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "Store ")) << run.err;
+  EXPECT_TRUE(contains(run.err, "Deleting destination 5 rewrites 2 situations:")) << run.err;
+  EXPECT_TRUE(contains(run.err, "Only_Five  5                    (none)  <- no destination left"))
+      << run.err;
+  EXPECT_TRUE(contains(run.err, "Shared     5, 6                 6")) << run.err;
+  EXPECT_FALSE(contains(run.err, "Other")) << run.err;
+  EXPECT_TRUE(contains(run.err, "flagged as the default destination")) << run.err;
+  EXPECT_LT(run.err.find("Deleting destination 5"), run.err.find("Enter y to delete it"))
+      << "the preview comes before the question";
+  EXPECT_FALSE(contains(run.out, "Enter y")) << "the question is not among the results";
+  EXPECT_TRUE(contains(run.out, "Event destination 5 was kept; nothing was changed.")) << run.out;
+  EXPECT_EQ(store().dump(), before);
+  // A rehearsal that deletes nothing is the outcome: no question at all.
+  const Outcome missing = del({"--id", "42"}, "y\n");
+  EXPECT_EQ(missing.status, 6);
+  EXPECT_FALSE(contains(missing.err, "Enter y")) << missing.err;
 }
 
 // All or nothing: one refused update undoes the delete and every other
@@ -252,8 +289,8 @@ TEST_P(StoreTest, TracesToAFileAtTheLevelAsked) {
   EXPECT_FALSE(contains(log, "no of Situation Updated")) << "error lines are off";
 
   // The environment variable gives the level when the option does not.
-  const Outcome quiet = edhost({"--store", store().name(), "deleteeventdest", "--id", "5"}, "",
-                               {"EDHOST_TRACE=0x80"});
+  const Outcome quiet = edhost({"--store", store().name(), "deleteeventdest", "--id", "5", "-f"},
+                               "", {"EDHOST_TRACE=0x80"});
   EXPECT_TRUE(contains(quiet.err, "parseSoapResponseIntoArray returned 0 rows")) << quiet.err;
   EXPECT_FALSE(contains(quiet.err, ": entry")) << quiet.err;
 }
@@ -497,7 +534,7 @@ TEST_P(StoreTest, ConcurrentDeletesOfOneDestination) {
   store().situation("A", "TDST=5,6");
   Child first = spawn({"--store", store().name(), "deleteeventdest", "--id", "5"});
   std::string seen;
-  ASSERT_TRUE(readUntil(first.out, &seen, "Enter y to delete it")) << seen;
+  ASSERT_TRUE(readUntil(first.err, &seen, "Enter y to delete it")) << seen;
   // The first holds the lock at its question; the second waits for it.
   Child second = spawn({"--store", store().name(), "deleteeventdest", "--id", "5", "--force"});
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -528,7 +565,7 @@ TEST_P(StoreTest, BusyStoreIsReportedAndNothingChanges) {
   store().destination(6, "Other");
   Child holder = spawn({"--store", store().name(), "deleteeventdest", "--id", "5"});
   std::string seen;
-  ASSERT_TRUE(readUntil(holder.out, &seen, "Enter y to delete it")) << seen;
+  ASSERT_TRUE(readUntil(holder.err, &seen, "Enter y to delete it")) << seen;
   const Outcome waiting = del({"--id", "6", "--force"});
   EXPECT_EQ(waiting.status, 69) << waiting.out << waiting.err;
   EXPECT_TRUE(contains(waiting.err, "locked by another command")) << waiting.err;

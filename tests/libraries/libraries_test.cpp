@@ -153,14 +153,14 @@ TEST(Libraries, OwnNamesBindOverTheDeleteLibrarysGlobalOnes) {
   EXPECT_EXIT(
       {
         if (dlopen(kDelete.path, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
-          std::fprintf(stderr, "%s\n", dlerror());
+          (void)std::fprintf(stderr, "%s\n", dlerror());
           std::exit(1);
         }
         for (const Library &library : kSiblings) {
           const std::string fault =
               faultOf(dlopen(library.path, RTLD_NOW | RTLD_LOCAL), library.command);
           if (!fault.empty()) {
-            std::fprintf(stderr, "%s: %s\n", library.command, fault.c_str());
+            (void)std::fprintf(stderr, "%s: %s\n", library.command, fault.c_str());
             std::exit(1);
           }
         }
