@@ -64,37 +64,42 @@ int appendPropertyValues(int argc, char **argv, int at, std::vector<std::string>
 Refusal readCommandLine(int argc, char **argv, const OptionRules &rules, CommandLine *line) {
   TRACE_ENTRY("readCommandLine");
   Refusal refusal;
-  for (int i = 2; i < argc && refusal.outcome == Outcome::done; ++i) {
-    const char *entry = argv[i];
-    if (entry == nullptr) {
-      continue;
-    }
-    if (rules.id && isIdOption(entry)) {
-      if (i + 1 >= argc || argv[i + 1] == nullptr) {
-        TRACE_ERROR("option [%s] has no value", entry);
-        refusal.outcome = Outcome::noId;
-        refusal.first = entry;
+  // Running out of memory is a refusal too, so that the exit is traced.
+  try {
+    for (int i = 2; i < argc && refusal.outcome == Outcome::done; ++i) {
+      const char *entry = argv[i];
+      if (entry == nullptr) {
+        continue;
+      }
+      if (rules.id && isIdOption(entry)) {
+        if (i + 1 >= argc || argv[i + 1] == nullptr) {
+          TRACE_ERROR("option [%s] has no value", entry);
+          refusal.outcome = Outcome::noId;
+          refusal.first = entry;
+        } else {
+          line->id = argv[++i];
+          TRACE_DETAIL("ID argument [%s]", line->id);
+        }
+      } else if (rules.force && isForceOption(entry)) {
+        line->force = true;
+      } else if (rules.properties && isPropertyOption(entry)) {
+        line->propertyOption = true;
+        const int count = appendPropertyValues(argc, argv, i, &line->properties);
+        TRACE_DETAIL("option [%s] gives %d properties", entry, count);
+        if (count == 0) {
+          TRACE_ERROR("option [%s] has no property after it", entry);
+          refusal.outcome = Outcome::noProperties;
+          refusal.first = entry;
+        }
+        i += count;
       } else {
-        line->id = argv[++i];
-        TRACE_DETAIL("ID argument [%s]", line->id);
-      }
-    } else if (rules.force && isForceOption(entry)) {
-      line->force = true;
-    } else if (rules.properties && isPropertyOption(entry)) {
-      line->propertyOption = true;
-      const int count = appendPropertyValues(argc, argv, i, &line->properties);
-      TRACE_DETAIL("option [%s] gives %d properties", entry, count);
-      if (count == 0) {
-        TRACE_ERROR("option [%s] has no property after it", entry);
-        refusal.outcome = Outcome::noProperties;
+        TRACE_ERROR("[%s] is not an option of this command", entry);
+        refusal.outcome = Outcome::unknownOption;
         refusal.first = entry;
       }
-      i += count;
-    } else {
-      TRACE_ERROR("[%s] is not an option of this command", entry);
-      refusal.outcome = Outcome::unknownOption;
-      refusal.first = entry;
     }
+  } catch (const std::bad_alloc &) {
+    refusal = Refusal(Outcome::noMemory);
   }
   TRACE_EXIT(static_cast<int>(refusal.outcome));
   return refusal;
@@ -126,7 +131,11 @@ Refusal readIdArgument(const CommandLine &line, std::string *identifier) {
   } else if (!readDestinationId(line.id, identifier)) {
     TRACE_ERROR("SERVER ID VALUE [%s] IS NOT A NUMBER FROM 0 TO 999", line.id);
     refusal.outcome = Outcome::invalidId;
-    refusal.first = line.id;
+    try {
+      refusal.first = line.id;
+    } catch (const std::bad_alloc &) {
+      refusal.outcome = Outcome::noMemory;  // so that the exit is traced
+    }
   }
   TRACE_EXIT(static_cast<int>(refusal.outcome));
   return refusal;

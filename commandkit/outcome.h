@@ -69,7 +69,7 @@ const OutcomeEntry &outcomeEntry(const OutcomeTable &table, Outcome outcome);
 // own key; written says that the key is in the reply already.
 struct Refusal {
   Refusal() = default;
-  // NOLINTNEXTLINE(google-explicit-constructor): an outcome is a refusal without parameters
+  // Not explicit: an outcome alone is a refusal without parameters.
   Refusal(Outcome what, std::string p1 = std::string(), std::string p2 = std::string())
       : outcome(what), first(std::move(p1)), second(std::move(p2)) {}
   Outcome outcome = Outcome::done;

@@ -92,93 +92,101 @@ Outcome checkHostEntry(const char *entry) {
 Refusal checkProperties(const std::vector<std::string> &texts, bool creating,
                         const OutcomeTable &table, char *reply, DestinationProperties *properties) {
   TRACE_ENTRY("checkProperties");
-  Refusal refusal;
-  const int count = static_cast<int>(texts.size());
-  std::vector<char *> textPointers;
-  textPointers.reserve(texts.size());
-  for (const std::string &text : texts) {
-    textPointers.push_back(const_cast<char *>(text.c_str()));
-  }
-  ParsedArrays parsed(texts.size());
-  const OutcomeEntry &malformed = outcomeEntry(table, Outcome::malformedProperty);
-  const OutcomeEntry &unknown = outcomeEntry(table, Outcome::unknownProperty);
-  if (parsePropertiesIntoParallelArrays(count, textPointers.data(), malformed.number,
-                                        unknown.number, parsed.names.data(), parsed.values.data(),
-                                        &reply) != 0) {
-    refusal.written = true;
-    refusal.outcome = Outcome::malformedProperty;
-    if (startsWithKeyOf(reply, unknown.number)) {
-      refusal.outcome = Outcome::unknownProperty;
-      // The refused text is the last one whose name the parser stored.
-      const char *name = nullptr;
-      for (int i = 0; i < count && parsed.names[i] != nullptr; ++i) {
-        name = parsed.names[i];
+  Refusal result;
+  // Running out of memory is a refusal too, so that the exit is traced.
+  try {
+    result = [&]() -> Refusal {
+      Refusal refusal;
+      const int count = static_cast<int>(texts.size());
+      std::vector<char *> textPointers;
+      textPointers.reserve(texts.size());
+      for (const std::string &text : texts) {
+        textPointers.push_back(const_cast<char *>(text.c_str()));
       }
-      if (name != nullptr && (strcasecmp(name, "ID") == 0 || strcasecmp(name, "SERVERID") == 0)) {
-        TRACE_ERROR("property [%s] names the ID", name);
-        refusal.outcome = Outcome::idProperty;
-        refusal.first = name;
-        refusal.written = false;
+      ParsedArrays parsed(texts.size());
+      const OutcomeEntry &malformed = outcomeEntry(table, Outcome::malformedProperty);
+      const OutcomeEntry &unknown = outcomeEntry(table, Outcome::unknownProperty);
+      if (parsePropertiesIntoParallelArrays(count, textPointers.data(), malformed.number,
+                                            unknown.number, parsed.names.data(),
+                                            parsed.values.data(), &reply) != 0) {
+        refusal.written = true;
+        refusal.outcome = Outcome::malformedProperty;
+        if (startsWithKeyOf(reply, unknown.number)) {
+          refusal.outcome = Outcome::unknownProperty;
+          // The refused text is the last one whose name the parser stored.
+          const char *name = nullptr;
+          for (int i = 0; i < count && parsed.names[i] != nullptr; ++i) {
+            name = parsed.names[i];
+          }
+          if (name != nullptr &&
+              (strcasecmp(name, "ID") == 0 || strcasecmp(name, "SERVERID") == 0)) {
+            TRACE_ERROR("property [%s] names the ID", name);
+            refusal.outcome = Outcome::idProperty;
+            refusal.first = name;
+            refusal.written = false;
+          }
+        }
+        return refusal;
       }
-    }
-    TRACE_EXIT(static_cast<int>(refusal.outcome));
-    return refusal;
-  }
-  for (const std::string &text : texts) {
-    if (hasExtraValue(text)) {
-      TRACE_ERROR("property [%s] has more than one value", text.c_str());
-      refusal.outcome = Outcome::extraValue;
-      refusal.first = text;
-      TRACE_EXIT(static_cast<int>(refusal.outcome));
-      return refusal;
-    }
-  }
+      for (const std::string &text : texts) {
+        if (hasExtraValue(text)) {
+          TRACE_ERROR("property [%s] has more than one value", text.c_str());
+          refusal.outcome = Outcome::extraValue;
+          refusal.first = text;
+          return refusal;
+        }
+      }
 
-  for (int slot = 0; slot < kPropertyCount && refusal.outcome == Outcome::done; ++slot) {
-    const PropertyColumn &column = kPropertyColumns[slot];
-    const bool isHost = slot >= kHost1;
-    const bool allowEmpty = slot == kDescription || slot == kType || (isHost && !creating);
-    int index = 0;
-    const int found = getPropertyIndex(column.name, column.longName, count, parsed.names.data(),
-                                       parsed.values.data(), &index, allowEmpty);
-    if (found == -1) {
-      if (slot == kName && creating) {
-        TRACE_ERROR("no property gives the name");
-        refusal.outcome = Outcome::nameRequired;
+      for (int slot = 0; slot < kPropertyCount && refusal.outcome == Outcome::done; ++slot) {
+        const PropertyColumn &column = kPropertyColumns[slot];
+        const bool isHost = slot >= kHost1;
+        const bool allowEmpty = slot == kDescription || slot == kType || (isHost && !creating);
+        int index = 0;
+        const int found = getPropertyIndex(column.name, column.longName, count, parsed.names.data(),
+                                           parsed.values.data(), &index, allowEmpty);
+        if (found == -1) {
+          if (slot == kName && creating) {
+            TRACE_ERROR("no property gives the name");
+            refusal.outcome = Outcome::nameRequired;
+          }
+          continue;
+        }
+        const char *name = parsed.names[index];
+        const char *value = parsed.values[index];
+        if (found == 10) {
+          refusal.outcome = Outcome::duplicateProperty;
+          refusal.first = name;
+        } else if (found == 1) {
+          refusal.outcome = Outcome::emptyProperty;
+          refusal.first = name;
+        } else if (slot == kDefault) {
+          const bool yes = strcasecmp(value, "Y") == 0;
+          if (yes || strcasecmp(value, "N") == 0) {
+            properties->slots[slot] = {true, yes ? "Y" : "N"};
+          } else {
+            refusal.outcome = Outcome::badDefault;
+          }
+        } else if (isHost && *value != '\0') {
+          refusal.outcome = checkHostEntry(value);
+        }
+        if (refusal.outcome == Outcome::done) {
+          if (slot != kDefault) {
+            properties->slots[slot] = {true, value};
+          }
+          TRACE_DETAIL("property %s is [%s]", column.name, properties->slots[slot].value.c_str());
+        } else if (refusal.first.empty()) {
+          refusal.first = name;
+          refusal.second = value;
+        }
       }
-      continue;
-    }
-    const char *name = parsed.names[index];
-    const char *value = parsed.values[index];
-    if (found == 10) {
-      refusal.outcome = Outcome::duplicateProperty;
-      refusal.first = name;
-    } else if (found == 1) {
-      refusal.outcome = Outcome::emptyProperty;
-      refusal.first = name;
-    } else if (slot == kDefault) {
-      const bool yes = strcasecmp(value, "Y") == 0;
-      if (yes || strcasecmp(value, "N") == 0) {
-        properties->slots[slot] = {true, yes ? "Y" : "N"};
-      } else {
-        refusal.outcome = Outcome::badDefault;
-      }
-    } else if (isHost && *value != '\0') {
-      refusal.outcome = checkHostEntry(value);
-    }
-    if (refusal.outcome == Outcome::done) {
-      if (slot != kDefault) {
-        properties->slots[slot] = {true, value};
-      }
-      TRACE_DETAIL("property %s is [%s]", column.name, properties->slots[slot].value.c_str());
-    } else if (refusal.first.empty()) {
-      refusal.first = name;
-      refusal.second = value;
-    }
+      return refusal;
+    }();
+  } catch (const std::bad_alloc &) {
+    result = Refusal(Outcome::noMemory);
   }
-  if (refusal.outcome != Outcome::done) {
-    TRACE_ERROR("property [%s] refused: [%s]", refusal.first.c_str(), refusal.second.c_str());
+  if (result.outcome != Outcome::done) {
+    TRACE_ERROR("property [%s] refused: [%s]", result.first.c_str(), result.second.c_str());
   }
-  TRACE_EXIT(static_cast<int>(refusal.outcome));
-  return refusal;
+  TRACE_EXIT(static_cast<int>(result.outcome));
+  return result;
 }

@@ -2,6 +2,7 @@
 // and the situations that send their events to it.
 #include "vieweventdest/vieweventdest.h"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -88,6 +89,8 @@ int vieweventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
         naming.emplace_back(name);
       }
     }
+    // In the order of their names' bytes, whatever order the store gives.
+    std::sort(naming.begin(), naming.end());
 
     displayOneParamMessage(identifier.c_str(), "041I", kMessageFile, false);
     for (int slot = 0; slot < kHost1; ++slot) {

@@ -289,8 +289,7 @@ int finishCommand(const Options &options, const Command &command, MessageCatalog
 
 int loadCommands(const Options &options, std::vector<Command> *commands) {
   const std::vector<std::string> paths =
-      options.plugins.empty() ? std::vector<std::string>{firstExisting(pluginCandidates())}
-                              : options.plugins;
+      options.plugins.empty() ? defaultLibraries() : options.plugins;
   for (const std::string &path : paths) {
     Library library = loadLibrary(path);
     if (library.failure != LoadFailure::none) {

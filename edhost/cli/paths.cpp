@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/text.h"
+
 namespace edhost {
 
 std::string programDirectory() {
@@ -17,10 +19,15 @@ std::string programDirectory() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
-std::vector<std::string> pluginCandidates() {
+std::vector<std::string> defaultLibraries() {
   const std::string dir = programDirectory();
-  return {dir + "/" EDHOST_PLUGIN_NAME, dir + "/../" EDHOST_LIBDIR "/" EDHOST_PLUGIN_NAME,
-          EDHOST_FULL_LIBDIR "/" EDHOST_PLUGIN_NAME};
+  std::vector<std::string> libraries;
+  for (const std::string &command : splitText(EDHOST_COMMAND_LIBRARIES, ':')) {
+    const std::string file = EDHOST_LIBRARY_PREFIX + command + EDHOST_LIBRARY_SUFFIX;
+    libraries.push_back(firstExisting(
+        {dir + "/" + file, dir + "/../" EDHOST_LIBDIR "/" + file, EDHOST_FULL_LIBDIR "/" + file}));
+  }
+  return libraries;
 }
 
 std::vector<std::string> messageDirectoryCandidates() {

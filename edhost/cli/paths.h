@@ -10,7 +10,9 @@
 namespace edhost {
 
 std::string programDirectory();
-std::vector<std::string> pluginCandidates();
+// The command libraries edhost was installed with, each at the first of its
+// candidate places that exists (or the first candidate when none does).
+std::vector<std::string> defaultLibraries();
 std::vector<std::string> messageDirectoryCandidates();
 // The first candidate that exists, or the first candidate when none does.
 std::string firstExisting(const std::vector<std::string> &candidates);

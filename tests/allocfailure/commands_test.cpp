@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,6 +141,14 @@ TEST(AllocationFailure, Commands) {
           const std::string key = buffer;
           EXPECT_EQ(first, 'Y');
           EXPECT_EQ(second, 'N');
+          // Every traced function that was entered was left through its exit.
+          std::map<std::string, int> open;
+          for (const fakehost::Event &e : fakehost::events()) {
+            open[e.function] += e.kind == 0 ? 1 : -1;
+          }
+          for (const auto &[function, entered] : open) {
+            EXPECT_EQ(entered, 0) << function << " entered without its exit";
+          }
           if (!failed || rc == 0) {
             // The whole work; a display whose copies could not be made is
             // the only thing that may be missing.
