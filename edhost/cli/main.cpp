@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "output/console.h"
+#include "output/table.h"
 #include "services/messages.h"
 #include "services/tracing.h"
 
@@ -116,8 +117,12 @@ int run(int argc, char **argv) {
   }
   int level = 0;
   if (options.traceGiven && !tracing::parseLevel(options.trace, &level)) {
-    return usageError("trace level '" + options.trace +
-                      "' is neither a number nor a list of none, flow, error, detail, all");
+    return usageError(std::string(options.traceFromEnvironment
+                                      ? "the environment variable EDHOST_TRACE holds trace level '"
+                                      : "trace level '") +
+                      visibleText(options.trace) +
+                      "', which is neither a number of the bits 0x01, 0x40 and 0x80 nor a list "
+                      "of none, flow, error, detail, all");
   }
   tracing::setLevel(level);
   if (!options.traceFile.empty() && !tracing::openFile(options.traceFile, &error)) {

@@ -119,6 +119,7 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
     if (env != nullptr && env[0] != '\0') {
       options->trace = env;
       options->traceGiven = true;
+      options->traceFromEnvironment = true;
     }
   }
   return true;

@@ -42,7 +42,8 @@ struct Options {
   std::string messages;              // --messages
   std::string trace;                 // --trace, else EDHOST_TRACE
   bool traceGiven = false;
-  std::string traceFile;  // --trace-file
+  bool traceFromEnvironment = false;  // the level came from EDHOST_TRACE
+  std::string traceFile;              // --trace-file
   bool dryRun = false;
   bool keepGoing = false;  // keep what the store accepted when a statement is refused
   bool help = false;

@@ -95,6 +95,12 @@ class ColumnRules {
   locale_t saved_ = static_cast<locale_t>(nullptr);
 };
 
+// True for a text of printable ASCII only, which shows as it is, a column a
+// byte: most texts of a store are, and they need no decoding.
+bool isPlainAscii(const std::string &text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
 // What an escape stands for in place of a character: its columns are its
 // length.
 constexpr char32_t kEscaped = 0xffffffff;
@@ -143,6 +149,16 @@ void eachShown(const std::string &text, Show show) {
 // escape; a combining mark stays with the character it follows.
 std::string shownWithin(const std::string &text, std::size_t columns, const ColumnRules &rules,
                         std::size_t *taken) {
+  if (isPlainAscii(text)) {
+    // One column a byte: no character to decode or escape.
+    if (text.size() <= columns) {
+      *taken = text.size();
+      return text;
+    }
+    const std::size_t kept = columns > 0 ? columns - 1 : 0;
+    *taken = kept + 1;
+    return text.substr(0, kept) + kCutMark;
+  }
   std::string whole;
   std::string cut;
   std::size_t used = 0;
@@ -224,6 +240,9 @@ std::size_t utf8Sequence(const std::string &text, std::size_t pos, char32_t *cod
 }
 
 std::size_t displayWidth(const std::string &text) {
+  if (isPlainAscii(text)) {
+    return text.size();
+  }
   const ColumnRules rules;
   std::size_t width = 0;
   std::size_t pos = 0;
@@ -237,6 +256,9 @@ std::size_t displayWidth(const std::string &text) {
 }
 
 std::string visibleText(const std::string &text) {
+  if (isPlainAscii(text)) {
+    return text;
+  }
   std::string out;
   out.reserve(text.size());
   eachShown(text,

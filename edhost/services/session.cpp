@@ -17,11 +17,18 @@ constexpr const char *kStatementSavepoint = "edhost_statement";
 }  // namespace
 
 std::uint64_t digestOf(const char *text, std::size_t length) {
-  // FNV-1a, eight bytes at a time would not be worth its complexity here.
-  std::uint64_t hash = 1469598103934665603ULL;
-  for (std::size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(text[i]);
-    hash *= 1099511628211ULL;
+  // A multiply-and-rotate over eight bytes at a time: enough to tell a
+  // changed copy, at a fraction of the cost of a byte-wise hash.
+  std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ length;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + i, 8);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 29;
+  }
+  for (; i < length; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 0x100000001b3ULL;
   }
   return hash;
 }

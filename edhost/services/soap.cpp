@@ -125,6 +125,16 @@ bool fromHex(const std::string &hex, std::string *out) {
 
 // --- Building ---------------------------------------------------------------
 
+// True for printable ASCII that holds no character XML escapes.
+bool isPlainText(const std::string &text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '<' || c == '>' || c == '&' || c == '"') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Appends markup to a text: the tags are constants of this file, and every
 // text placed in an element or attribute is escaped by libxml2.
 class Builder {
@@ -167,6 +177,22 @@ class Builder {
 
   // An element holding the text, hex-encoded when XML cannot carry it.
   void textElement(const char *name, const std::string &text) {
+    if (isPlainText(text)) {
+      // Printable ASCII without markup characters goes in as it is.
+      closeStartTag();
+      out_ += '<';
+      out_ += name;
+      if (text.empty()) {
+        out_ += "/>";
+        return;
+      }
+      out_ += '>';
+      out_ += text;
+      out_ += "</";
+      out_ += name;
+      out_ += '>';
+      return;
+    }
     start(name);
     if (text.empty()) {
       end();

@@ -85,6 +85,38 @@ std::string absolute(const std::string &path, std::string *error) {
   return resolved;
 }
 
+std::string directoryOf(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writableBy(const std::string &path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool exists(const std::string &path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// Which file a path names: its device and inode.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+};
+
+FileId fileIdOf(const std::string &path) {
+  FileId id;
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
+    id.known = true;
+  }
+  return id;
+}
+
 bool systemAccountExists(const std::string &account) {
   if (account.size() > 1 && account[0] == '#') {
     return account.find_first_not_of("0123456789", 1) == std::string::npos;
@@ -170,12 +202,19 @@ class SqliteStore final : public Store {
       std::string ignored;
       rollback(&ignored);
     }
+    // SQLite leaves the WAL as it is when the store file has moved; beside
+    // the file that now has the store's name it would be applied to that
+    // file at its next opening.
+    if (replaced()) {
+      emptyWal();
+    }
     sqlite3_close_v2(db_);
   }
 
   static std::unique_ptr<SqliteStore> attach(const std::string &absolutePath, std::string *error);
   bool exec(const char *sql, std::string *error);
   bool checkStore(std::string *error);
+  void switchToWal();
   bool createSchema(const std::string &account, std::string *error);
 
   std::string location() const override { return location_; }
@@ -216,9 +255,19 @@ class SqliteStore final : public Store {
  private:
   friend int authorize(void *, int, const char *, const char *, const char *, const char *);
   StoreFault faultOf(int rc) const;
+  std::string readOnlyReason() const;
+  // True when the store's path no longer names the file this connection
+  // has open: it was renamed over, moved away or removed.
+  bool replaced() const;
+  void emptyWal();
+  // Checks the whole file once before the built-ins read it.
+  bool intact(std::string *error);
 
   sqlite3 *db_;
   std::string location_;
+  // The file the store's path named when it was opened.
+  FileId file_;
+  bool checked_ = false;
   // While a command library's statement is prepared or run: the authorizer
   // then limits it to data access.
   bool guarding_ = false;
@@ -262,14 +311,34 @@ StoreFault SqliteStore::faultOf(int rc) const {
       fault.message = "the store is locked by another command (waited " +
                       std::to_string(kBusyMilliseconds / 1000) + " seconds): " + fault.message;
       break;
-    case SQLITE_NOMEM:
+    case SQLITE_READONLY: {
+      // SQLite says only that the database is read-only; the cause is the
+      // file, its directory or the files kept beside it.
+      const std::string reason = readOnlyReason();
+      if (!reason.empty()) {
+        fault.message = reason;
+      }
+      fault.kind = StoreFault::Kind::store;
+      break;
+    }
     case SQLITE_IOERR:
-    case SQLITE_CORRUPT:
     case SQLITE_FULL:
-    case SQLITE_CANTOPEN:
+    case SQLITE_CANTOPEN: {
+      // What the system said names the cause: a full disk, a file too
+      // large, a permission.
+      const int error = sqlite3_system_errno(db_);
+      if (error != 0) {
+        fault.message += " (";
+        fault.message += std::strerror(error);
+        fault.message += ')';
+      }
+      fault.kind = StoreFault::Kind::store;
+      break;
+    }
+    case SQLITE_NOMEM:
+    case SQLITE_CORRUPT:
     case SQLITE_PROTOCOL:
     case SQLITE_NOTADB:
-    case SQLITE_READONLY:
       fault.kind = StoreFault::Kind::store;
       break;
     default:

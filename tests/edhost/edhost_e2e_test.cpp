@@ -575,6 +575,62 @@ TEST_P(StoreTest, BusyStoreIsReportedAndNothingChanges) {
   EXPECT_TRUE(store().hasDestination(6));
 }
 
+// What an administrator is told: who is not an administrator and of which
+// store; a new store starts with its default destination; a bad level from
+// the environment says where it came from; init honours --dry-run.
+TEST_P(StoreTest, MessagesNameTheAccountTheStoreAndTheSource) {
+  EXPECT_EQ(
+      store().rows("SELECT DEFAULTSRVR FROM " + store().table("EVNTSERVER") + " WHERE ID = 0"),
+      std::vector<std::string>{"Y"})
+      << "init creates the default destination 0";
+  store().destination(5, "Relay");
+  store().authorise(false);
+  const Outcome refused = del({"--id", "5", "--force"});
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  const std::string who = store().kind() == Kind::sqlite ? "account " + account() : "role owner_";
+  EXPECT_TRUE(contains(refused.err, who)) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "is not an administrator of ")) << refused.err;
+  EXPECT_TRUE(store().hasDestination(5));
+
+  const Outcome trace = edhost({"list", store().name()}, "", {"EDHOST_TRACE=loud"});
+  EXPECT_EQ(trace.status, 64);
+  EXPECT_TRUE(contains(trace.err, "environment variable EDHOST_TRACE")) << trace.err;
+
+  const std::string fresh = dir_ + "/fresh.db";
+  const Outcome dry = edhost({"--dry-run", "init", fresh, "--sample"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_TRUE(contains(dry.out, "would create")) << dry.out;
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+// At a terminal a long preview is shortened, its count kept in view.
+TEST_P(StoreTest, LongPreviewIsShortenedAtATerminal) {
+  store().destination(5, "Relay");
+  std::string insert = "INSERT INTO " + store().table("TSITDESC") + " (SITNAME, SITINFO) VALUES ";
+  for (int i = 0; i < 30; ++i) {
+    insert += (i > 0 ? ", ('S" : "('S") + std::to_string(100 + i) + "', 'TDST=5,6')";
+  }
+  store().exec(insert);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execEdhost({"--store", store().name(), "deleteeventdest", "--id", "5"}, {});
+  }
+  std::string screen;
+  ASSERT_TRUE(readUntil(terminal, &screen, "or n to keep it: ")) << screen;
+  ASSERT_EQ(write(terminal, "n\n", 2), 2);
+  readUntil(terminal, &screen, "nothing was changed");
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  close(terminal);
+  EXPECT_EQ(statusOf(wstatus), 0) << screen;
+  EXPECT_TRUE(contains(screen, "rewrites 30 situations")) << screen;
+  EXPECT_TRUE(contains(screen, "... and 10 more (30 situations in all)")) << screen;
+  EXPECT_FALSE(contains(screen, "S129")) << "shortened: " << screen;
+  EXPECT_TRUE(store().hasDestination(5));
+}
+
 E2E_BOTH_STORES(StoreTest);
 
 // On PostgreSQL the database's roles are the boundary: a role that is not
