@@ -90,8 +90,9 @@ std::size_t terminalWidth(std::FILE *out) {
   return n > 0 ? static_cast<std::size_t>(n) : 80;
 }
 
+// The failure is reported when edhost ends, with every other write's.
 int writeFailed() {
-  say(stderr, "edhost: cannot write the output: %s\n", std::strerror(errno));
+  noteWriteFailure(stdout);
   return kExitCannotWrite;
 }
 

@@ -180,8 +180,11 @@ int run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int status = run(argc, argv);
-  flush(stdout);
+  int status = run(argc, argv);
+  // Output that could not be written fails the run, whatever it did.
+  if (!outputWritten() && status == kExitOk) {
+    status = kExitCannotWrite;
+  }
   edhost::tracing::closeFile();
   return status;
 }

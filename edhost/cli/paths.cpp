@@ -23,9 +23,19 @@ std::vector<std::string> defaultLibraries() {
   const std::string dir = programDirectory();
   std::vector<std::string> libraries;
   for (const std::string &command : splitText(EDHOST_COMMAND_LIBRARIES, ':')) {
-    const std::string file = EDHOST_LIBRARY_PREFIX + command + EDHOST_LIBRARY_SUFFIX;
-    libraries.push_back(firstExisting(
-        {dir + "/" + file, dir + "/../" EDHOST_LIBDIR "/" + file, EDHOST_FULL_LIBDIR "/" + file}));
+    std::string file = EDHOST_LIBRARY_PREFIX;
+    file += command;
+    file += EDHOST_LIBRARY_SUFFIX;
+    const std::string places[] = {"/", "/../" EDHOST_LIBDIR "/"};
+    std::vector<std::string> candidates;
+    for (const std::string &place : places) {
+      candidates.push_back(dir);
+      candidates.back() += place;
+      candidates.back() += file;
+    }
+    candidates.push_back(EDHOST_FULL_LIBDIR "/");
+    candidates.back() += file;
+    libraries.push_back(firstExisting(candidates));
   }
   return libraries;
 }

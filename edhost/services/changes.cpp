@@ -44,7 +44,7 @@ bool ChangeLog::before(const std::string &name, std::string *sitinfo) {
       const StatementResult &r = *situationResults_[nextResult_];
       for (; nextRow_ < r.rows; ++nextRow_) {
         if (r.values[2 * nextRow_] == name) {
-          *sitinfo = r.values[2 * nextRow_ + 1];
+          sitinfo->assign(r.values[2 * nextRow_ + 1]);
           ++nextRow_;
           return true;
         }
@@ -59,13 +59,13 @@ bool ChangeLog::before(const std::string &name, std::string *sitinfo) {
   if (found == rowIndex_.end()) {
     return false;
   }
-  *sitinfo = *found->second;
+  sitinfo->assign(found->second);
   return true;
 }
 
 void ChangeLog::indexRows(const StatementResult &result) {
   for (std::size_t row = 0; row < result.rows; ++row) {
-    rowIndex_.emplace(result.values[2 * row], &result.values[2 * row + 1]);
+    rowIndex_.emplace(result.values[2 * row], result.values[2 * row + 1]);
   }
 }
 

@@ -7,6 +7,7 @@
 #define EDHOST_SERVICES_CHANGES_H
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +46,7 @@ class ChangeLog {
   std::size_t nextResult_ = 0;
   std::size_t nextRow_ = 0;
   bool indexed_ = false;
-  std::unordered_map<std::string, const std::string *> rowIndex_;  // name -> SITINFO before
+  std::unordered_map<std::string_view, std::string_view> rowIndex_;  // name -> SITINFO before
   std::unordered_map<std::string, std::size_t> index_;             // name -> change
   std::vector<SituationChange> changes_;
 };

@@ -159,18 +159,64 @@ void MessageCatalog::setDirectories(std::vector<std::string> directories) {
   files_.clear();
 }
 
+bool MessageCatalog::read(const std::string &path, File *file) {
+  xmlDocPtr doc =
+      xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc);
+  if (root == nullptr || doc->intSubset != nullptr || !isElement(root, "messages")) {
+    xmlFreeDoc(doc);
+    return false;
+  }
+  for (xmlNode *node = root->children; node != nullptr; node = node->next) {
+    if (isElement(node, "message")) {
+      // A prompt ends in a blank, so the answer is not typed against it.
+      const bool prompt = attributeOf(node, "prompt") == "yes";
+      file->messages[attributeOf(node, "number")] = {flowText(node) + (prompt ? " " : ""), prompt};
+    } else if (isElement(node, "command")) {
+      CommandHelp help;
+      help.name = attributeOf(node, "name");
+      for (xmlNode *part = node->children; part != nullptr; part = part->next) {
+        if (isElement(part, "summary")) {
+          help.summary = flowText(part);
+        } else if (isElement(part, "usage")) {
+          help.usage = blockText(part);
+        }
+      }
+      file->commands.push_back(help);
+    }
+  }
+  xmlFreeDoc(doc);
+  file->readable = true;
+  return true;
+}
+
+std::string MessageCatalog::searched() const {
+  std::string text = directories_.empty() ? std::string("(no directory)") : directories_.front();
+  for (std::size_t i = 1; i < directories_.size(); ++i) {
+    text += ", ";
+    text += directories_[i];
+  }
+  return text;
+}
+
+void MessageCatalog::showingKeys(const std::string &why) {
+  // Said once a run: one missing file explains every key that follows.
+  if (!keysExplained_) {
+    keysExplained_ = true;
+    say(stderr, "edhost: %s; showing message keys instead.\n", why.c_str());
+  }
+}
+
 const MessageCatalog::File &MessageCatalog::load(const std::string &name) {
   auto found = files_.find(name);
   if (found != files_.end()) {
     return *found->second;
   }
   auto file = std::make_unique<File>();
-  std::string problem = "not found in " + (directories_.empty() ? std::string("(no directory)")
-                                                                : directories_.front());
-  for (std::size_t i = 1; i < directories_.size(); ++i) {
-    problem += ", ";
-    problem += directories_[i];
-  }
+  // A file of the name that is not a message file does not hide a good one
+  // in a later directory.
+  std::string broken;
+  std::string used;
   for (const std::string &dir : isPlainFileName(name) ? directories_ : std::vector<std::string>()) {
     std::string path = dir;
     path += '/';
@@ -179,40 +225,21 @@ const MessageCatalog::File &MessageCatalog::load(const std::string &name) {
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       continue;
     }
-    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc);
-    if (root == nullptr || doc->intSubset != nullptr || !isElement(root, "messages")) {
-      problem = path + " is not a message file";
-      xmlFreeDoc(doc);
+    if (read(path, file.get())) {
+      used = path;
       break;
     }
-    for (xmlNode *node = root->children; node != nullptr; node = node->next) {
-      if (isElement(node, "message")) {
-        // A prompt ends in a blank, so the answer is not typed against it.
-        const bool prompt = attributeOf(node, "prompt") == "yes";
-        file->messages[attributeOf(node, "number")] = {flowText(node) + (prompt ? " " : ""),
-                                                       prompt};
-      } else if (isElement(node, "command")) {
-        CommandHelp help;
-        help.name = attributeOf(node, "name");
-        for (xmlNode *part = node->children; part != nullptr; part = part->next) {
-          if (isElement(part, "summary")) {
-            help.summary = flowText(part);
-          } else if (isElement(part, "usage")) {
-            help.usage = blockText(part);
-          }
-        }
-        file->commands.push_back(help);
-      }
+    if (broken.empty()) {
+      broken = path;
     }
-    xmlFreeDoc(doc);
-    file->readable = true;
-    break;
   }
-  if (!file->readable) {
-    say(stderr, "edhost: message file %s %s; showing message keys instead.\n", name.c_str(),
-        problem.c_str());
+  if (!broken.empty() && file->readable) {
+    say(stderr, "edhost: %s is not a message file; using %s instead.\n",
+        visibleText(broken).c_str(), visibleText(used).c_str());
+  } else if (!broken.empty()) {
+    showingKeys(visibleText(broken) + " is not a message file");
+  } else if (!file->readable) {
+    showingKeys("message file " + visibleText(name) + " not found in " + visibleText(searched()));
   }
   return *(files_[name] = std::move(file));
 }
@@ -297,6 +324,12 @@ void MessageCatalog::loadAll() {
       load(name);
     }
   }
+  for (const auto &entry : files_) {
+    if (entry.second->readable) {
+      return;
+    }
+  }
+  showingKeys("no message file found in " + visibleText(searched()));
 }
 
 bool MessageCatalog::findCommand(const std::string &name, CommandHelp *help) {

@@ -48,8 +48,9 @@ class MessageCatalog {
   void setStoreLocation(std::string location) { storeLocation_ = std::move(location); }
 
   // The message filled with its parameters, or the key itself when the file
-  // or the number is not found. A missing or unreadable file is reported on
-  // standard error once.
+  // or the number is not found. A file that is not a message file gives way
+  // to one of the same name in a later directory, with a warning; when none
+  // is found, that is said on standard error once a run.
   std::string render(const std::string &file, const std::string &number,
                      const std::vector<std::string> &parameters, bool *prompt = nullptr);
 
@@ -68,12 +69,19 @@ class MessageCatalog {
     std::map<std::string, std::pair<std::string, bool>> messages;  // number -> text, prompt
     std::vector<CommandHelp> commands;
   };
+  // Reads one message file; false for a file that is not one.
+  static bool read(const std::string &path, File *file);
   const File &load(const std::string &name);
   void loadAll();
+  // The directories searched, for messages.
+  std::string searched() const;
+  // Says, once, that messages are shown as their keys, and why.
+  void showingKeys(const std::string &why);
 
   std::vector<std::string> directories_;
   std::string storeLocation_;
   std::map<std::string, std::unique_ptr<File>> files_;
+  bool keysExplained_ = false;
 };
 
 }  // namespace edhost

@@ -46,7 +46,7 @@ int copyRows(const edhost::StatementResult &result, int *rowCount, char ***value
     return kParseOutOfMemory;
   }
   for (std::size_t i = 0; i < slots; ++i) {
-    const std::string &value = result.values[i];
+    const std::string_view value = result.values[i];
     array[i] = static_cast<char *>(std::malloc(value.size() + 1));
     if (array[i] == nullptr) {
       for (std::size_t j = 0; j < i; ++j) {
@@ -55,7 +55,7 @@ int copyRows(const edhost::StatementResult &result, int *rowCount, char ***value
       std::free(array);
       return kParseOutOfMemory;
     }
-    std::memcpy(array[i], value.c_str(), value.size() + 1);
+    std::memcpy(array[i], value.data(), value.size() + 1);  // with its NUL
   }
   *rowCount = static_cast<int>(result.rows);
   *values = array;

@@ -105,6 +105,24 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
       storeFault_ = fault;
     }
   }
+  // A response without columns says only how many rows changed: one text
+  // of each kind serves every such statement, instead of one kept for each
+  // of thousands of UPDATEs.
+  const bool countOnly = ok && response.result.columns.empty();
+  const std::pair<long long, bool> countKey{response.result.changed, response.result.wrote};
+  if (countOnly) {
+    auto shared = countOnlyResponses_.find(countKey);
+    if (shared != countOnlyResponses_.end()) {
+      EDHOST_TRACE(tracing::kDetail, "statement run: %lld changed [%s]", response.result.changed,
+                   statement.c_str());
+      if (response.result.wrote) {
+        ++acceptedWrites_;
+        changes_.noteAccepted(statement, response.result.changed);
+      }
+      *accepted = true;
+      return *shared->second;
+    }
+  }
   if (ok) {
     EDHOST_TRACE(tracing::kDetail, "statement run: %zu rows, %lld changed [%s]",
                  response.result.rows, response.result.changed, statement.c_str());
@@ -127,6 +145,9 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
     }
   }
   const KeptResponse &kept = keep(std::move(response));
+  if (countOnly) {
+    countOnlyResponses_.emplace(countKey, &kept);
+  }
   if (ok) {
     if (kept.result.wrote) {
       ++acceptedWrites_;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -93,6 +95,9 @@ class Session {
   RunRules rules_;
   std::deque<KeptResponse> responses_;
   std::unordered_map<const char *, const KeptResponse *> byText_;
+  // The shared responses of statements that return no columns, by the rows
+  // they changed and whether they wrote.
+  std::map<std::pair<long long, bool>, const KeptResponse *> countOnlyResponses_;
   std::vector<Refusal> refusals_;
   std::size_t acceptedWrites_ = 0;
   ChangeLog changes_;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace edhost::soap {
 namespace {
@@ -24,7 +25,7 @@ const xmlChar *x(const char *text) { return reinterpret_cast<const xmlChar *>(te
 // True when XML can carry the text as character data: well-formed UTF-8 of
 // characters that XML 1.0 allows. A carriage return is allowed too: the
 // writer escapes it, so parsing does not turn it into a line feed.
-bool isXmlText(const std::string &text) {
+bool isXmlText(std::string_view text) {
   bool ascii = true;
   for (unsigned char c : text) {
     if ((c < 0x20 || c >= 0x7f) && c != '\t' && c != '\n' && c != '\r') {
@@ -82,7 +83,7 @@ bool isXmlText(const std::string &text) {
   return true;
 }
 
-std::string toHex(const std::string &text) {
+std::string toHex(std::string_view text) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() * 2);
@@ -126,7 +127,7 @@ bool fromHex(const std::string &hex, std::string *out) {
 // --- Building ---------------------------------------------------------------
 
 // True for printable ASCII that holds no character XML escapes.
-bool isPlainText(const std::string &text) {
+bool isPlainText(std::string_view text) {
   for (const char c : text) {
     if (c < 0x20 || c > 0x7e || c == '<' || c == '>' || c == '&' || c == '"') {
       return false;
@@ -176,7 +177,7 @@ class Builder {
   }
 
   // An element holding the text, hex-encoded when XML cannot carry it.
-  void textElement(const char *name, const std::string &text) {
+  void textElement(const char *name, std::string_view text) {
     if (isPlainText(text)) {
       // Printable ASCII without markup characters goes in as it is.
       closeStartTag();
@@ -225,7 +226,7 @@ class Builder {
   // libxml2 escapes every text that holds a character it would replace (or
   // a NUL, where it would stop); any other text it would return unchanged,
   // so that one is appended as it is, without an allocation.
-  void escaped(const std::string &text) {
+  void escaped(std::string_view text) {
     bool unchanged = true;
     for (const char c : text) {
       unchanged =
@@ -235,7 +236,8 @@ class Builder {
       out_ += text;
       return;
     }
-    xmlChar *escapedText = xmlEncodeSpecialChars(nullptr, x(text.c_str()));
+    const std::string whole(text);
+    xmlChar *escapedText = xmlEncodeSpecialChars(nullptr, x(whole.c_str()));
     if (escapedText != nullptr) {
       out_ += reinterpret_cast<const char *>(escapedText);
       xmlFree(escapedText);
@@ -730,8 +732,8 @@ std::string buildResponse(const Result &result) {
   // Room for the values and their markup, so that a large answer is
   // written without growing the text again and again.
   std::size_t expected = 0;
-  for (const std::string &value : result.values) {
-    expected += value.size() + sizeof "<st:Value></st:Value>";
+  for (std::size_t i = 0; i < result.values.size(); ++i) {
+    expected += result.values[i].size() + sizeof "<st:Value></st:Value>";
   }
   Builder b(expected + result.rows * sizeof "<st:Row></st:Row>");
   b.start("st:ExecuteResponse");

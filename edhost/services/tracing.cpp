@@ -1,6 +1,7 @@
 #include "services/tracing.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "host/tracefacility.h"
+#include "output/table.h"
 
 namespace edhost::tracing {
 namespace {
@@ -137,9 +139,19 @@ void setLevel(int level) {
 int level() { return writer().level; }
 
 bool openFile(const std::string &path, std::string *error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // Never through a symbolic link, which could point the lines at a file of
+  // someone else's choosing; and only into a regular file or a FIFO (a
+  // reader of the lines as they come), never a directory or a device.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) {
-    *error = std::strerror(errno);
+    *error = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    *error = "not a regular file or a FIFO";
+    ::close(fd);
     return false;
   }
   closeFile();
@@ -172,13 +184,14 @@ void writeLine(const char *sourceFile, std::size_t sourceFileLength, int line, c
   out += std::to_string(line);
   out += ' ';
   out.append(function, functionLength);
+  // The text ends the line; its control characters are escaped, so that a
+  // text from the store (a SITINFO holding a line end) cannot start a line
+  // of its own that reads like a trace line.
   if (!text.empty()) {
     out += ": ";
-    out += text;
+    out += visibleText(text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
   }
-  if (out.back() != '\n') {
-    out += '\n';
-  }
+  out += '\n';
   writeAll(writer().fd, out.data(), out.size());
 }
 

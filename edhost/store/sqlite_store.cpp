@@ -531,7 +531,8 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
         std::string where = "row " + std::to_string(result->rows + 1);
         if (c > 0) {
           where += " (" + result->columns[0] + " '" +
-                   result->values[result->rows * static_cast<std::size_t>(columns)] + "')";
+                   std::string(result->values[result->rows * static_cast<std::size_t>(columns)]) +
+                   "')";
         }
         where += ", column " + result->columns[static_cast<std::size_t>(c)];
         *result = StatementResult();

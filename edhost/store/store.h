@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "store/texts.h"
+
 namespace edhost {
 
 // What one statement returned: its column names, its values row after row
@@ -17,7 +19,7 @@ namespace edhost {
 // statement that writes, the number of rows it changed.
 struct StatementResult {
   std::vector<std::string> columns;
-  std::vector<std::string> values;
+  Texts values;
   std::size_t rows = 0;
   long long changed = 0;
   bool wrote = false;

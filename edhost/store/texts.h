@@ -1,0 +1,64 @@
+// A sequence of texts kept in one buffer, each followed by a NUL: the rows
+// of a large result take little more than their bytes, where a string per
+// value would take a block of the heap each.
+#ifndef EDHOST_STORE_TEXTS_H
+#define EDHOST_STORE_TEXTS_H
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace edhost {
+
+class Texts {
+ public:
+  Texts() = default;
+  Texts(std::initializer_list<std::string_view> texts) { *this = texts; }
+  Texts &operator=(std::initializer_list<std::string_view> texts) {
+    clear();
+    for (std::string_view t : texts) {
+      push_back(t);
+    }
+    return *this;
+  }
+
+  void push_back(std::string_view text) {
+    data_.append(text.data(), text.size());
+    ends_.push_back(data_.size());
+    data_ += '\0';
+  }
+  void emplace_back(const char *text, std::size_t length) { push_back({text, length}); }
+  // Room for this many texts of about this many bytes in all.
+  void reserve(std::size_t texts, std::size_t bytes = 0) {
+    ends_.reserve(texts);
+    data_.reserve(bytes + texts);
+  }
+  void clear() {
+    data_.clear();
+    ends_.clear();
+  }
+
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1] + 1;
+    return {data_.data() + start, ends_[i] - start};
+  }
+  // The text, NUL-terminated.
+  const char *c_str(std::size_t i) const { return operator[](i).data(); }
+
+  bool operator==(const Texts &other) const {
+    return ends_ == other.ends_ && data_ == other.data_;
+  }
+  bool operator!=(const Texts &other) const { return !(*this == other); }
+
+ private:
+  std::string data_;
+  std::vector<std::size_t> ends_;  // where each text ends, before its NUL
+};
+
+}  // namespace edhost
+
+#endif
