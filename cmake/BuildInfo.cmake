@@ -3,6 +3,12 @@
 # directory, the machine's uname fields, the target platform and the build
 # settings. An optional third argument names the command library that the
 # record identifies (the project's own library when it is left out).
+#
+# The moment of the build is taken once per build directory and kept in the
+# cache, with the machine and settings it was taken for; it is taken again
+# only when one of those changes (or SOURCE_DATE_EPOCH names it). So a
+# reconfigure that changes nothing writes the same source, which
+# configure_file() then leaves untouched, and nothing is rebuilt.
 
 function(ded_c_string out value)
   string(REPLACE "\\" "\\\\" value "${value}")
@@ -11,19 +17,29 @@ function(ded_c_string out value)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
+# The moment of the build, in seconds since the epoch, for the record's
+# other fields, whose digest is SETTINGS.
+function(ded_build_epoch out settings)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(${out} "$ENV{SOURCE_DATE_EPOCH}" PARENT_SCOPE)
+    return()
+  endif()
+  if("${DED_BUILD_INFO_EPOCH}" STREQUAL "" OR
+     NOT "${DED_BUILD_INFO_SETTINGS}" STREQUAL "${settings}")
+    string(TIMESTAMP now "%s")
+    set(DED_BUILD_INFO_EPOCH "${now}" CACHE INTERNAL
+        "When the build identification was taken, in seconds since the epoch")
+    set(DED_BUILD_INFO_SETTINGS "${settings}" CACHE INTERNAL
+        "Digest of the build identification's fields that DED_BUILD_INFO_EPOCH was taken for")
+  endif()
+  set(${out} "${DED_BUILD_INFO_EPOCH}" PARENT_SCOPE)
+endfunction()
+
 function(ded_write_build_info template output)
   set(module "${PROJECT_NAME}")
   if(ARGC GREATER 2)
     set(module "${ARGV2}")
   endif()
-  string(TIMESTAMP month "%b")
-  string(TIMESTAMP day "%d")
-  string(TIMESTAMP year "%Y")
-  string(REGEX REPLACE "^0" " " day "${day}")
-  set(DED_BI_DATE "${month} ${day} ${year}")
-  string(TIMESTAMP DED_BI_TIME "%H:%M:%S")
-  string(TIMESTAMP DED_BI_NUMBER "%s")
-  string(TIMESTAMP stamp "%Y%m%d")
 
   get_filename_component(builddir "${CMAKE_BINARY_DIR}" NAME)
   get_filename_component(component "${CMAKE_SOURCE_DIR}" NAME)
@@ -38,12 +54,14 @@ function(ded_write_build_info template output)
   math(EXPR start "${majorlen} - 2")
   string(SUBSTRING "${major}" ${start} 2 major)
 
+  # Every field but the time's; all but the module's and the generated
+  # file's go into the cache's key of the moment.
+  set(settings "${PROJECT_VERSION}")
   foreach(pair
       "SOURCE;${output}" "BUILDDIR;${builddir}" "RELEASE;${release}"
       "VERSION;${version}" "SYSNAME;${sysname}" "NODENAME;${nodename}"
       "MACHINE;${machine}" "PLATFORM;${platform}" "MAJOR;${major}"
       "COMPONENT;${component}" "MODULE;${module}"
-      "LEVEL;${module}-${PROJECT_VERSION}-${stamp}"
       "SETTING1;CMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
       "SETTING2;CXX_COMPILER=${CMAKE_CXX_COMPILER_ID}-${CMAKE_CXX_COMPILER_VERSION}"
       "SETTING3;CXX_STANDARD=${CMAKE_CXX_STANDARD}"
@@ -53,6 +71,33 @@ function(ded_write_build_info template output)
     list(GET pair 1 value)
     ded_c_string(escaped "${value}")
     set(DED_BI_${key} "${escaped}")
+    if(NOT key MATCHES "^(SOURCE|MODULE)$")
+      string(APPEND settings "\n${key}=${escaped}")
+    endif()
   endforeach()
+  string(SHA256 settings "${settings}")
+  ded_build_epoch(epoch "${settings}")
+
+  # The time's fields, of that moment, as string(TIMESTAMP) formats it in
+  # the build machine's local time.
+  set(had_epoch FALSE)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(had_epoch TRUE)
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  string(TIMESTAMP month "%b")
+  string(TIMESTAMP day "%d")
+  string(TIMESTAMP year "%Y")
+  string(REGEX REPLACE "^0" " " day "${day}")
+  set(DED_BI_DATE "${month} ${day} ${year}")
+  string(TIMESTAMP DED_BI_TIME "%H:%M:%S")
+  string(TIMESTAMP DED_BI_NUMBER "%s")
+  string(TIMESTAMP stamp "%Y%m%d")
+  if(NOT had_epoch)
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
+  ded_c_string(DED_BI_LEVEL "${module}-${PROJECT_VERSION}-${stamp}")
+
+  # Writes the file only when its content changes.
   configure_file("${template}" "${output}" @ONLY)
 endfunction()

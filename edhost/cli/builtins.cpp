@@ -243,6 +243,12 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
           visibleText(error).c_str());
       return kExitStoreFailure;
     }
+    if (!exists && std::string(store->accountKind()) == "role") {
+      // The database grants only to roles that exist.
+      say(stderr, "edhost grant: there is no role %s; create it first (CREATE ROLE).\n",
+          shown.c_str());
+      return kExitUsage;
+    }
     if (!exists && !call.force) {
       say(stderr,
           "edhost grant: there is no %s %s; give --force to grant it to one that will exist "

@@ -6,7 +6,8 @@
 namespace edhost {
 
 const ExitStatusMeaning kExitStatuses[] = {
-    {kExitUsage, "usage error: unknown option or word, missing value, bad ID or trace level"},
+    {kExitUsage,
+     "usage error: unknown option or word, missing value, bad ID or trace level, no such account"},
     {kExitUnknownCommand, "unknown command"},
     {kExitNoStore, "no store given, or it cannot be opened or is not an edhost store"},
     {kExitCannotLoad, "a command library cannot be loaded or has no cnt1entd"},

@@ -47,7 +47,7 @@ class ChangeLog {
   std::size_t nextRow_ = 0;
   bool indexed_ = false;
   std::unordered_map<std::string_view, std::string_view> rowIndex_;  // name -> SITINFO before
-  std::unordered_map<std::string, std::size_t> index_;             // name -> change
+  std::unordered_map<std::string, std::size_t> index_;               // name -> change
   std::vector<SituationChange> changes_;
 };
 

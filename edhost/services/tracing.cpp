@@ -230,9 +230,9 @@ void writeForRecord(const TraceFunctionRecord *record, int line, const std::stri
 // The library functions whose exit value is a string pointer rather than
 // an int.
 bool returnsPointer(const TraceFunctionRecord *record) {
-  static const char kName[] = "getDelimitedStringFromArray";
-  return static_cast<std::size_t>(record->nameLength) == sizeof kName - 1 &&
-         std::memcmp(record->name, kName, sizeof kName - 1) == 0;
+  constexpr std::size_t kLength = sizeof kTracePointerExitFunction - 1;
+  return static_cast<std::size_t>(record->nameLength) == kLength &&
+         std::memcmp(record->name, kTracePointerExitFunction, kLength) == 0;
 }
 
 }  // namespace

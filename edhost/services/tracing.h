@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <string>
 
+#include "host/tracelevels.h"
+
 namespace edhost::tracing {
 
-enum : int { kDetail = 0x01, kFlow = 0x40, kError = 0x80 };
+// The level bits, as the command libraries test them.
+enum : int { kDetail = kTraceDetail, kFlow = kTraceFlow, kError = kTraceError };
 
 // Reads a level: a number (decimal, 0x hex or 0 octal) or a comma-separated
 // list of the words none, detail, flow, error and all. False when the text

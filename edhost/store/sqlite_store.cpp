@@ -255,7 +255,7 @@ class SqliteStore final : public Store {
  private:
   friend int authorize(void *, int, const char *, const char *, const char *, const char *);
   StoreFault faultOf(int rc) const;
-  std::string readOnlyReason() const;
+  std::string readOnlyReason(int rc) const;
   // True when the store's path no longer names the file this connection
   // has open: it was renamed over, moved away or removed.
   bool replaced() const;
@@ -314,7 +314,7 @@ StoreFault SqliteStore::faultOf(int rc) const {
     case SQLITE_READONLY: {
       // SQLite says only that the database is read-only; the cause is the
       // file, its directory or the files kept beside it.
-      const std::string reason = readOnlyReason();
+      const std::string reason = readOnlyReason(rc);
       if (!reason.empty()) {
         fault.message = reason;
       }
@@ -347,6 +347,69 @@ StoreFault SqliteStore::faultOf(int rc) const {
   return fault;
 }
 
+std::string SqliteStore::readOnlyReason(int rc) const {
+  const std::string who = " for account " + currentAccount();
+  if (rc == SQLITE_READONLY_DIRECTORY) {
+    return "the store's directory " + directoryOf(location_) + " is not writable" + who +
+           ", so SQLite cannot create the files it keeps beside the store";
+  }
+  if (!writableBy(location_)) {
+    return "the store file is not writable" + who;
+  }
+  for (const char *suffix : {"-wal", "-shm"}) {
+    const std::string beside = location_ + suffix;
+    if (exists(beside) && !writableBy(beside)) {
+      return "the file " + beside + " beside the store is not writable" + who;
+    }
+  }
+  return std::string();
+}
+
+bool SqliteStore::replaced() const {
+  int moved = 0;
+  if (sqlite3_file_control(db_, "O4SRV", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) {
+    moved = 0;
+  }
+  // SQLite compares the inode only; the device counts too.
+  const FileId now = fileIdOf(location_);
+  return moved != 0 || !now.known || now.device != file_.device || now.inode != file_.inode;
+}
+
+void SqliteStore::emptyWal() {
+  // Every committed frame goes into the file this connection has open, and
+  // the WAL is cut to nothing, without waiting for readers: a WAL with
+  // frames in it must never outlive the command beside a file that has
+  // since taken the store's name. A store in another journal mode has none.
+  sqlite3_busy_timeout(db_, 0);
+  (void)sqlite3_wal_checkpoint_v2(db_, "O4SRV", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db_, kBusyMilliseconds);
+}
+
+bool SqliteStore::intact(std::string *error) {
+  if (checked_) {
+    return true;
+  }
+  // A page overwritten with another page's content reads without an error;
+  // only the full check sees it.
+  Statement check(db_, "PRAGMA O4SRV.integrity_check(1)");
+  const int rc = check.step();
+  if (rc != SQLITE_ROW) {
+    *error = rc == SQLITE_DONE ? "the store's integrity check gave no result" : check.error();
+    return false;
+  }
+  std::string result = check.text(0);
+  if (result != "ok") {
+    const std::string header = "*** in database O4SRV ***\n";
+    if (result.compare(0, header.size(), header) == 0) {
+      result.erase(0, header.size());
+    }
+    *error = "the store is damaged: " + result;
+    return false;
+  }
+  checked_ = true;
+  return true;
+}
+
 std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath,
                                                  std::string *error) {
   // No statistics of memory use are kept: they would take a global mutex for
@@ -372,10 +435,22 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
   {
     Statement attachStore(db, "ATTACH DATABASE ?1 AS O4SRV");
     attachStore.bind(1, fileUri(absolutePath));
-    if (!attachStore.run()) {
-      *error = attachStore.error();
+    const int rc = attachStore.step();
+    if (rc != SQLITE_DONE) {
+      *error = store->faultOf(rc).message;
       return nullptr;
     }
+  }
+  store->file_ = fileIdOf(absolutePath);
+  // The WAL and its index stay beside the store when the last connection
+  // closes (the WAL cut to nothing), so that an account that may read the
+  // store but not write its directory can still read it.
+  int persist = 1;
+  sqlite3_file_control(db, "O4SRV", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  const int rc = sqlite3_exec(db, "PRAGMA O4SRV.journal_size_limit = 0", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    *error = store->faultOf(rc).message;
+    return nullptr;
   }
   if (registerLike(db) != SQLITE_OK) {
     *error = sqlite3_errmsg(db);
@@ -399,12 +474,12 @@ bool SqliteStore::checkStore(std::string *error) {
   long long id = 0;
   long long version = 0;
   {
-    // Both reads end before the journal mode is set: an open statement would
-    // hold a read transaction, in which the mode cannot change.
+    // Each read ends before the journal mode is set: an open statement
+    // would hold a read transaction, in which the mode cannot change.
     Statement applicationId(db_, "PRAGMA O4SRV.application_id");
     const int rc = applicationId.step();
     if (rc != SQLITE_ROW) {
-      *error = rc == SQLITE_DONE ? "not an edhost store" : applicationId.error();
+      *error = rc == SQLITE_DONE ? "not an edhost store" : faultOf(rc).message;
       return false;
     }
     id = applicationId.integer(0);
@@ -425,7 +500,44 @@ bool SqliteStore::checkStore(std::string *error) {
     *error = "made by a newer edhost";
     return false;
   }
-  return exec("PRAGMA O4SRV.journal_mode = WAL", error);
+  // Without one of its tables the store is damaged; without the
+  // administrators' every account would look like no administrator.
+  for (const char *table : {"EVNTSERVER", "TSITDESC", "EDHOST_ADMINS"}) {
+    Statement present(db_,
+                      "SELECT 1 FROM O4SRV.sqlite_schema WHERE type = 'table' AND name = ?1 "
+                      "COLLATE NOCASE");
+    present.bind(1, std::string(table));
+    const int rc = present.step();
+    if (rc != SQLITE_ROW) {
+      *error = rc == SQLITE_DONE
+                   ? "the store is damaged: its table " + std::string(table) + " is missing"
+                   : present.error();
+      return false;
+    }
+  }
+  switchToWal();
+  return true;
+}
+
+void SqliteStore::switchToWal() {
+  std::string mode;
+  {
+    Statement current(db_, "PRAGMA O4SRV.journal_mode");
+    if (current.step() == SQLITE_ROW) {
+      mode = current.text(0);
+    }
+  }
+  // A store in another journal mode (a backup made by VACUUM INTO, or one
+  // switched by hand) works as it is. It is switched when this account may
+  // write it and no other connection has it open; the switch is not waited
+  // for, and a store that cannot be switched is used in its own mode.
+  if (strcasecmp(mode.c_str(), "wal") == 0 || sqlite3_db_readonly(db_, "O4SRV") != 0) {
+    return;
+  }
+  sqlite3_busy_timeout(db_, 0);
+  std::string ignored;
+  (void)exec("PRAGMA O4SRV.journal_mode = WAL", &ignored);
+  sqlite3_busy_timeout(db_, kBusyMilliseconds);
 }
 
 bool SqliteStore::createSchema(const std::string &account, std::string *error) {
@@ -455,15 +567,17 @@ bool SqliteStore::begin(bool write, StoreFault *fault) {
 }
 
 bool SqliteStore::commit(StoreFault *fault) {
-  // A store file renamed over or removed while the command ran would take
-  // the changes into a file that no longer has the store's name.
-  int moved = 0;
-  if (sqlite3_file_control(db_, "O4SRV", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
-      moved != 0) {
+  // A store file renamed over, moved away or removed while the command ran
+  // would take the changes into a file that no longer has the store's
+  // name, and leave its WAL beside the file that now has it.
+  if (replaced()) {
     std::string ignored;
     rollback(&ignored);
+    emptyWal();
     fault->kind = StoreFault::Kind::store;
-    fault->message = "the store file was replaced or removed while the command ran";
+    fault->code = SQLITE_ERROR;
+    fault->message =
+        "the store was replaced while the command ran (its path names another file now, or none)";
     return false;
   }
   const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -476,6 +590,9 @@ bool SqliteStore::commit(StoreFault *fault) {
     }
     return false;
   }
+  // The committed frames go into the store file at once, so that the WAL
+  // holds none of them if the file is replaced before edhost ends.
+  emptyWal();
   return true;
 }
 
@@ -563,6 +680,9 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
 }
 
 bool SqliteStore::destinations(std::vector<Destination> *out, std::string *error) {
+  if (!intact(error)) {
+    return false;
+  }
   Statement query(db_,
                   "SELECT ID, SRVRNAME, DESCRIPTION, SRVRTYPE, DEFAULTSRVR, HOST1, HOST2, HOST3, "
                   "HOST4, HOST5, HOST6, HOST7, HOST8 FROM O4SRV.EVNTSERVER ORDER BY ID");
@@ -585,6 +705,9 @@ bool SqliteStore::destinations(std::vector<Destination> *out, std::string *error
 }
 
 bool SqliteStore::situations(std::vector<Situation> *out, std::string *error) {
+  if (!intact(error)) {
+    return false;
+  }
   Statement query(db_, "SELECT SITNAME, SITINFO FROM O4SRV.TSITDESC ORDER BY SITNAME");
   int rc = 0;
   while ((rc = query.step()) == SQLITE_ROW) {
@@ -598,6 +721,9 @@ bool SqliteStore::situations(std::vector<Situation> *out, std::string *error) {
 }
 
 bool SqliteStore::administrators(std::vector<Administrator> *out, std::string *error) {
+  if (!intact(error)) {
+    return false;
+  }
   Statement query(
       db_, "SELECT ACCOUNT, GRANTED_BY, GRANTED_AT FROM O4SRV.EDHOST_ADMINS ORDER BY ACCOUNT");
   int rc = 0;

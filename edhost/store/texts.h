@@ -49,9 +49,7 @@ class Texts {
   // The text, NUL-terminated.
   const char *c_str(std::size_t i) const { return operator[](i).data(); }
 
-  bool operator==(const Texts &other) const {
-    return ends_ == other.ends_ && data_ == other.data_;
-  }
+  bool operator==(const Texts &other) const { return ends_ == other.ends_ && data_ == other.data_; }
   bool operator!=(const Texts &other) const { return !(*this == other); }
 
  private:

@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 
+#include "host/tracelevels.h"
+
 namespace fakehost {
 namespace {
 
@@ -264,7 +266,7 @@ void RAS1_Event(TraceFunctionRecord *record, int line, int kind, ...) {
   if (kind == kTraceEventExitValue) {
     va_list args;
     va_start(args, kind);
-    if (e.function == "getDelimitedStringFromArray") {
+    if (e.function == kTracePointerExitFunction) {
       e.pointer = va_arg(args, const char *);
     } else {
       e.value = va_arg(args, int);
