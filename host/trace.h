@@ -5,14 +5,18 @@
 // for the whole call and traces the entry event under the flow bit, all on
 // the line where it stands, so the record's line is the line the entry event
 // passes. The other macros pass the line on which they stand.
+//
+// A step of a traced function that has no record of its own writes its lines
+// through its caller's: the caller passes TRACE_CONTEXT() down, and the step
+// says TRACE_THROUGH(context) first.
 #ifndef DED_HOST_TRACE_H
 #define DED_HOST_TRACE_H
 
 #include "host/tracefacility.h"
+#include "host/tracelevels.h"
 
 #include "deleteeventdest.h"  // wqbld00, whose address each unit record holds
 
-enum : int { kTraceDetail = 0x01, kTraceFlow = 0x40, kTraceError = 0x80 };
 enum : std::uint32_t { kTraceRecordFlags = 0x800, kTraceRecordFlagsConfirm = 0x200 };
 
 // The cached level while the record's stamp is current, else the facility's.
@@ -81,6 +85,21 @@ inline void traceExitVoid(TraceFunctionRecord *record, bool traced, int line) {
   const bool traceFlow_ = traceEnter(&traceRecord_, traceLevel_, __LINE__)
 
 #define TRACE_ENTRY(functionName) TRACE_ENTRY_FLAGS(functionName, kTraceRecordFlags)
+
+// The record of a traced function and the level it took at its entry.
+struct TraceContext {
+  TraceFunctionRecord *record;
+  int level;
+};
+
+#define TRACE_CONTEXT() (TraceContext{&traceRecord_, traceLevel_})
+
+// Makes the lines that follow go through the record of the function that
+// passed the context, under the level that function took at its entry; no
+// level is asked for again and no event is traced.
+#define TRACE_THROUGH(context)                                            \
+  [[maybe_unused]] TraceFunctionRecord &traceRecord_ = *(context).record; \
+  [[maybe_unused]] const int traceLevel_ = (context).level
 
 // Exit event with an int or string result, or without a result.
 #define TRACE_EXIT(value) traceExit(&traceRecord_, traceFlow_, __LINE__, value)

@@ -124,7 +124,9 @@ int deleteValuesArray(char **values, int count) {
 }
 
 char *getDelimitedStringFromArray(char **strings, int count, char delimiter) {
-  TRACE_ENTRY("getDelimitedStringFromArray");
+  // Its record's name, "getDelimitedStringFromArray", is the one that tells a
+  // host that the exit event carries a pointer.
+  TRACE_ENTRY(kTracePointerExitFunction);
   // Each string added builds the whole text again in a block of exactly the
   // needed size. A null slot is skipped wherever it stands.
   char *joined = nullptr;
