@@ -168,12 +168,13 @@ std::string previewOf(Store &store, const std::string &id,
   constexpr std::size_t kShownOnATerminal = 20;
   std::size_t shown = 0;
   for (const SituationChange &change : changes) {
-    const std::string after = showDestinations(destinationList(change.after));
-    const bool none = destinationList(change.after).empty();
+    const std::string after = showDestinations(change.after);
+    std::vector<std::string> left;
+    readDestinationEntries(change.after, &left);
+    const bool none = left.empty();
     emptied += none ? 1 : 0;
     if (!terminal || shown < kShownOnATerminal) {
-      table.add({change.name,
-                 change.beforeKnown ? showDestinations(destinationList(change.before)) : "?",
+      table.add({change.name, change.beforeKnown ? showDestinations(change.before) : "?",
                  none ? after + "  <- no destination left" : after});
       ++shown;
     }

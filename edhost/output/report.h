@@ -8,21 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "output/destinations.h"
 #include "services/changes.h"
 #include "services/session.h"
 
 namespace edhost {
-
-// The destination list of a SITINFO text: the value of its first TDST entry,
-// as stored; empty when it has none.
-std::string destinationList(const std::string &sitinfo);
-
-// The entries of a SITINFO's destination list as the delete command reads
-// them; false when it has no destination list.
-bool readDestinationEntries(const std::string &sitinfo, std::vector<std::string> *entries);
-
-// A destination list with its entries joined by ", ", or "(none)".
-std::string showDestinations(const std::string &list);
 
 void printChangeReport(std::FILE *out, const std::vector<SituationChange> &changes, bool dryRun);
 

@@ -287,7 +287,9 @@ std::string Table::format(const std::string &indent, std::size_t width) const {
     const std::size_t heading = shownColumns(headings_[c], rules);
     widths[c] = heading;
     for (const auto &row : rows_) {
-      widths[c] = std::max(widths[c], shownColumns(cell(row, c), rules));
+      const std::string &value = cell(row, c);
+      widths[c] =
+          std::max(widths[c], isPlainAscii(value) ? value.size() : shownColumns(value, rules));
     }
     const bool cuttable = c < shortenable_.size() && shortenable_[c];
     least[c] = cuttable ? std::min(widths[c], std::max(heading, kFewestColumns)) : widths[c];
@@ -320,7 +322,13 @@ std::string Table::format(const std::string &indent, std::size_t width) const {
     std::string out = indent;
     for (std::size_t c = 0; c < count; ++c) {
       std::size_t taken = 0;
-      out += shownWithin(cell(row, c), widths[c], rules, &taken);
+      const std::string &value = cell(row, c);
+      if (value.size() <= widths[c] && isPlainAscii(value)) {
+        out += value;  // whole, a column a byte
+        taken = value.size();
+      } else {
+        out += shownWithin(value, widths[c], rules, &taken);
+      }
       if (c + 1 < count) {
         out.append(widths[c] - taken + 2, ' ');
       }

@@ -1,0 +1,29 @@
+#include "output/destinations.h"
+
+#include <list>
+
+#include "command/destinationlist.h"
+
+namespace edhost {
+
+bool readDestinationEntries(const std::string &sitinfo, std::vector<std::string> *entries) {
+  std::list<std::string> read;
+  const bool found = readDestinationList(sitinfo.c_str(), &read);
+  entries->assign(read.begin(), read.end());
+  return found;
+}
+
+std::string showDestinations(const std::string &sitinfo) {
+  std::vector<std::string> entries;
+  readDestinationEntries(sitinfo, &entries);
+  std::string out;
+  for (const std::string &entry : entries) {
+    if (!out.empty()) {
+      out += ", ";
+    }
+    out += entry;
+  }
+  return out.empty() ? "(none)" : out;
+}
+
+}  // namespace edhost
