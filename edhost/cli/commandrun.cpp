@@ -123,7 +123,7 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
     EDHOST_TRACE(tracing::kFlow, "%s returned %d, indicators '%c' '%c'", command.name.c_str(),
                  call.rc, firstIndicator != '\0' ? firstIndicator : ' ',
                  secondIndicator != '\0' ? secondIndicator : ' ');
-    call.changes = session.changes().changes();
+    call.changes = session.changes().take();
     call.refusals = session.refusals();
     call.hostFailure = session.hostFailure();
     call.storeFailed = session.storeFailed();

@@ -1,5 +1,8 @@
 #include "output/report.h"
 
+#include <algorithm>
+#include <array>
+
 #include "common/text.h"
 #include "output/console.h"
 #include "output/destinations.h"
@@ -14,12 +17,43 @@ void printChangeReport(std::FILE *out, const std::vector<SituationChange> &chang
   }
   say(out, "%s %zu situation%s:\n", dryRun ? "Would rewrite" : "Rewrote", changes.size(),
       changes.size() == 1 ? "" : "s");
-  Table table({"SITUATION", "DESTINATIONS BEFORE", "DESTINATIONS AFTER"});
-  for (const SituationChange &change : changes) {
-    table.add({change.name, change.beforeKnown ? showDestinations(change.before) : "?",
-               showDestinations(change.after)});
+  // Written a line at a time, in the table's layout, so that a report of
+  // many thousands of situations is never held whole.
+  const std::array<const char *, 3> headings = {"SITUATION", "DESTINATIONS BEFORE",
+                                                "DESTINATIONS AFTER"};
+  auto cells = [](const SituationChange &change) {
+    return std::array<std::string, 3>{visibleText(change.name),
+                                      change.beforeKnown ? showDestinations(change.before) : "?",
+                                      visibleText(showDestinations(change.after))};
+  };
+  std::array<std::size_t, 3> widths{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    widths[c] = displayWidth(headings[c]);
   }
-  table.print(out, "  ");
+  for (const SituationChange &change : changes) {
+    const std::array<std::string, 3> row = cells(change);
+    for (std::size_t c = 0; c < 3; ++c) {
+      widths[c] = std::max(widths[c], displayWidth(row[c]));
+    }
+  }
+  auto line = [&](const std::array<std::string, 3> &row) {
+    std::string text = "  ";
+    for (std::size_t c = 0; c < 3; ++c) {
+      text += row[c];
+      if (c + 1 < 3) {
+        text.append(widths[c] - displayWidth(row[c]) + 2, ' ');
+      }
+    }
+    while (!text.empty() && text.back() == ' ') {
+      text.pop_back();
+    }
+    text += '\n';
+    say(out, "%s", text.c_str());
+  };
+  line({headings[0], headings[1], headings[2]});
+  for (const SituationChange &change : changes) {
+    line(cells(change));
+  }
 }
 
 void printRefusals(std::FILE *out, const std::vector<Refusal> &refusals) {

@@ -36,6 +36,8 @@ class ChangeLog {
   void noteAccepted(const std::string &statement, long long changed);
 
   const std::vector<SituationChange> &changes() const { return changes_; }
+  // Hands the changes over, leaving none.
+  std::vector<SituationChange> take() { return std::move(changes_); }
 
  private:
   bool before(const std::string &name, std::string *sitinfo);

@@ -85,6 +85,7 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
       fault.message = error;
     } else {
       ok = store_.execute(statement, rules_.administrator, &response.result, &fault);
+      response.result.values.shrink();
       if (ok && rules_.writesMustChange && response.result.wrote && response.result.changed == 0) {
         ok = false;
         fault.kind = StoreFault::Kind::statement;
@@ -132,9 +133,7 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
                  statement.c_str());
     response.isFault = true;
     response.result = StatementResult();
-    response.text =
-        soap::buildFault({fault.kind == StoreFault::Kind::statement ? "Client" : "Server",
-                          fault.message, fault.code});
+    response.text = soap::buildFault({fault.message, fault.code});
     if (!storeFailed_ || refusals_.empty()) {
       Refusal refusal{statement, std::string(), fault.message, fault.skipped};
       std::string sitinfo;

@@ -86,6 +86,7 @@ class Session {
   // Statements accepted that wrote.
   std::size_t acceptedWrites() const { return acceptedWrites_; }
   const ChangeLog &changes() const { return changes_; }
+  ChangeLog &changes() { return changes_; }
 
  private:
   const KeptResponse &keep(KeptResponse response);

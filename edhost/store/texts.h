@@ -35,6 +35,11 @@ class Texts {
     ends_.reserve(texts);
     data_.reserve(bytes + texts);
   }
+  // Gives back the room that growing left unused.
+  void shrink() {
+    data_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
   void clear() {
     data_.clear();
     ends_.clear();
