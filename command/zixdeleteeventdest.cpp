@@ -1,7 +1,5 @@
 // The deleteeventdest command: its entry function, the cleanup of the
 // situations that name the deleted destination, and their update request.
-#include <strings.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +10,11 @@
 
 #include "command/destinationlist.h"
 #include "command/sqlliteral.h"
+#include "commandkit/options.h"
+#include "commandkit/outcome.h"
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
 #include "host/trace.h"
-#include "util/messagekey.h"
 #include "util/number.h"
 #include "util/stringarray.h"
 #include "util/tokenize.h"
@@ -23,33 +22,6 @@
 TRACE_UNIT();
 
 namespace {
-
-constexpr std::size_t kReplyCapacity = DELETEEVENTDEST_REPLY_CAPACITY;
-constexpr const char *kMessageFile = "zixdeleteeventdestErr.xml";
-
-bool isForceOption(const char *entry) {
-  return strcasecmp(entry, "-f") == 0 || strcasecmp(entry, "--force") == 0;
-}
-
-bool isIdOption(const char *entry) {
-  return strcasecmp(entry, "-i") == 0 || strcasecmp(entry, "--id") == 0 ||
-         strcasecmp(entry, "--serverId") == 0;
-}
-
-// Reads the number as atoi does, except that digits beyond the range of an
-// int read as the nearer limit instead of wrapping round to some value that
-// might name a real destination.
-int readIdValue(const char *text) {
-  long long value = 0;
-  readDecimal(text, &value);  // beyond 64 bits it gives the nearer limit too
-  if (value > INT_MAX) {
-    return INT_MAX;
-  }
-  if (value < INT_MIN) {
-    return INT_MIN;
-  }
-  return static_cast<int>(value);
-}
 
 // Decides whether the SITINFO's destination list names the identifier; if
 // it does, builds the new destination list and the new SITINFO. The texts
@@ -71,6 +43,8 @@ bool rewriteSitinfo(const char *sitinfo, const std::string &identifier, std::str
 
   newList.clear();
   for (const std::string &destination : entries) {
+    // An entry of more than three characters is dropped as well: no
+    // destination ID has more than three digits, so it names none.
     if (destination != identifier && destination.size() <= 3) {
       if (!newList.empty()) {
         newList += ',';
@@ -190,135 +164,209 @@ int updateSit(void *hostContext, const char *identifier) {
   return result;
 }
 
-int deleteeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /*unused5*/,
-                    int *requestOutValue, char *firstIndicator, char *secondIndicator,
-                    void *hostContext) {
-  TRACE_ENTRY("deleteeventdest");
-  char *buffer = *reply;
-  buffer[0] = '\0';
+// The delete command, step by step. Each step returns the outcome that ends
+// the command, or done to go on; the entry function writes that outcome's
+// key and returns its code. The steps have no trace records of their own:
+// their lines go through the command's, under the level it took at entry.
+namespace {
 
+// Every outcome of the command: its message number, its return code and
+// the form of its key. A key with one parameter carries the ID argument;
+// one with two carries the destination's name and then the ID argument.
+const OutcomeEntry kOutcomeEntries[] = {
+    {Outcome::done, "007I", 0, 2, true},           // deleted: name, ID argument, HP
+    {Outcome::cleanupFailed, "007I", 8, 2, true},  // deleted, but a situation kept the ID
+    {Outcome::declined, nullptr, 0, 0, false},     // no key: the reply is left empty
+    {Outcome::notAuthorized, "001E", 2, 0, false},
+    {Outcome::noId, "008E", 6, 0, false},
+    {Outcome::invalidId, "005E", 6, 1, false},  // below 0 or above 999: the ID argument
+    {Outcome::defaultId, "003E", 6, 0, false},
+    {Outcome::notFound, "002E", 6, 1, true},  // ID argument, HP
+    {Outcome::noMemory, "099E", 8, 0, false},
+    {Outcome::notAccepted, "099E", 8, 0, false},
+};
+const OutcomeTable kOutcomes = outcomeTable(kOutcomeEntries);
+
+constexpr std::size_t kReplyCapacity = DELETEEVENTDEST_REPLY_CAPACITY;
+constexpr const char *kMessageFile = "zixdeleteeventdestErr.xml";
+
+// Reads the number as atoi does, except that digits beyond the range of an
+// int read as the nearer limit instead of wrapping round to some value that
+// might name a real destination.
+int readIdValue(const char *text) {
+  long long value = 0;
+  readDecimal(text, &value);  // beyond 64 bits it gives the nearer limit too
+  if (value > INT_MAX) {
+    return INT_MAX;
+  }
+  if (value < INT_MIN) {
+    return INT_MIN;
+  }
+  return static_cast<int>(value);
+}
+
+// What one run of the command works with.
+struct DeleteRun {
+  TraceContext trace;  // the command's own record and the level it took at entry
+  char *reply;         // the host's buffer: the key, and each statement while it is sent
+  int *requestOutValue;
+  void *hostContext;
   bool force = false;
-  const char *idArgument = nullptr;
+  const char *idArgument = nullptr;  // the entry after the last ID option, as given
+  int id = 0;                        // the ID argument read as a number
+  char identifier[12] = {};          // the ID in plain digits, as statements use it
+  int rows = 0;                      // the lookup's row count and values
+  char **values = nullptr;
+  char *name = nullptr;  // the library's copy of the destination's name
+};
+
+// Leaves the outcome's key in the reply and returns its return code, both
+// from the table: the one place where the command writes a key.
+int report(const DeleteRun &run, Outcome outcome) {
+  if (outcomeEntry(kOutcomes, outcome).parameters == 2) {
+    return writeOutcome(run.reply, kOutcomes, outcome, run.name, run.idArgument);
+  }
+  return writeOutcome(run.reply, kOutcomes, outcome, run.idArgument);
+}
+
+// Options start at the third entry: the host puts its own name and the
+// command's first. Every entry is examined, the value of an ID option too,
+// so a value that reads as an option acts as one; the last ID option wins.
+void readOptions(DeleteRun &run, int argc, char **argv) {
   for (int i = 2; i < argc; ++i) {
     if (argv[i] == nullptr) {
       continue;
     }
     if (isForceOption(argv[i])) {
-      force = true;
+      run.force = true;
     } else if (isIdOption(argv[i])) {
-      idArgument = i + 1 < argc ? argv[i + 1] : nullptr;
+      run.idArgument = i + 1 < argc ? argv[i + 1] : nullptr;
     }
   }
+}
 
-  int rows = 0;
-  char **values = nullptr;
-
-  // Looks the destination up, asks for confirmation and deletes it; returns
-  // the return code, with the key written.
-  const auto lookUpAndDelete = [&](int id) -> int {
-    // The identifier (1 to 999) and both statements always fit.
-    char identifier[12];
-    (void)std::snprintf(identifier, sizeof identifier, "%d", id);
-    (void)std::snprintf(buffer, kReplyCapacity, "SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=%s",
-                        identifier);
-    TRACE_DETAIL("Issuing request [%s]", buffer);
-    char *response = nullptr;
-    int status = issueSoapRequest(hostContext, buffer, nullptr, &response, requestOutValue);
-    if (status != 0) {
-      TRACE_ERROR("STATUS CODE RETURNED = %d", status);
-      writeMessageKey(buffer, "099E");
-      return 8;
-    }
-
-    const int parsed = parseSoapResponseIntoArray(response, &rows, 1, &values);
-    const char *found = nullptr;
-    if (parsed != 0) {
-      TRACE_DETAIL("parseSoapResponseIntoArray failed, retCode = [%d]", parsed);
-    } else if (rows == 1) {
-      found = values != nullptr ? values[0] : nullptr;
-      if (found == nullptr) {
-        writeMessageKey(buffer, "099E");  // a row reported without its value
-        return 8;
-      }
-    } else if (rows == 0) {
-      TRACE_ERROR("parseSoapResponseIntoArray returned 0 rows");
-    } else {
-      TRACE_ERROR("ERROR - serverId query returned %d rows.", rows);
-      writeMessageKey(buffer, "099E");
-      return 8;
-    }
-    if (found == nullptr) {
-      const char *parameters[] = {idArgument};
-      writeMessageKey(buffer, "002E", parameters, 1, true);
-      return 6;
-    }
-
-    char *name = strdup(found);
-    if (name == nullptr) {
-      writeMessageKey(buffer, "099E");
-      return 8;
-    }
-    if (!force) {
-      displayTwoParamMessage(name, idArgument, "004I", kMessageFile, false);
-      if (!confirmCommandExection("006E", kMessageFile)) {
-        buffer[0] = '\0';  // it held the lookup statement
-        std::free(name);
-        return 0;
-      }
-    }
-
-    int result = 0;
-    (void)std::snprintf(buffer, kReplyCapacity, "DELETE FROM O4SRV.EVNTSERVER WHERE ID=%s",
-                        identifier);
-    TRACE_DETAIL("Issuing request [%s]", buffer);
-    status = issueSoapRequest(hostContext, buffer, nullptr, &response, requestOutValue);
-    if (status != 0) {
-      TRACE_ERROR("Delete request failed with status [%d]", status);
-      writeMessageKey(buffer, "099E");
-      result = 8;
-    } else {
-      TRACE_DETAIL("Event destination definition [%s] (Id=%d) was deleted successfully.", name, id);
-      const char *parameters[] = {name, idArgument};
-      writeMessageKey(buffer, "007I", parameters, 2, true);
-      // The key stays whatever the cleanup returns.
-      result = updateSit(hostContext, identifier);
-    }
-    std::free(name);
-    return result;
-  };
-
-  int rc = 0;
+// The user must be authorised before the ID is even looked at; the ID must
+// then read as a destination other than the default.
+Outcome checkAuthorizationAndId(DeleteRun &run) {
+  TRACE_THROUGH(run.trace);
   if (!getUserAuthorization()) {
-    writeMessageKey(buffer, "001E");
-    rc = 2;
-  } else if (idArgument == nullptr) {
-    writeMessageKey(buffer, "008E");
-    rc = 6;
-  } else {
-    const int id = readIdValue(idArgument);
-    if (id < 0 || id > 999) {
-      TRACE_ERROR("SERVER ID VALUE [%d] OUT OF RANGE, MUST BE BETWEEN 1 AND 999", id);
-      const char *parameters[] = {idArgument};
-      writeMessageKey(buffer, "005E", parameters, 1, false);
-      rc = 6;
-    } else if (id == 0) {
-      TRACE_ERROR("DEFAULT EVENT DESTINATION CANNOT BE DELETED.");
-      writeMessageKey(buffer, "003E");
-      rc = 6;
-    } else {
-      rc = lookUpAndDelete(id);
-    }
+    return Outcome::notAuthorized;
   }
+  if (run.idArgument == nullptr) {
+    return Outcome::noId;
+  }
+  run.id = readIdValue(run.idArgument);
+  if (run.id < 0 || run.id > 999) {
+    TRACE_ERROR("SERVER ID VALUE [%d] OUT OF RANGE, MUST BE BETWEEN 1 AND 999", run.id);
+    return Outcome::invalidId;
+  }
+  if (run.id == 0) {
+    TRACE_ERROR("DEFAULT EVENT DESTINATION CANNOT BE DELETED.");
+    return Outcome::defaultId;
+  }
+  (void)std::snprintf(run.identifier, sizeof run.identifier, "%d", run.id);
+  return Outcome::done;
+}
 
-  if (rows > 0) {
-    deleteValuesArray(values, rows);
+// Looks the destination's name up and keeps a copy of it. The statement is
+// built in the reply buffer, which it always fits. A response that cannot
+// be parsed counts as no such destination; more than one row as a failure.
+Outcome lookUpDestination(DeleteRun &run) {
+  TRACE_THROUGH(run.trace);
+  (void)std::snprintf(run.reply, kReplyCapacity,
+                      "SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=%s", run.identifier);
+  TRACE_DETAIL("Issuing request [%s]", run.reply);
+  char *response = nullptr;
+  const int status =
+      issueSoapRequest(run.hostContext, run.reply, nullptr, &response, run.requestOutValue);
+  if (status != 0) {
+    TRACE_ERROR("STATUS CODE RETURNED = %d", status);
+    return Outcome::notAccepted;
   }
-  if (firstIndicator != nullptr) {
-    *firstIndicator = 'Y';
+  const int parsed = parseSoapResponseIntoArray(response, &run.rows, 1, &run.values);
+  if (parsed != 0) {
+    TRACE_DETAIL("parseSoapResponseIntoArray failed, retCode = [%d]", parsed);
+    return Outcome::notFound;
   }
-  if (secondIndicator != nullptr) {
-    *secondIndicator = 'N';
+  if (run.rows == 0) {
+    TRACE_ERROR("parseSoapResponseIntoArray returned 0 rows");
+    return Outcome::notFound;
   }
+  if (run.rows != 1) {
+    TRACE_ERROR("ERROR - serverId query returned %d rows.", run.rows);
+    return Outcome::notAccepted;
+  }
+  if (run.values == nullptr || run.values[0] == nullptr) {
+    return Outcome::notAccepted;  // a row reported without its value
+  }
+  run.name = strdup(run.values[0]);
+  return run.name != nullptr ? Outcome::done : Outcome::noMemory;
+}
+
+// Asks the user with the name and the ID argument as given.
+Outcome confirmDelete(const DeleteRun &run) {
+  displayTwoParamMessage(run.name, run.idArgument, "004I", kMessageFile, false);
+  // Exported as confirmCommandExection, the name that hosts bind; it traces
+  // as confirmCommandExecution.
+  return confirmCommandExection("006E", kMessageFile) ? Outcome::done : Outcome::declined;
+}
+
+// Deletes the destination, then has every situation that names it
+// rewritten. The success key is in the reply before the cleanup runs and
+// stays there: the cleanup's result decides only the return code.
+Outcome deleteAndCleanUp(DeleteRun &run) {
+  TRACE_THROUGH(run.trace);
+  (void)std::snprintf(run.reply, kReplyCapacity, "DELETE FROM O4SRV.EVNTSERVER WHERE ID=%s",
+                      run.identifier);
+  TRACE_DETAIL("Issuing request [%s]", run.reply);
+  char *response = nullptr;
+  const int status =
+      issueSoapRequest(run.hostContext, run.reply, nullptr, &response, run.requestOutValue);
+  if (status != 0) {
+    TRACE_ERROR("Delete request failed with status [%d]", status);
+    return Outcome::notAccepted;
+  }
+  TRACE_DETAIL("Event destination definition [%s] (Id=%d) was deleted successfully.", run.name,
+               run.id);
+  (void)report(run, Outcome::done);
+  return updateSit(run.hostContext, run.identifier) == 0 ? Outcome::done : Outcome::cleanupFailed;
+}
+
+// Releases the name and the lookup's values array, which deleteValuesArray
+// is given only with a positive row count.
+void releaseLookup(DeleteRun &run) {
+  std::free(run.name);
+  if (run.rows > 0) {
+    deleteValuesArray(run.values, run.rows);
+  }
+}
+
+}  // namespace
+
+int deleteeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /*unused5*/,
+                    int *requestOutValue, char *firstIndicator, char *secondIndicator,
+                    void *hostContext) {
+  TRACE_ENTRY("deleteeventdest");
+  DeleteRun run{TRACE_CONTEXT(), *reply, requestOutValue, hostContext};
+  run.reply[0] = '\0';
+
+  readOptions(run, argc, argv);
+  Outcome outcome = checkAuthorizationAndId(run);
+  if (outcome == Outcome::done) {
+    outcome = lookUpDestination(run);
+  }
+  if (outcome == Outcome::done && !run.force) {
+    outcome = confirmDelete(run);
+  }
+  if (outcome == Outcome::done) {
+    outcome = deleteAndCleanUp(run);
+  }
+  const int rc = report(run, outcome);
+  releaseLookup(run);
+
+  // The two indicator characters, "Y" and "N", are stored on every path:
+  // the host reads them after every command.
+  setIndicators(firstIndicator, secondIndicator);
   TRACE_EXIT(rc);
   return rc;
 }

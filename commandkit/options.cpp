@@ -13,15 +13,6 @@ TRACE_UNIT();
 
 namespace {
 
-bool isIdOption(const char *entry) {
-  return strcasecmp(entry, "-i") == 0 || strcasecmp(entry, "--id") == 0 ||
-         strcasecmp(entry, "--serverId") == 0;
-}
-
-bool isForceOption(const char *entry) {
-  return strcasecmp(entry, "-f") == 0 || strcasecmp(entry, "--force") == 0;
-}
-
 bool isPropertyOption(const char *entry) {
   return strcasecmp(entry, "-p") == 0 || strcasecmp(entry, "--property") == 0;
 }

@@ -9,10 +9,22 @@
 #ifndef DED_COMMANDKIT_OPTIONS_H
 #define DED_COMMANDKIT_OPTIONS_H
 
+#include <strings.h>
+
 #include <string>
 #include <vector>
 
 #include "commandkit/outcome.h"
+
+// The option names, as every event-destination command spells them.
+inline bool isIdOption(const char *entry) {
+  return strcasecmp(entry, "-i") == 0 || strcasecmp(entry, "--id") == 0 ||
+         strcasecmp(entry, "--serverId") == 0;
+}
+
+inline bool isForceOption(const char *entry) {
+  return strcasecmp(entry, "-f") == 0 || strcasecmp(entry, "--force") == 0;
+}
 
 // The options that a command takes.
 struct OptionRules {

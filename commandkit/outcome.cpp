@@ -15,13 +15,24 @@ const OutcomeEntry &outcomeEntry(const OutcomeTable &table, Outcome outcome) {
   return *fallback;
 }
 
-int reportOutcome(char *reply, const OutcomeTable &table, const Refusal &refusal) {
-  const OutcomeEntry &entry = outcomeEntry(table, refusal.outcome);
-  if (!refusal.written || entry.outcome != refusal.outcome) {
-    const char *parameters[] = {refusal.first.c_str(), refusal.second.c_str()};
+int writeOutcome(char *reply, const OutcomeTable &table, Outcome outcome, const char *first,
+                 const char *second) {
+  const OutcomeEntry &entry = outcomeEntry(table, outcome);
+  if (entry.number == nullptr) {
+    reply[0] = '\0';
+  } else {
+    const char *parameters[] = {first != nullptr ? first : "", second != nullptr ? second : ""};
     writeMessageKey(reply, entry.number, parameters, entry.parameters, entry.closingHp);
   }
   return entry.returnCode;
+}
+
+int reportOutcome(char *reply, const OutcomeTable &table, const Refusal &refusal) {
+  const OutcomeEntry &entry = outcomeEntry(table, refusal.outcome);
+  if (refusal.written && entry.outcome == refusal.outcome) {
+    return entry.returnCode;
+  }
+  return writeOutcome(reply, table, refusal.outcome, refusal.first.c_str(), refusal.second.c_str());
 }
 
 void setIndicators(char *firstIndicator, char *secondIndicator) {

@@ -11,7 +11,7 @@
 
 enum class Outcome {
   // Return code 0.
-  done,       // the command did what it was asked
+  done,       // the command did what it was asked; for a step, go on
   declined,   // the user answered no: nothing was changed
   unchanged,  // the properties given are those the destination has already
   empty,      // there is nothing to show
@@ -40,11 +40,15 @@ enum class Outcome {
   noDefault,    // done, the old default gave way, but no destination is the default now
   notAccepted,  // a request was not accepted, or its answer was not understood
   noMemory,
+  // The delete command's own, last so that the numbers of the others, which
+  // their traces show, stay as they are.
+  defaultId,      // return code 6: the ID is 0, the default destination, never deleted
+  cleanupFailed,  // return code 8: deleted, but a situation that named it was not rewritten
 };
 
 struct OutcomeEntry {
   Outcome outcome;
-  const char *number;  // the message number in the command's message file
+  const char *number;  // the message number in the command's message file; null: no key
   int returnCode;
   int parameters;  // the key's parameters before the closing "HP": 0 to 2
   bool closingHp;
@@ -79,7 +83,14 @@ struct Refusal {
 };
 
 // Leaves the outcome's key in the reply, with as many of the parameters as
-// the entry says, and returns the entry's return code.
+// the entry says (a null one as the empty text), or the empty text for an
+// entry without a message number, and returns the entry's return code.
+// Allocates nothing.
+int writeOutcome(char *reply, const OutcomeTable &table, Outcome outcome,
+                 const char *first = nullptr, const char *second = nullptr);
+
+// The same for a refusal and its parameters; a key that the property
+// parser wrote already is left as it is.
 int reportOutcome(char *reply, const OutcomeTable &table, const Refusal &refusal);
 
 // Runs a command's body, which returns its outcome, and leaves that

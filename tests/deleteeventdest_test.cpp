@@ -162,251 +162,230 @@ std::vector<std::string> linesOf(const std::string &function) {
   return out;
 }
 
-TEST(DeleteEventDest, Outcomes) {
-  struct Case {
-    const char *what;
-    std::vector<std::string> options;
-    bool authorized;
+// One path through the command, written as what it is given and what it
+// must do, each part named: anything not named is the default (authorised,
+// no answers, no input; the empty reply with 0, nothing sent, no prompt, no
+// line of the command's own, no release of a values array).
+struct Path {
+  explicit Path(const char *name) : what(name) {}
+
+  // Given.
+  Path &options(std::vector<std::string> entries) {
+    given.options = std::move(entries);
+    return *this;
+  }
+  Path &notAuthorized() {
+    given.authorized = false;
+    return *this;
+  }
+  Path &answers(std::vector<fakehost::Answer> scripted) {
+    given.answers = std::move(scripted);
+    return *this;
+  }
+  Path &typing(const char *text) {
+    given.input = text;
+    return *this;
+  }
+
+  // Expected.
+  Path &replies(std::string key, int rc) {
+    expected.key = std::move(key);
+    expected.rc = rc;
+    return *this;
+  }
+  Path &sends(std::vector<std::string> statements) {
+    expected.statements = std::move(statements);
+    return *this;
+  }
+  Path &asks() {
+    expected.prompt = true;
+    return *this;
+  }
+  Path &traces(std::vector<Line> lines) {
+    expected.lines = std::move(lines);
+    return *this;
+  }
+  // The count given to deleteValuesArray.
+  Path &releases(int count) {
+    expected.released = count;
+    return *this;
+  }
+
+  const char *what;
+  struct {
+    std::vector<std::string> options;  // entries 2 on
+    bool authorized = true;
     std::vector<fakehost::Answer> answers;
-    const char *input;
+    std::string input;
+  } given;
+  struct {
     std::string key;
-    int rc;
+    int rc = 0;
     std::vector<std::string> statements;
-    bool prompt;
+    bool prompt = false;
     std::vector<Line> lines;  // the command's own
-    int released;             // the count given to deleteValuesArray; -1: not called
+    int released = -1;        // -1: deleteValuesArray is not called
+  } expected;
+};
+
+TEST(DeleteEventDest, Outcomes) {
+  const Path paths[] = {
+      Path("not authorised").options({"--id", "5"}).notAuthorized().replies("001E@S", 2),
+      Path("not authorised, no ID").notAuthorized().replies("001E@S", 2),
+      Path("not authorised, out of range")
+          .options({"-i", "1000"})
+          .notAuthorized()
+          .replies("001E@S", 2),
+      Path("no ID option").options({"-f"}).replies("008E@S", 6),
+      Path("ID option last").options({"--id", "5", "-i"}).replies("008E@S", 6),
+      Path("above range")
+          .options({"--id", "1000"})
+          .replies("005E@S@1@1000", 6)
+          .traces({{E, "SERVER ID VALUE [1000] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"}}),
+      Path("below range")
+          .options({"--id", "-1"})
+          .replies("005E@S@1@-1", 6)
+          .traces({{E, "SERVER ID VALUE [-1] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"}}),
+      Path("default destination")
+          .options({"--id", "0"})
+          .replies("003E@S", 6)
+          .traces({{E, "DEFAULT EVENT DESTINATION CANNOT BE DELETED."}}),
+      Path("lookup refused")
+          .options({"--id", "5"})
+          .answers({fakehost::refused(8)})
+          .replies("099E@S", 8)
+          .sends({lookup(5)})
+          .traces({issuing(lookup(5)), {E, "STATUS CODE RETURNED = 8"}}),
+      Path("lookup not parsed")
+          .options({"--id", "5"})
+          .answers({parseFailure(3, 0)})
+          .replies("002E@S@2@5@HP", 6)
+          .sends({lookup(5)})
+          .traces({issuing(lookup(5)), {D, "parseSoapResponseIntoArray failed, retCode = [3]"}}),
+      Path("lookup not parsed, a row reported")
+          .options({"--id", "5"})
+          .answers({parseFailure(3, 1)})
+          .replies("002E@S@2@5@HP", 6)
+          .sends({lookup(5)})
+          .traces({issuing(lookup(5)), {D, "parseSoapResponseIntoArray failed, retCode = [3]"}})
+          .releases(1),
+      Path("no such destination")
+          .options({"--id", "5"})
+          .answers({accepted()})
+          .replies("002E@S@2@5@HP", 6)
+          .sends({lookup(5)})
+          .traces({issuing(lookup(5)), {E, "parseSoapResponseIntoArray returned 0 rows"}}),
+      Path("two rows")
+          .options({"--id", "5"})
+          .answers({fakehost::rows({"A", "B"}, 1)})
+          .typing("y\n")
+          .replies("099E@S", 8)
+          .sends({lookup(5)})
+          .traces({issuing(lookup(5)), {E, "ERROR - serverId query returned 2 rows."}})
+          .releases(2),
+      Path("negative row count")
+          .options({"--id", "5"})
+          .answers({rowCount(-1, false)})
+          .typing("y\n")
+          .replies("099E@S", 8)
+          .sends({lookup(5)})
+          .traces({issuing(lookup(5)), {E, "ERROR - serverId query returned -1 rows."}}),
+      Path("a row without its value")
+          .options({"--id", "5"})
+          .answers({rowCount(1, true)})
+          .typing("y\n")
+          .replies("099E@S", 8)
+          .sends({lookup(5)})
+          .traces({issuing(lookup(5))})
+          .releases(1),
+      Path("declined")
+          .options({"--id", "5"})
+          .answers({found()})
+          .typing("n\n")
+          .replies("", 0)
+          .sends({lookup(5)})
+          .asks()
+          .traces({issuing(lookup(5))})
+          .releases(1),
+      Path("confirmed")
+          .options({"--id", "5"})
+          .answers({found(), accepted(), accepted()})
+          .typing("y\n")
+          .replies("007I@S@3@SRV1@5@HP", 0)
+          .sends({lookup(5), deletion(5), situations(5)})
+          .asks()
+          .traces({issuing(lookup(5)), issuing(deletion(5)), deleted("SRV1", 5)})
+          .releases(1),
+      Path("forced")
+          .options({"--id", "5", "--force"})
+          .answers({found(), accepted(), accepted()})
+          .typing("n\n")
+          .replies("007I@S@3@SRV1@5@HP", 0)
+          .sends({lookup(5), deletion(5), situations(5)})
+          .traces({issuing(lookup(5)), issuing(deletion(5)), deleted("SRV1", 5)})
+          .releases(1),
+      Path("delete refused")
+          .options({"-f", "--id", "5"})
+          .answers({found(), fakehost::refused(9)})
+          .replies("099E@S", 8)
+          .sends({lookup(5), deletion(5)})
+          .traces({issuing(lookup(5)),
+                   issuing(deletion(5)),
+                   {E, "Delete request failed with status [9]"}})
+          .releases(1),
+      Path("cleanup fails after the delete")
+          .options({"-f", "--id", "5"})
+          .answers({found(), accepted(), fakehost::refused(4)})
+          .replies("007I@S@3@SRV1@5@HP", 8)
+          .sends({lookup(5), deletion(5), situations(5)})
+          .traces({issuing(lookup(5)), issuing(deletion(5)), deleted("SRV1", 5)})
+          .releases(1),
+      Path("ID with leading zeros")
+          .options({"--id", "007", "-f"})
+          .answers({found(), accepted(), fakehost::rows({"S", "TDST=7,8"}, 2)})
+          .replies("007I@S@3@SRV1@007@HP", 0)
+          .sends({lookup(7), deletion(7), situations(7),
+                  "UPDATE O4SRV.TSITDESC SET SITINFO='TDST=8;'  WHERE SITNAME ='S'"})
+          .traces({issuing(lookup(7)), issuing(deletion(7)), deleted("SRV1", 7)})
+          .releases(1),
   };
-  const std::string outOfRange = "SERVER ID VALUE [%d] OUT OF RANGE, MUST BE BETWEEN 1 AND 999";
-  const Case cases[] = {
-      {"not authorised", {"--id", "5"}, false, {}, "", "001E@S", 2, {}, false, {}, -1},
-      {"not authorised, no ID", {}, false, {}, "", "001E@S", 2, {}, false, {}, -1},
-      {"not authorised, out of range",
-       {"-i", "1000"},
-       false,
-       {},
-       "",
-       "001E@S",
-       2,
-       {},
-       false,
-       {},
-       -1},
-      {"no ID option", {"-f"}, true, {}, "", "008E@S", 6, {}, false, {}, -1},
-      {"ID option last", {"--id", "5", "-i"}, true, {}, "", "008E@S", 6, {}, false, {}, -1},
-      {"above range",
-       {"--id", "1000"},
-       true,
-       {},
-       "",
-       "005E@S@1@1000",
-       6,
-       {},
-       false,
-       {{E, "SERVER ID VALUE [1000] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"}},
-       -1},
-      {"below range",
-       {"--id", "-1"},
-       true,
-       {},
-       "",
-       "005E@S@1@-1",
-       6,
-       {},
-       false,
-       {{E, "SERVER ID VALUE [-1] OUT OF RANGE, MUST BE BETWEEN 1 AND 999"}},
-       -1},
-      {"default destination",
-       {"--id", "0"},
-       true,
-       {},
-       "",
-       "003E@S",
-       6,
-       {},
-       false,
-       {{E, "DEFAULT EVENT DESTINATION CANNOT BE DELETED."}},
-       -1},
-      {"lookup refused",
-       {"--id", "5"},
-       true,
-       {fakehost::refused(8)},
-       "",
-       "099E@S",
-       8,
-       {lookup(5)},
-       false,
-       {issuing(lookup(5)), {E, "STATUS CODE RETURNED = 8"}},
-       -1},
-      {"lookup not parsed",
-       {"--id", "5"},
-       true,
-       {parseFailure(3, 0)},
-       "",
-       "002E@S@2@5@HP",
-       6,
-       {lookup(5)},
-       false,
-       {issuing(lookup(5)), {D, "parseSoapResponseIntoArray failed, retCode = [3]"}},
-       -1},
-      {"lookup not parsed, a row reported",
-       {"--id", "5"},
-       true,
-       {parseFailure(3, 1)},
-       "",
-       "002E@S@2@5@HP",
-       6,
-       {lookup(5)},
-       false,
-       {issuing(lookup(5)), {D, "parseSoapResponseIntoArray failed, retCode = [3]"}},
-       1},
-      {"no such destination",
-       {"--id", "5"},
-       true,
-       {accepted()},
-       "",
-       "002E@S@2@5@HP",
-       6,
-       {lookup(5)},
-       false,
-       {issuing(lookup(5)), {E, "parseSoapResponseIntoArray returned 0 rows"}},
-       -1},
-      {"two rows",
-       {"--id", "5"},
-       true,
-       {fakehost::rows({"A", "B"}, 1)},
-       "y\n",
-       "099E@S",
-       8,
-       {lookup(5)},
-       false,
-       {issuing(lookup(5)), {E, "ERROR - serverId query returned 2 rows."}},
-       2},
-      {"negative row count",
-       {"--id", "5"},
-       true,
-       {rowCount(-1, false)},
-       "y\n",
-       "099E@S",
-       8,
-       {lookup(5)},
-       false,
-       {issuing(lookup(5)), {E, "ERROR - serverId query returned -1 rows."}},
-       -1},
-      {"a row without its value",
-       {"--id", "5"},
-       true,
-       {rowCount(1, true)},
-       "y\n",
-       "099E@S",
-       8,
-       {lookup(5)},
-       false,
-       {issuing(lookup(5))},
-       1},
-      {"declined",
-       {"--id", "5"},
-       true,
-       {found()},
-       "n\n",
-       "",
-       0,
-       {lookup(5)},
-       true,
-       {issuing(lookup(5))},
-       1},
-      {"confirmed",
-       {"--id", "5"},
-       true,
-       {found(), accepted(), accepted()},
-       "y\n",
-       "007I@S@3@SRV1@5@HP",
-       0,
-       {lookup(5), deletion(5), situations(5)},
-       true,
-       {issuing(lookup(5)), issuing(deletion(5)), deleted("SRV1", 5)},
-       1},
-      {"forced",
-       {"--id", "5", "--force"},
-       true,
-       {found(), accepted(), accepted()},
-       "n\n",
-       "007I@S@3@SRV1@5@HP",
-       0,
-       {lookup(5), deletion(5), situations(5)},
-       false,
-       {issuing(lookup(5)), issuing(deletion(5)), deleted("SRV1", 5)},
-       1},
-      {"delete refused",
-       {"-f", "--id", "5"},
-       true,
-       {found(), fakehost::refused(9)},
-       "",
-       "099E@S",
-       8,
-       {lookup(5), deletion(5)},
-       false,
-       {issuing(lookup(5)), issuing(deletion(5)), {E, "Delete request failed with status [9]"}},
-       1},
-      {"cleanup fails after the delete",
-       {"-f", "--id", "5"},
-       true,
-       {found(), accepted(), fakehost::refused(4)},
-       "",
-       "007I@S@3@SRV1@5@HP",
-       8,
-       {lookup(5), deletion(5), situations(5)},
-       false,
-       {issuing(lookup(5)), issuing(deletion(5)), deleted("SRV1", 5)},
-       1},
-      {"ID with leading zeros",
-       {"--id", "007", "-f"},
-       true,
-       {found(), accepted(), fakehost::rows({"S", "TDST=7,8"}, 2)},
-       "",
-       "007I@S@3@SRV1@007@HP",
-       0,
-       {lookup(7), deletion(7), situations(7),
-        "UPDATE O4SRV.TSITDESC SET SITINFO='TDST=8;'  WHERE SITNAME ='S'"},
-       false,
-       {issuing(lookup(7)), issuing(deletion(7)), deleted("SRV1", 7)},
-       1},
-  };
-  for (const Case &c : cases) {
+  for (const Path &c : paths) {
     // Each line shows only under its own bit; nothing else changes with the level.
     for (const int level : {0xc1, D, E}) {
       SCOPED_TRACE(std::string(c.what) + " at level " + std::to_string(level));
       Scenario s;
-      s.argv = command(c.options);
-      s.authorized = c.authorized;
-      s.answers = c.answers;
-      s.input = c.input;
+      s.argv = command(c.given.options);
+      s.authorized = c.given.authorized;
+      s.answers = c.given.answers;
+      s.input = c.given.input;
       s.level = level;
       const auto [rc, key] = run(s);
-      EXPECT_EQ(key, c.key);
-      EXPECT_EQ(rc, c.rc);
-      EXPECT_EQ(fakehost::statements(), c.statements);
+      EXPECT_EQ(key, c.expected.key);
+      EXPECT_EQ(rc, c.expected.rc);
+      EXPECT_EQ(fakehost::statements(), c.expected.statements);
       EXPECT_EQ(fakehost::authorizationCalls(), 1);
 
       const auto &displays = fakehost::displays();
-      EXPECT_EQ(displays.size(), c.prompt ? 1u : 0u);
-      if (c.prompt && !displays.empty()) {
+      EXPECT_EQ(displays.size(), c.expected.prompt ? 1u : 0u);
+      if (c.expected.prompt && !displays.empty()) {
         EXPECT_EQ(displays[0].messageNumber, "004I");
-        EXPECT_EQ(displays[0].parameters, (std::vector<std::string>{"SRV1", c.options[1]}));
+        EXPECT_EQ(displays[0].parameters, (std::vector<std::string>{"SRV1", c.given.options[1]}));
         EXPECT_EQ(displays[0].messageFile, kFile);
         EXPECT_EQ(displays[0].flag, 0);
       }
 
       std::vector<std::string> expected;
-      for (const Line &l : c.lines) {
+      for (const Line &l : c.expected.lines) {
         if ((l.bit & level) != 0) {
           expected.push_back(l.text);
         }
       }
       EXPECT_EQ(linesOf("deleteeventdest"), expected);
+      const int released = c.expected.released;
       const std::vector<std::string> release =
-          c.released < 0 || (level & D) == 0
+          released < 0 || (level & D) == 0
               ? std::vector<std::string>{}
-              : std::vector<std::string>{"arraySize [" + std::to_string(c.released) + "] elements"};
+              : std::vector<std::string>{"arraySize [" + std::to_string(released) + "] elements"};
       std::vector<std::string> releaseLines = linesOf("deleteValuesArray");
       releaseLines.resize(std::min<std::size_t>(releaseLines.size(), 1));
       EXPECT_EQ(releaseLines, release);

@@ -2,49 +2,16 @@
 // defined, and exactly the host's names are left for the host to bind.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
-#include <sstream>
 #include <string>
-#include <vector>
+
+#include "libraries/symbols.h"
 
 namespace {
 
-// The lines that a shell command prints.
-std::vector<std::string> outputOf(const std::string &command) {
-  std::vector<std::string> lines;
-  FILE *pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr) << command;
-  if (pipe == nullptr) {
-    return lines;
-  }
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    lines.emplace_back(line);
-  }
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return lines;
-}
-
-struct Symbol {
-  std::string name;  // without its version
-  char type;
-};
-
-// nm prints "ADDRESS TYPE NAME" for a defined symbol, "TYPE NAME" for an
-// undefined one; a versioned name carries "@VERSION".
-std::vector<Symbol> symbolsOf(const std::string &library, const char *flags) {
-  std::vector<Symbol> out;
-  for (const std::string &line : outputOf("nm -D " + std::string(flags) + " '" + library + "'")) {
-    std::istringstream fields(line);
-    std::string a, b, c;
-    fields >> a >> b >> c;
-    const std::string type = c.empty() ? a : b;
-    const std::string name = c.empty() ? b : c;
-    out.push_back({name.substr(0, name.find('@')), type.empty() ? '?' : type[0]});
-  }
-  return out;
-}
+using symbols::dependenciesOf;
+using symbols::Symbol;
+using symbols::symbolsOf;
 
 TEST(Exports, DefinedNamesAreExactlyTheLibrarysOwn) {
   const std::set<std::string> expected = {
@@ -87,16 +54,9 @@ TEST(Exports, UndefinedNamesAreExactlyTheHostsBesideTheSystemLibraries) {
       "vrmcnmnt",
   };
   // What the system libraries that the library needs define: the C and C++
-  // runtimes, and a sanitizer runtime in a sanitizer build. ldd prints
-  // "name => /path (address)" for each.
+  // runtimes, and a sanitizer runtime in a sanitizer build.
   std::set<std::string> system;
-  for (const std::string &line : outputOf(std::string("ldd '") + DED_LIBRARY_PATH + "'")) {
-    std::istringstream fields(line);
-    std::string name, arrow, path;
-    fields >> name >> arrow >> path;
-    if (arrow != "=>" || path.empty() || path[0] != '/') {
-      continue;
-    }
+  for (const std::string &path : dependenciesOf(DED_LIBRARY_PATH)) {
     for (const Symbol &s : symbolsOf(path, "--defined-only")) {
       system.insert(s.name);
     }

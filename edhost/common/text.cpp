@@ -31,52 +31,59 @@ std::vector<std::string> splitText(const std::string &text, char separator) {
   }
 }
 
+std::size_t utf8Sequence(std::string_view text, std::size_t pos, char32_t *codePoint) {
+  if (pos >= text.size()) {
+    return 0;
+  }
+  const unsigned char b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) {
+    *codePoint = b;
+    return 1;
+  }
+  std::size_t length = 0;
+  char32_t c = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xbf;
+  if (b >= 0xc2 && b <= 0xdf) {
+    length = 2;
+    c = b & 0x1f;
+  } else if (b >= 0xe0 && b <= 0xef) {
+    length = 3;
+    c = b & 0x0f;
+    low = b == 0xe0 ? 0xa0 : 0x80;   // no overlong form
+    high = b == 0xed ? 0x9f : 0xbf;  // no surrogate
+  } else if (b >= 0xf0 && b <= 0xf4) {
+    length = 4;
+    c = b & 0x07;
+    low = b == 0xf0 ? 0x90 : 0x80;
+    high = b == 0xf4 ? 0x8f : 0xbf;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - pos < length) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(text[pos + i]);
+    if ((i == 1 && (next < low || next > high)) || (i > 1 && (next & 0xc0) != 0x80)) {
+      return 0;
+    }
+    c = (c << 6) | (next & 0x3f);
+  }
+  *codePoint = c;
+  return length;
+}
+
 bool isValidUtf8(const char *text, std::size_t length, bool (*accept)(int codePoint)) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-  const unsigned char *end = p + length;
-  while (p < end) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      if (accept != nullptr && !accept(b)) {
-        return false;
-      }
-      ++p;
-      continue;
-    }
-    int size = 0;
-    int c = 0;
-    unsigned char low = 0x80;  // the range of the second byte
-    unsigned char high = 0xbf;
-    if (b >= 0xc2 && b <= 0xdf) {
-      size = 2;
-      c = b & 0x1f;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      size = 3;
-      c = b & 0x0f;
-      low = b == 0xe0 ? 0xa0 : 0x80;
-      high = b == 0xed ? 0x9f : 0xbf;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      size = 4;
-      c = b & 0x07;
-      low = b == 0xf0 ? 0x90 : 0x80;
-      high = b == 0xf4 ? 0x8f : 0xbf;
-    } else {
+  const std::string_view all(text, length);
+  std::size_t pos = 0;
+  while (pos < length) {
+    char32_t c = 0;
+    const std::size_t size = utf8Sequence(all, pos, &c);
+    if (size == 0 || (accept != nullptr && !accept(static_cast<int>(c)))) {
       return false;
     }
-    if (end - p < size) {
-      return false;
-    }
-    for (int i = 1; i < size; ++i) {
-      const unsigned char next = p[i];
-      if ((i == 1 && (next < low || next > high)) || (i > 1 && (next & 0xc0) != 0x80)) {
-        return false;
-      }
-      c = (c << 6) | (next & 0x3f);
-    }
-    if (accept != nullptr && !accept(c)) {
-      return false;
-    }
-    p += size;
+    pos += size;
   }
   return true;
 }

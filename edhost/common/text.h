@@ -1,10 +1,11 @@
 // Small text tools that every layer of edhost shares: the one hex table, the
-// one splitter and the one check of UTF-8.
+// one splitter and the one decoder of UTF-8.
 #ifndef EDHOST_COMMON_TEXT_H
 #define EDHOST_COMMON_TEXT_H
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace edhost {
@@ -19,9 +20,14 @@ int hexValue(char c);
 // gives "a", "", "b"; the empty text gives one empty piece.
 std::vector<std::string> splitText(const std::string &text, char separator);
 
-// True for well-formed UTF-8: no overlong form, no surrogate, nothing beyond
-// U+10FFFF. With codePoint, each character is passed to it; false from it
-// rejects the text.
+// The length of the well-formed UTF-8 sequence that starts at text[pos],
+// with its code point; 0 when none starts there (a stray continuation byte,
+// an overlong form, a surrogate, a value beyond U+10FFFF, a sequence cut
+// short, or pos at the end).
+std::size_t utf8Sequence(std::string_view text, std::size_t pos, char32_t *codePoint);
+
+// True for well-formed UTF-8, as utf8Sequence reads it. With accept, each
+// character is passed to it; false from it rejects the text.
 bool isValidUtf8(const char *text, std::size_t length, bool (*accept)(int codePoint) = nullptr);
 
 }  // namespace edhost

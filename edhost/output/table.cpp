@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/text.h"
 #include "output/console.h"
 
 namespace edhost {
 namespace {
-
-const char kHex[] = "0123456789abcdef";
 
 // The mark that ends a value cut to fit a terminal: one column wide.
 const char kCutMark[] = "\xe2\x80\xa6";
@@ -136,7 +135,7 @@ void eachShown(const std::string &text, Show show) {
       length = std::max<std::size_t>(length, 1);
       for (std::size_t i = pos; i < pos + length; ++i) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
-        const char escape[] = {'\\', 'x', kHex[b >> 4], kHex[b & 0x0f]};
+        const char escape[] = {'\\', 'x', kHexDigits[b >> 4], kHexDigits[b & 0x0f]};
         show(std::string_view(escape, sizeof escape), kEscaped);
       }
     }
@@ -195,49 +194,6 @@ void trimEnd(std::string *line) {
 }
 
 }  // namespace
-
-std::size_t utf8Sequence(const std::string &text, std::size_t pos, char32_t *codePoint) {
-  if (pos >= text.size()) {
-    return 0;
-  }
-  const unsigned char b = static_cast<unsigned char>(text[pos]);
-  std::size_t length = 0;
-  char32_t c = 0;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xbf;
-  if (b < 0x80) {
-    *codePoint = b;
-    return 1;
-  }
-  if (b >= 0xc2 && b <= 0xdf) {
-    length = 2;
-    c = b & 0x1f;
-  } else if (b >= 0xe0 && b <= 0xef) {
-    length = 3;
-    c = b & 0x0f;
-    low = b == 0xe0 ? 0xa0 : 0x80;   // no overlong form
-    high = b == 0xed ? 0x9f : 0xbf;  // no surrogate
-  } else if (b >= 0xf0 && b <= 0xf4) {
-    length = 4;
-    c = b & 0x07;
-    low = b == 0xf0 ? 0x90 : 0x80;
-    high = b == 0xf4 ? 0x8f : 0xbf;  // nothing beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - pos < length) {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(text[pos + i]);
-    if ((i == 1 && (next < low || next > high)) || (i > 1 && (next & 0xc0) != 0x80)) {
-      return 0;
-    }
-    c = (c << 6) | (next & 0x3f);
-  }
-  *codePoint = c;
-  return length;
-}
 
 std::size_t displayWidth(const std::string &text) {
   if (isPlainAscii(text)) {

@@ -36,11 +36,6 @@ class Table {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// The length of the well-formed UTF-8 sequence that starts at text[pos],
-// with its code point; 0 when none starts there (a stray continuation byte,
-// an overlong form, a surrogate, a value beyond U+10FFFF, a cut sequence).
-std::size_t utf8Sequence(const std::string &text, std::size_t pos, char32_t *codePoint);
-
 // The text with every control character (C0, DEL and C1) and every byte
 // that is not part of well-formed UTF-8 written as a C escape ("\n",
 // "\x1b", "\xff"), so that texts from a store never move the cursor or

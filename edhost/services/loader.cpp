@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <utility>
 
 #include "services/tracing.h"
 
@@ -140,13 +141,7 @@ extern "C" int vrmcnmnt(ModuleRecord *module, void *) {
     command.name = edhost::fieldText(entry.name, sizeof entry.name);
     command.function = entry.function;
     command.module = moduleName;
-    bool known = false;
-    for (const edhost::Command &c : pending->commands) {
-      known = known || c.name == command.name;
-    }
-    if (!known) {
-      pending->commands.push_back(command);
-    }
+    pending->commands.push_back(std::move(command));
   }
   EDHOST_TRACE(edhost::tracing::kDetail, "module %s registered %llu entries", moduleName.c_str(),
                static_cast<unsigned long long>(module->entryCount));

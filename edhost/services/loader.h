@@ -26,6 +26,8 @@ enum class LoadFailure {
 struct Library {
   LoadFailure failure = LoadFailure::none;
   std::string error;  // what went wrong, for the user
+  // Every entry of every module record, in the order registered; a name may
+  // come twice, and the program keeps the first command of each name.
   std::vector<Command> commands;
 };
 

@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "output/table.h"
 
 namespace edhost {
 namespace {
+
+// Where a message names the store the command runs on.
+constexpr std::string_view kStorePlaceholder = "{store}";
 
 const xmlChar *x(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
 
@@ -260,12 +264,19 @@ std::string MessageCatalog::render(const std::string &file, const std::string &n
   const std::string &text = found->second.first;
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // The store is named by its placeholder only: a parameter "HP", the
+    // closing one of a key that names the store, is a destination's or a
+    // situation's name anywhere else, and shown as it is.
+    if (text[i] == '{' && text.compare(i, kStorePlaceholder.size(), kStorePlaceholder) == 0) {
+      out += visibleText(storeLocation_);
+      i += kStorePlaceholder.size() - 1;
+      continue;
+    }
     if (text[i] == '{' && i + 2 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9' &&
         text[i + 2] == '}') {
       const std::size_t n = static_cast<std::size_t>(text[i + 1] - '1');
       if (n < parameters.size()) {
-        const bool closingHp = n + 1 == parameters.size() && parameters[n] == "HP";
-        out += visibleText(closingHp ? storeLocation_ : parameters[n]);
+        out += visibleText(parameters[n]);
       }
       i += 2;
       continue;

@@ -4,12 +4,15 @@
 //
 // A message file is XML of this form:
 //   <messages>
-//     <message number="002E">Event destination {1} does not exist in {2}.</message>
+//     <message number="002E">Event destination {1} does not exist in {store}.</message>
 //     <message number="004I" prompt="yes">Delete "{1}" (ID {2})? [y/n] </message>
 //     <command name="deleteeventdest"><summary>...</summary><usage>...</usage></command>
 //   </messages>
-// "{N}" stands for parameter N. Runs of white space in a message become one
-// blank, and <br/> starts a new line; a prompt is shown without a line end.
+// "{N}" stands for parameter N and "{store}" for the store the command runs
+// on: a key whose message names the store closes with the parameter "HP",
+// which counts among its parameters and is not shown. Runs of white space
+// in a message become one blank, and <br/> starts a new line; a prompt is
+// shown without a line end.
 #ifndef EDHOST_MESSAGES_H
 #define EDHOST_MESSAGES_H
 
@@ -43,8 +46,7 @@ class MessageCatalog {
  public:
   // Directories searched in order for a message file.
   void setDirectories(std::vector<std::string> directories);
-  const std::vector<std::string> &directories() const { return directories_; }
-  // What the closing parameter "HP" renders as: the location of the store.
+  // What "{store}" renders as: the location of the store.
   void setStoreLocation(std::string location) { storeLocation_ = std::move(location); }
 
   // The message filled with its parameters, or the key itself when the file

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace edhost::soap {
 namespace {
 
@@ -36,75 +38,18 @@ bool isXmlText(std::string_view text) {
   if (ascii) {
     return true;
   }
-  // Strict UTF-8: no overlong form, no surrogate, nothing beyond U+10FFFF,
-  // as the parser will demand; then each character must be one XML allows.
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
-  const unsigned char *end = p + text.size();
-  while (p < end) {
-    const unsigned char b = *p;
-    int length = 0;
-    int c = 0;
-    unsigned char low = 0x80;  // the range of the second byte
-    unsigned char high = 0xbf;
-    if (b < 0x80) {
-      length = 1;
-      c = b;
-    } else if (b >= 0xc2 && b <= 0xdf) {
-      length = 2;
-      c = b & 0x1f;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      length = 3;
-      c = b & 0x0f;
-      low = b == 0xe0 ? 0xa0 : 0x80;
-      high = b == 0xed ? 0x9f : 0xbf;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      length = 4;
-      c = b & 0x07;
-      low = b == 0xf0 ? 0x90 : 0x80;
-      high = b == 0xf4 ? 0x8f : 0xbf;
-    } else {
-      return false;
-    }
-    if (end - p < length) {
-      return false;
-    }
-    for (int i = 1; i < length; ++i) {
-      const unsigned char next = p[i];
-      if ((i == 1 && (next < low || next > high)) || (i > 1 && (next & 0xc0) != 0x80)) {
-        return false;
-      }
-      c = (c << 6) | (next & 0x3f);
-    }
-    if (!xmlIsCharQ(c)) {
-      return false;
-    }
-    p += length;
-  }
-  return true;
+  // Strict UTF-8, as the parser will demand, of characters XML allows.
+  return isValidUtf8(text.data(), text.size(), [](int c) { return xmlIsCharQ(c) != 0; });
 }
 
 std::string toHex(std::string_view text) {
-  static const char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() * 2);
   for (unsigned char c : text) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 0x0f];
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 0x0f];
   }
   return out;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
 }
 
 bool fromHex(const std::string &hex, std::string *out) {
@@ -114,8 +59,8 @@ bool fromHex(const std::string &hex, std::string *out) {
   out->clear();
   out->reserve(hex.size() / 2);
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = hexDigit(hex[i]);
-    const int low = hexDigit(hex[i + 1]);
+    const int high = hexValue(hex[i]);
+    const int low = hexValue(hex[i + 1]);
     if (high < 0 || low < 0 || (high == 0 && low == 0)) {
       return false;  // a NUL cannot be part of a C text
     }
@@ -630,13 +575,11 @@ bool closeBody(Cursor &cursor) {
 }
 
 bool readFault(Cursor &cursor, Fault *fault) {
-  std::string code;
+  std::string code;  // required by the envelope's form, and of no use here
   if (!cursor.expectStart(kNoNs, kFaultcode) || !cursor.readText(&code) ||
       !cursor.expectStart(kNoNs, kFaultstring) || !cursor.readText(&fault->message)) {
     return false;
   }
-  const std::size_t colon = code.find(':');
-  fault->code = colon == std::string::npos ? code : code.substr(colon + 1);
   fault->storeCode = 0;
   if (!cursor.nextTag()) {
     return false;
@@ -757,7 +700,7 @@ std::string buildResponse(const Result &result) {
 std::string buildFault(const Fault &fault) {
   Builder b;
   b.start("soap:Fault");
-  b.textElement("faultcode", "soap:" + fault.code);
+  b.textElement("faultcode", "soap:Server");
   b.textElement("faultstring", fault.message);
   b.start("detail");
   b.start("st:StoreError");

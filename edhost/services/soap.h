@@ -18,8 +18,9 @@ namespace edhost::soap {
 // What a statement returned.
 using Result = StatementResult;
 
+// A statement the store did not run. The envelope's fault code is always
+// "Server": the store server did not run it, and the message says why.
 struct Fault {
-  std::string code;     // "Client" (the statement) or "Server" (the store)
   std::string message;  // the store's own message
   int storeCode = 0;    // the store's result code
 };

@@ -26,12 +26,14 @@ void setLevel(int level);
 int level();
 
 // Sends trace lines to a file (appended to, created if missing) instead of
-// standard error.
+// standard error: a regular file or a FIFO, never opened through a symbolic
+// link.
 bool openFile(const std::string &path, std::string *error);
 void closeFile();
 
 // Writes one timestamped line naming the source file, the line and the
-// function. The file may be null when it is not known.
+// function, then the text with its control characters escaped (one line end
+// closing it is the line's own). The file may be null when it is not known.
 void writeLine(const char *sourceFile, std::size_t sourceFileLength, int line, const char *function,
                std::size_t functionLength, const std::string &text);
 

@@ -322,10 +322,9 @@ StoreFault SqliteStore::faultOf(int rc) const {
       break;
     }
     case SQLITE_IOERR:
-    case SQLITE_FULL:
     case SQLITE_CANTOPEN: {
-      // What the system said names the cause: a full disk, a file too
-      // large, a permission.
+      // What the system said names the cause: a file too large, a
+      // permission, a device that failed.
       const int error = sqlite3_system_errno(db_);
       if (error != 0) {
         fault.message += " (";
@@ -337,6 +336,7 @@ StoreFault SqliteStore::faultOf(int rc) const {
     }
     case SQLITE_NOMEM:
     case SQLITE_CORRUPT:
+    case SQLITE_FULL:
     case SQLITE_PROTOCOL:
     case SQLITE_NOTADB:
       fault.kind = StoreFault::Kind::store;
@@ -359,7 +359,10 @@ std::string SqliteStore::readOnlyReason(int rc) const {
   for (const char *suffix : {"-wal", "-shm"}) {
     const std::string beside = location_ + suffix;
     if (exists(beside) && !writableBy(beside)) {
-      return "the file " + beside + " beside the store is not writable" + who;
+      std::string reason = "the file " + beside;
+      reason += " beside the store is not writable";
+      reason += who;
+      return reason;
     }
   }
   return std::string();
@@ -367,9 +370,7 @@ std::string SqliteStore::readOnlyReason(int rc) const {
 
 bool SqliteStore::replaced() const {
   int moved = 0;
-  if (sqlite3_file_control(db_, "O4SRV", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) {
-    moved = 0;
-  }
+  (void)sqlite3_file_control(db_, "O4SRV", SQLITE_FCNTL_HAS_MOVED, &moved);
   // SQLite compares the inode only; the device counts too.
   const FileId now = fileIdOf(location_);
   return moved != 0 || !now.known || now.device != file_.device || now.inode != file_.inode;
@@ -443,8 +444,9 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
   }
   store->file_ = fileIdOf(absolutePath);
   // The WAL and its index stay beside the store when the last connection
-  // closes (the WAL cut to nothing), so that an account that may read the
-  // store but not write its directory can still read it.
+  // closes, so that an account that may read the store but not write its
+  // directory can still read it; the size limit cuts the WAL to nothing
+  // then, so that the file alone holds the whole store.
   int persist = 1;
   sqlite3_file_control(db, "O4SRV", SQLITE_FCNTL_PERSIST_WAL, &persist);
   const int rc = sqlite3_exec(db, "PRAGMA O4SRV.journal_size_limit = 0", nullptr, nullptr, nullptr);
@@ -750,7 +752,9 @@ bool SqliteStore::isAdministrator(const std::string &account, bool *listed, std:
 }
 
 Store::Change SqliteStore::grant(const std::string &account, bool dryRun, std::string *error) {
-  if (!exec("BEGIN IMMEDIATE", error)) {
+  StoreFault fault;
+  if (!begin(true, &fault)) {
+    *error = fault.message;
     return Change::failed;
   }
   Statement insert(db_,
@@ -759,18 +763,19 @@ Store::Change SqliteStore::grant(const std::string &account, bool dryRun, std::s
   insert.bind(1, account);
   insert.bind(2, currentAccount());
   Change result = Change::failed;
-  if (!insert.run()) {
-    *error = insert.error();
+  const int rc = insert.step();
+  if (rc != SQLITE_DONE) {
+    *error = faultOf(rc).message;
   } else {
     result = sqlite3_changes(db_) == 1 ? Change::done : Change::unchanged;
   }
-  std::string ignored;
   if (result == Change::done && !dryRun) {
-    if (!exec("COMMIT", error)) {
-      rollback(&ignored);
+    if (!commit(&fault)) {
+      *error = fault.message;
       return Change::failed;
     }
   } else {
+    std::string ignored;
     rollback(&ignored);
   }
   return result;
@@ -779,7 +784,9 @@ Store::Change SqliteStore::grant(const std::string &account, bool dryRun, std::s
 Store::Change SqliteStore::revoke(const std::string &account, bool dryRun, std::string *error) {
   // The check and the delete are one transaction: two administrators
   // revoking each other cannot leave the store without one.
-  if (!exec("BEGIN IMMEDIATE", error)) {
+  StoreFault fault;
+  if (!begin(true, &fault)) {
+    *error = fault.message;
     return Change::failed;
   }
   Change result = Change::failed;
@@ -801,20 +808,21 @@ Store::Change SqliteStore::revoke(const std::string &account, bool dryRun, std::
     } else {
       Statement remove(db_, "DELETE FROM O4SRV.EDHOST_ADMINS WHERE ACCOUNT = ?1");
       remove.bind(1, account);
-      if (remove.run()) {
+      const int rc = remove.step();
+      if (rc == SQLITE_DONE) {
         result = Change::done;
       } else {
-        *error = remove.error();
+        *error = faultOf(rc).message;
       }
     }
   }
-  std::string ignored;
   if (result == Change::done && !dryRun) {
-    if (!exec("COMMIT", error)) {
-      rollback(&ignored);
+    if (!commit(&fault)) {
+      *error = fault.message;
       return Change::failed;
     }
   } else {
+    std::string ignored;
     rollback(&ignored);
   }
   return result;

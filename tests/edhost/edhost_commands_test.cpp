@@ -110,6 +110,26 @@ TEST_P(Commands, RefusedPropertiesChangeNothing) {
   }
 }
 
+// "HP" closes the keys that name the store; a destination or a situation of
+// that name is still shown by its name, and the store where a message names it.
+TEST_P(Commands, ADestinationAndASituationNamedHpAreShownByTheirNames) {
+  Outcome r = run({"createeventdest", "--id", "5", "--property", "NAME=HP"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  store().situation("HP", "TDST=5,6");
+
+  r = run({"vieweventdest", "--id", "5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Name: HP\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Situation: HP\n")) << r.out;
+
+  r = run({"deleteeventdest", "--id", "5", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Event destination \"HP\" (ID 5) was deleted from the store "))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "from the store HP")) << r.out;
+  EXPECT_EQ(store().sitinfo("HP"), "TDST=6;");
+}
+
 E2E_BOTH_STORES(Commands);
 
 }  // namespace

@@ -115,15 +115,13 @@ TEST(Soap, ResponseCarriesRowsColumnsAndChanges) {
 }
 
 TEST(Soap, FaultCarriesTheStoreMessage) {
-  const std::string envelope =
-      soap::buildFault({"Client", "CHECK constraint failed: <len> & 'x'", 19});
+  const std::string envelope = soap::buildFault({"CHECK constraint failed: <len> & 'x'", 19});
   soap::Response parsed;
   std::string error;
   for (soap::Depth depth : {soap::Depth::header, soap::Depth::rows}) {
     ASSERT_TRUE(soap::parseResponse(envelope.data(), envelope.size(), depth, &parsed, &error))
         << error;
     EXPECT_TRUE(parsed.isFault);
-    EXPECT_EQ(parsed.fault.code, "Client");
     EXPECT_EQ(parsed.fault.message, "CHECK constraint failed: <len> & 'x'");
     EXPECT_EQ(parsed.fault.storeCode, 19);
   }
@@ -200,7 +198,7 @@ TEST(ParseResponseIntoArray, FailsWithNoRowsAndNoArray) {
   soap::Result none;
   none.columns = {"SRVRNAME"};
   std::string empty = soap::buildResponse(none);
-  std::string fault = soap::buildFault({"Client", "no such table", 1});
+  std::string fault = soap::buildFault({"no such table", 1});
   std::string garbage = "<nonsense/>";
   struct Case {
     std::string *text;
@@ -276,12 +274,15 @@ class MessageFileTest : public ::testing::Test {
       -x  more
   </usage></command>
   <message number="002E">No destination
-     {1} in {2}.</message>
+     {1} in {store}.</message>
   <message number="004I" prompt="yes">Delete {1} ({2})?</message>
   <message number="010I">Line one<br/>line two &amp; "{1}"</message>
   <message number="011E">
   </message>
   <message number="012E">{3}</message>
+  <message number="042I">Name: {1}</message>
+  <message number="005E">The ID {1} is out of range.</message>
+  <message number="007I">Destination "{1}" (ID {2}) was deleted from {store}.</message>
 </messages>)";
     catalog_.setDirectories({dir_ + "/missing", dir_});
     catalog_.setStoreLocation("/srv/store.db");
@@ -299,17 +300,37 @@ TEST_F(MessageFileTest, RendersMessagesWithTheirParameters) {
   EXPECT_EQ(catalog_.render("test.xml", "002E", {"7", "HP"}, &prompt),
             "No destination 7 in /srv/store.db.");
   EXPECT_FALSE(prompt);
-  EXPECT_EQ(catalog_.render("test.xml", "004I", {"Relay \"x\"", "HP"}, &prompt),
-            "Delete Relay \"x\" (/srv/store.db)? ");
+  EXPECT_EQ(catalog_.render("test.xml", "004I", {"Relay \"x\"", "7"}, &prompt),
+            "Delete Relay \"x\" (7)? ");
   EXPECT_TRUE(prompt);
-  // HP is the store only as the closing parameter.
-  EXPECT_EQ(catalog_.render("test.xml", "004I", {"HP", "7"}), "Delete HP (7)? ");
   EXPECT_EQ(catalog_.render("test.xml", "010I", {"q"}), "Line one\nline two & \"q\"");
   // Control characters from the store are shown, not sent to the terminal.
   EXPECT_EQ(catalog_.render("test.xml", "010I", {"\x1b[2J\n"}),
             "Line one\nline two & \"\\x1b[2J\\n\"");
   EXPECT_EQ(catalog_.renderReply("frob", "002E@S@2@a@b@HP"),
             "No destination a@b in /srv/store.db.");
+}
+
+// The store is shown where a message says {store}; a name "HP", even as the
+// last parameter of a key of that form, is shown as it is.
+TEST_F(MessageFileTest, ADestinationNamedHpIsShownByItsName) {
+  struct Case {
+    const char *key;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"002E@S@2@HP@HP", "No destination HP in /srv/store.db."},
+      {"007I@S@3@HP@5@HP", "Destination \"HP\" (ID 5) was deleted from /srv/store.db."},
+      {"007I@S@3@Relay@HP@HP", "Destination \"Relay\" (ID HP) was deleted from /srv/store.db."},
+      {"005E@S@1@HP", "The ID HP is out of range."},  // the form of a key closing with HP
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(catalog_.renderReply("frob", c.key), c.shown) << c.key;
+  }
+  // Shown through the display service: the name or a situation's name alone.
+  EXPECT_EQ(catalog_.render("test.xml", "042I", {"HP"}), "Name: HP");
+  EXPECT_EQ(catalog_.render("test.xml", "004I", {"HP", "7"}), "Delete HP (7)? ");
+  EXPECT_EQ(catalog_.render("test.xml", "004I", {"Relay", "HP"}), "Delete Relay (HP)? ");
 }
 
 TEST_F(MessageFileTest, ShowsTheKeyForWhatItCannotFind) {
