@@ -7,6 +7,7 @@
 #include <list>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "command/destinationlist.h"
 #include "command/sqlliteral.h"
@@ -150,7 +151,8 @@ int updateSit(void *hostContext, const char *identifier) {
       }
     }
     TRACE_ERROR("no of Situation Updated = %d", rows);
-    const int updated = issueUpdaterequest(hostContext, updates, rows);
+    // The list is handed over, not copied: it is not used again here.
+    const int updated = issueUpdaterequest(hostContext, std::move(updates), rows);
     if (result == 0) {
       result = updated;
     }

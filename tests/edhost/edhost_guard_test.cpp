@@ -4,6 +4,7 @@
 // fails while the command runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,5 +98,83 @@ TEST_P(Guard, FailedHostServiceUndoesTheCommand) {
 }
 
 E2E_BOTH_STORES(Guard);
+
+// A value that cannot travel exactly as text (a NUL inside, a BLOB, bytes
+// that are not UTF-8) makes the request fail with a fault naming the row,
+// so the command's query is not accepted and nothing changes: cut at the
+// NUL, "A\0B" would have rewritten the situation named "A".
+TEST(SqliteValues, ValuesThatCannotTravelAsTextChangeNothing) {
+  struct Case {
+    const char *what;
+    const char *name;     // an SQL expression
+    const char *sitinfo;  // an SQL expression
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"NUL in a name", "CAST(X'410042' AS TEXT)", "'TDST=5,6'", "holds a NUL byte"},
+      {"NUL in a SITINFO", "'B'", "CAST(X'544453543D352C3600583D31' AS TEXT)", "holds a NUL byte"},
+      {"BLOB name", "X'4142'", "'TDST=5'", "is a BLOB"},
+      {"not UTF-8", "CAST(X'41FF42' AS TEXT)", "'TDST=5'", "not valid UTF-8"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    char pattern[] = "/tmp/edhost-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    auto store = Backend::make(Kind::sqlite, pattern, "values");
+    store->destination(5, "Relay");
+    store->situation("A", "TDST=5,7");
+    store->exec(std::string("INSERT INTO TSITDESC (SITNAME, SITINFO) VALUES (") + c.name + ", " +
+                c.sitinfo + ")");
+    const auto before = store->dump();
+    const Outcome run =
+        edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
+    EXPECT_NE(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, c.shown)) << run.err;
+    EXPECT_TRUE(contains(run.err, "row ")) << "the fault names the row: " << run.err;
+    EXPECT_EQ(store->dump(), before);
+    EXPECT_EQ(store->sitinfo("A"), "TDST=5,7");
+    store.reset();
+    std::filesystem::remove_all(pattern);
+  }
+}
+
+// An UPDATE the store accepted but that changed no row (a trigger that
+// ignores it) is not accepted: the delete is undone and the user told.
+TEST(SqliteValues, UpdateThatChangedNoRowIsNotAccepted) {
+  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  auto store = Backend::make(Kind::sqlite, pattern, "ignored");
+  store->destination(5, "Relay");
+  store->situation("A", "TDST=5,6");
+  store->situation("B", "TDST=5,7");
+  store->exec(
+      "CREATE TRIGGER ignore_b BEFORE UPDATE ON TSITDESC WHEN OLD.SITNAME = 'B' "
+      "BEGIN SELECT RAISE(IGNORE); END");
+  const auto before = store->dump();
+  const Outcome run = edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
+  EXPECT_EQ(run.status, 8) << run.out << run.err;
+  EXPECT_TRUE(contains(run.err, "the update of situation B: ")) << run.err;
+  EXPECT_TRUE(contains(run.err, "changed no row")) << run.err;
+  EXPECT_EQ(store->dump(), before);
+  store.reset();
+  std::filesystem::remove_all(pattern);
+}
+
+// Account names with control characters are shown escaped.
+TEST(SqliteValues, AccountNamesAreShownEscaped) {
+  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  auto store = Backend::make(Kind::sqlite, pattern, "escaped");
+  const std::string odd = "evil\x1b[2J\nroot";
+  const Outcome granted = edhost({"--store", store->name(), "grant", odd, "--force"});
+  EXPECT_EQ(granted.status, 0) << granted.err;
+  const Outcome listed = edhost({"list", "admins", store->name()});
+  for (const Outcome *o : {&granted, &listed}) {
+    EXPECT_FALSE(contains(o->out + o->err, "\x1b[")) << "raw escape shown";
+    EXPECT_TRUE(contains(o->out, "evil\\x1b[2J\\nroot")) << o->out;
+  }
+  store.reset();
+  std::filesystem::remove_all(pattern);
+}
 
 }  // namespace
