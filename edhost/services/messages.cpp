@@ -1,4 +1,6 @@
 #include "services/messages.h"
+
+#include "common/text.h"
 #include "output/console.h"
 
 #include <dirent.h>
@@ -63,28 +65,13 @@ std::string flowText(const xmlNode *node) {
   return out;
 }
 
-// The pieces of a text between its separators, empty ones included: a text
-// with n separators has n + 1 pieces.
-std::vector<std::string> pieces(const std::string &text, char separator) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(separator, start);
-    out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) {
-      return out;
-    }
-    start = at + 1;
-  }
-}
-
 // Preformatted text (usage): lines kept, common indentation and blank lines
 // at either end removed.
 std::string blockText(xmlNode *node) {
   xmlChar *content = xmlNodeGetContent(node);
   std::string text = content == nullptr ? std::string() : reinterpret_cast<const char *>(content);
   xmlFree(content);
-  std::vector<std::string> lines = pieces(text, '\n');
+  std::vector<std::string> lines = splitText(text, '\n');
   auto blank = [](const std::string &line) {
     return std::all_of(line.begin(), line.end(), isBlank);
   };
@@ -116,7 +103,7 @@ bool isPlainFileName(const std::string &name) {
 }  // namespace
 
 bool parseMessageKey(const std::string &text, MessageKey *key) {
-  const std::vector<std::string> parts = pieces(text, '@');
+  const std::vector<std::string> parts = splitText(text, '@');
   if (parts.size() < 2 || parts[0].empty() || parts[1] != "S") {
     return false;
   }

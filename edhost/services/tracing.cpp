@@ -11,6 +11,7 @@
 #include <ctime>
 #include <set>
 
+#include "common/text.h"
 #include "host/tracefacility.h"
 #include "output/table.h"
 
@@ -105,11 +106,7 @@ bool parseLevel(const std::string &text, int *level) {
     return true;
   }
   int bits = 0;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = text.find(',', start);
-    const std::string word =
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+  for (const std::string &word : splitText(text, ',')) {
     bool known = false;
     for (const Word &w : kWords) {
       if (strcasecmp(word.c_str(), w.name) == 0) {
@@ -120,10 +117,6 @@ bool parseLevel(const std::string &text, int *level) {
     if (!known) {
       return false;
     }
-    if (comma == std::string::npos) {
-      break;
-    }
-    start = comma + 1;
   }
   *level = bits;
   return true;
