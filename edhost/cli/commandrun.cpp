@@ -82,7 +82,7 @@ struct Call {
   int rc = 0;
   std::string key;
   bool badReply = false;
-  std::vector<SituationChange> changes;
+  SituationChanges changes;
   std::vector<Refusal> refusals;
   std::string hostFailure;
   bool storeFailed = false;
@@ -144,8 +144,7 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
 // What the delete will do, shown before its question: the store, the
 // situations it will rewrite with their destinations before and after,
 // those it leaves with none, and a warning for the default destination.
-std::string previewOf(Store &store, const std::string &id,
-                      const std::vector<SituationChange> &changes) {
+std::string previewOf(Store &store, const std::string &id, const SituationChanges &changes) {
   std::string text = "Store " + visibleText(store.location()) + "\n";
   std::vector<Destination> destinations;
   std::string error;

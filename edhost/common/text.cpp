@@ -78,6 +78,11 @@ bool isValidUtf8(const char *text, std::size_t length, bool (*accept)(int codePo
   const std::string_view all(text, length);
   std::size_t pos = 0;
   while (pos < length) {
+    // A run of ASCII needs no decoding; most texts are nothing else.
+    if (accept == nullptr && static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     char32_t c = 0;
     const std::size_t size = utf8Sequence(all, pos, &c);
     if (size == 0 || (accept != nullptr && !accept(static_cast<int>(c)))) {

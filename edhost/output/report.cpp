@@ -11,7 +11,7 @@
 
 namespace edhost {
 
-void printChangeReport(std::FILE *out, const std::vector<SituationChange> &changes, bool dryRun) {
+void printChangeReport(std::FILE *out, const SituationChanges &changes, bool dryRun) {
   if (changes.empty()) {
     return;
   }

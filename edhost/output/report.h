@@ -14,7 +14,7 @@
 
 namespace edhost {
 
-void printChangeReport(std::FILE *out, const std::vector<SituationChange> &changes, bool dryRun);
+void printChangeReport(std::FILE *out, const SituationChanges &changes, bool dryRun);
 
 // The statements the store refused: each situation whose statement was
 // refused, with the store's message; statements not run at all are counted.

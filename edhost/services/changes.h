@@ -6,6 +6,7 @@
 #ifndef EDHOST_SERVICES_CHANGES_H
 #define EDHOST_SERVICES_CHANGES_H
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,10 @@ struct SituationChange {
   bool beforeKnown = false;
 };
 
+// The situations a command rewrote, in the order of their first change; a
+// deque, so that many thousands never need one block that doubles.
+using SituationChanges = std::deque<SituationChange>;
+
 // The situation an UPDATE statement of the delete command's form rewrites,
 // and its new SITINFO; false for any other statement.
 bool readSituationUpdate(const std::string &statement, std::string *name, std::string *sitinfo);
@@ -35,9 +40,9 @@ class ChangeLog {
   // A statement the store accepted, with the rows it changed.
   void noteAccepted(const std::string &statement, long long changed);
 
-  const std::vector<SituationChange> &changes() const { return changes_; }
+  const SituationChanges &changes() const { return changes_; }
   // Hands the changes over, leaving none.
-  std::vector<SituationChange> take() { return std::move(changes_); }
+  SituationChanges take() { return std::move(changes_); }
 
  private:
   bool before(const std::string &name, std::string *sitinfo);
@@ -50,7 +55,7 @@ class ChangeLog {
   bool indexed_ = false;
   std::unordered_map<std::string_view, std::string_view> rowIndex_;  // name -> SITINFO before
   std::unordered_map<std::string, std::size_t> index_;               // name -> change
-  std::vector<SituationChange> changes_;
+  SituationChanges changes_;
 };
 
 }  // namespace edhost

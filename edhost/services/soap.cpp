@@ -219,9 +219,8 @@ enum Element : unsigned char {
   kStoreError,
 };
 const char *const kElementNames[] = {
-    "",          "Envelope", "Body",  "Execute", "Statement", "ExecuteResponse", "Columns",
-    "Column",    "Row",      "Value", "Fault",   "faultcode", "faultstring",     "detail",
-    "StoreError"};
+    "",  "Envelope", "Body",  "Execute",   "Statement",   "ExecuteResponse", "Columns",   "Column",
+    "R", "V",        "Fault", "faultcode", "faultstring", "detail",          "StoreError"};
 
 Element elementOf(const xmlChar *name) {
   const char *text = reinterpret_cast<const char *>(name);
@@ -673,13 +672,16 @@ std::string buildRequest(const std::string &statement) {
 
 std::string buildResponse(const Result &result) {
   // Room for the values and their markup, so that a large answer is
-  // written without growing the text again and again.
+  // written without growing the text again and again. The rows, the bulk
+  // of a large answer, use the short names R and V in the store's
+  // namespace, declared as the default one.
   std::size_t expected = 0;
   for (std::size_t i = 0; i < result.values.size(); ++i) {
-    expected += result.values[i].size() + sizeof "<st:Value></st:Value>";
+    expected += result.values[i].size() + sizeof "<V></V>";
   }
-  Builder b(expected + result.rows * sizeof "<st:Row></st:Row>");
+  Builder b(expected + result.rows * sizeof "<R></R>");
   b.start("st:ExecuteResponse");
+  b.attribute("xmlns", kStoreNs);
   b.attribute("changes", std::to_string(result.changed));
   b.start("st:Columns");
   for (const std::string &column : result.columns) {
@@ -688,9 +690,9 @@ std::string buildResponse(const Result &result) {
   b.end();
   const std::size_t columns = result.columns.size();
   for (std::size_t r = 0; r < result.rows && columns > 0; ++r) {
-    b.start("st:Row");
+    b.start("R");
     for (std::size_t c = 0; c < columns; ++c) {
-      b.textElement("st:Value", result.values[r * columns + c]);
+      b.textElement("V", result.values[r * columns + c]);
     }
     b.end();
   }

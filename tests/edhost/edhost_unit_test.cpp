@@ -137,7 +137,7 @@ std::string envelope(const std::string &body) { return kEnvelopeStart + body + k
 TEST(Soap, RefusesEnvelopesOfAnyOtherShape) {
   const std::string good =
       "<st:ExecuteResponse changes=\"0\"><st:Columns><st:Column>A</st:Column></st:Columns>"
-      "<st:Row><st:Value>1</st:Value></st:Row></st:ExecuteResponse>";
+      "<st:R><st:V>1</st:V></st:R></st:ExecuteResponse>";
   const std::vector<std::string> bad = {
       "",
       "not xml",
@@ -148,13 +148,13 @@ TEST(Soap, RefusesEnvelopesOfAnyOtherShape) {
       envelope("<st:ExecuteResponse><st:Columns/></st:ExecuteResponse>"),  // no count
       envelope("<st:ExecuteResponse changes=\"-1\"><st:Columns/></st:ExecuteResponse>"),
       envelope("<st:ExecuteResponse changes=\"0\"><st:Columns><st:Column>A</st:Column>"
-               "</st:Columns><st:Row><st:Value>1</st:Value><st:Value>2</st:Value></st:Row>"
+               "</st:Columns><st:R><st:V>1</st:V><st:V>2</st:V></st:R>"
                "</st:ExecuteResponse>"),  // two values in a one-column row
       envelope("<st:ExecuteResponse changes=\"0\"><st:Columns><st:Column>A</st:Column>"
-               "</st:Columns><st:Row><st:Value><b>1</b></st:Value></st:Row>"
+               "</st:Columns><st:R><st:V><b>1</b></st:V></st:R>"
                "</st:ExecuteResponse>"),  // markup in a value
       envelope("<st:ExecuteResponse changes=\"0\"><st:Columns><st:Column>A</st:Column>"
-               "</st:Columns><st:Row><st:Value encoding=\"hex\">4</st:Value></st:Row>"
+               "</st:Columns><st:R><st:V encoding=\"hex\">4</st:V></st:R>"
                "</st:ExecuteResponse>"),  // odd hex
       envelope("<x:ExecuteResponse xmlns:x=\"urn:other\" changes=\"0\"><x:Columns/>"
                "</x:ExecuteResponse>"),  // another namespace
