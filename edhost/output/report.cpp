@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "common/text.h"
 #include "output/console.h"
 #include "output/destinations.h"
 
 #include "output/table.h"
+#include "store/texts.h"
 
 namespace edhost {
 
@@ -17,43 +19,49 @@ void printChangeReport(std::FILE *out, const SituationChanges &changes, bool dry
   }
   say(out, "%s %zu situation%s:\n", dryRun ? "Would rewrite" : "Rewrote", changes.size(),
       changes.size() == 1 ? "" : "s");
-  // Written a line at a time, in the table's layout, so that a report of
-  // many thousands of situations is never held whole.
+  // The table's layout, with the cells kept compactly and the lines written
+  // in large pieces: a report of many thousands of situations stays cheap.
   const std::array<const char *, 3> headings = {"SITUATION", "DESTINATIONS BEFORE",
                                                 "DESTINATIONS AFTER"};
-  auto cells = [](const SituationChange &change) {
-    return std::array<std::string, 3>{visibleText(change.name),
-                                      change.beforeKnown ? showDestinations(change.before) : "?",
-                                      visibleText(showDestinations(change.after))};
-  };
   std::array<std::size_t, 3> widths{};
+  Texts cells;
+  std::vector<std::size_t> cellWidths;
+  cells.reserve(3 * (changes.size() + 1));
+  cellWidths.reserve(3 * (changes.size() + 1));
+  auto add = [&](std::size_t c, const std::string &text) {
+    cellWidths.push_back(displayWidth(text));
+    widths[c] = std::max(widths[c], cellWidths.back());
+    cells.push_back(text);
+  };
   for (std::size_t c = 0; c < 3; ++c) {
-    widths[c] = displayWidth(headings[c]);
+    add(c, headings[c]);
   }
   for (const SituationChange &change : changes) {
-    const std::array<std::string, 3> row = cells(change);
-    for (std::size_t c = 0; c < 3; ++c) {
-      widths[c] = std::max(widths[c], displayWidth(row[c]));
-    }
+    add(0, visibleText(change.name));
+    add(1, change.beforeKnown ? visibleText(showDestinations(change.before)) : "?");
+    add(2, visibleText(showDestinations(change.after)));
   }
-  auto line = [&](const std::array<std::string, 3> &row) {
-    std::string text = "  ";
+  std::string text;
+  for (std::size_t row = 0; row * 3 < cells.size(); ++row) {
+    const std::size_t start = text.size();
+    text += "  ";
     for (std::size_t c = 0; c < 3; ++c) {
-      text += row[c];
+      const std::string_view cell = cells[row * 3 + c];
+      text.append(cell.data(), cell.size());
       if (c + 1 < 3) {
-        text.append(widths[c] - displayWidth(row[c]) + 2, ' ');
+        text.append(widths[c] - cellWidths[row * 3 + c] + 2, ' ');
       }
     }
-    while (!text.empty() && text.back() == ' ') {
+    while (text.size() > start && text.back() == ' ') {
       text.pop_back();
     }
     text += '\n';
-    say(out, "%s", text.c_str());
-  };
-  line({headings[0], headings[1], headings[2]});
-  for (const SituationChange &change : changes) {
-    line(cells(change));
+    if (text.size() >= 65536) {
+      say(out, "%s", text.c_str());
+      text.clear();
+    }
   }
+  say(out, "%s", text.c_str());
 }
 
 void printRefusals(std::FILE *out, const std::vector<Refusal> &refusals) {
