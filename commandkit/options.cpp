@@ -131,3 +131,9 @@ Refusal readIdArgument(const CommandLine &line, std::string *identifier) {
   TRACE_EXIT(static_cast<int>(refusal.outcome));
   return refusal;
 }
+
+Refusal readCommandLineWithId(int argc, char **argv, const OptionRules &rules, CommandLine *line,
+                              std::string *identifier) {
+  const Refusal refusal = readCommandLine(argc, argv, rules, line);
+  return refusal.outcome != Outcome::done ? refusal : readIdArgument(*line, identifier);
+}

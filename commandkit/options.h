@@ -55,4 +55,8 @@ bool readDestinationId(const char *text, std::string *identifier);
 // one (noId) and an ID that is not one (invalidId, with the ID argument).
 Refusal readIdArgument(const CommandLine &line, std::string *identifier);
 
+// The options, then the ID as identifier text: the first refusal of either.
+Refusal readCommandLineWithId(int argc, char **argv, const OptionRules &rules, CommandLine *line,
+                              std::string *identifier);
+
 #endif

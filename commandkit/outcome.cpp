@@ -35,6 +35,18 @@ int reportOutcome(char *reply, const OutcomeTable &table, const Refusal &refusal
   return writeOutcome(reply, table, refusal.outcome, refusal.first.c_str(), refusal.second.c_str());
 }
 
+int endCommand(TraceContext trace, const char *reply, int rc, char *firstIndicator,
+               char *secondIndicator) {
+  TRACE_THROUGH(trace);
+  if (rc != 0) {
+    TRACE_ERROR("returning [%s], return code %d", reply, rc);
+  } else {
+    TRACE_DETAIL("returning [%s], return code %d", reply, rc);
+  }
+  setIndicators(firstIndicator, secondIndicator);
+  return rc;
+}
+
 void setIndicators(char *firstIndicator, char *secondIndicator) {
   if (firstIndicator != nullptr) {
     *firstIndicator = 'Y';

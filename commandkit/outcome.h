@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "host/trace.h"
+
 enum class Outcome {
   // Return code 0.
   done,       // the command did what it was asked; for a step, go on
@@ -110,5 +112,11 @@ int runCommandBody(char *reply, const OutcomeTable &table, Body &&body) noexcept
 
 // Stores the indicators that every command leaves for the host: "Y" and "N".
 void setIndicators(char *firstIndicator, char *secondIndicator);
+
+// The end of a command of the kit: its reply and return code traced through
+// the command's record (as an error line for a failure), and the indicators
+// stored. Returns the return code.
+int endCommand(TraceContext trace, const char *reply, int rc, char *firstIndicator,
+               char *secondIndicator);
 
 #endif

@@ -80,6 +80,37 @@ bool runQuery(void *hostContext, std::string &statement, int columns, int *outVa
   return understood;
 }
 
+Refusal lookUpDestination(TraceContext trace, void *hostContext, const std::string &identifier,
+                          const char *idArgument, int *outValue, QueryRows *destination) {
+  TRACE_THROUGH(trace);
+  std::string query = destinationQuery(identifier);
+  if (!runQuery(hostContext, query, kPropertyCount, outValue, destination)) {
+    return {Outcome::notAccepted};
+  }
+  if (destination->rows == 0) {
+    TRACE_ERROR("no destination has the ID %s", identifier.c_str());
+    return {Outcome::notFound, idArgument};
+  }
+  if (destination->rows != 1) {
+    TRACE_ERROR("ERROR - serverId query returned %d rows.", destination->rows);
+    return {Outcome::notAccepted};
+  }
+  return {Outcome::done};
+}
+
+bool readDefaults(void *hostContext, int *outValue,
+                  std::vector<std::pair<std::string, std::string>> *defaults) {
+  std::string query = defaultsQuery();
+  QueryRows rows;
+  if (!runQuery(hostContext, query, 2, outValue, &rows)) {
+    return false;
+  }
+  for (int row = 0; row < rows.rows; ++row) {
+    defaults->emplace_back(rowValue(rows, row, 0), rowValue(rows, row, 1));
+  }
+  return true;
+}
+
 std::string destinationQuery(const std::string &identifier) {
   std::string statement = "SELECT ";
   appendColumns(statement);

@@ -6,10 +6,12 @@
 #define DED_COMMANDKIT_REQUESTS_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commandkit/outcome.h"
 #include "commandkit/properties.h"
+#include "host/trace.h"
 
 // The rows of a query, released with the shared release of values arrays.
 struct QueryRows {
@@ -34,6 +36,18 @@ bool sendStatement(void *hostContext, std::string &statement, int *outValue);
 // when the query was not accepted or its answer is not rows of that shape.
 bool runQuery(void *hostContext, std::string &statement, int columns, int *outValue,
               QueryRows *rows);
+
+// Looks the destination up by ID: its one row of every property. notFound
+// (with the ID argument) when there is none, notAccepted when the store
+// fails or returns more than one; the error lines go through the caller's
+// record.
+Refusal lookUpDestination(TraceContext trace, void *hostContext, const std::string &identifier,
+                          const char *idArgument, int *outValue, QueryRows *destination);
+
+// The ID and name of every destination flagged as the default; false when
+// the query was not accepted.
+bool readDefaults(void *hostContext, int *outValue,
+                  std::vector<std::pair<std::string, std::string>> *defaults);
 
 // SELECT of a destination's columns (SRVRNAME, DESCRIPTION, SRVRTYPE,
 // DEFAULTSRVR, HOST1 to HOST8, in the order of the property slots) by ID.

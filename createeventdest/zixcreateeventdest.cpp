@@ -65,12 +65,8 @@ int createeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
       return {Outcome::notAuthorized};
     }
     CommandLine line;
-    Refusal refusal = readCommandLine(argc, argv, {true, true, true}, &line);
-    if (refusal.outcome != Outcome::done) {
-      return refusal;
-    }
     std::string identifier;
-    refusal = readIdArgument(line, &identifier);
+    Refusal refusal = readCommandLineWithId(argc, argv, {true, true, true}, &line, &identifier);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }
@@ -94,15 +90,8 @@ int createeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
     // A new default takes over from the old ones, which the user is told of.
     const bool isDefault = properties.slots[kDefault].value == "Y";
     std::vector<std::pair<std::string, std::string>> oldDefaults;  // ID, name
-    if (isDefault) {
-      query = defaultsQuery();
-      QueryRows defaults;
-      if (!runQuery(hostContext, query, 2, requestOutValue, &defaults)) {
-        return {Outcome::notAccepted};
-      }
-      for (int row = 0; row < defaults.rows; ++row) {
-        oldDefaults.emplace_back(rowValue(defaults, row, 0), rowValue(defaults, row, 1));
-      }
+    if (isDefault && !readDefaults(hostContext, requestOutValue, &oldDefaults)) {
+      return {Outcome::notAccepted};
     }
     for (const auto &[id, oldName] : oldDefaults) {
       displayTwoParamMessage(oldName.c_str(), id.c_str(), "004I", kMessageFile, false);
@@ -132,12 +121,7 @@ int createeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
   };
 
   const int rc = runCommandBody(buffer, kOutcomes, create);
-  if (rc != 0) {
-    TRACE_ERROR("returning [%s], return code %d", buffer, rc);
-  } else {
-    TRACE_DETAIL("returning [%s], return code %d", buffer, rc);
-  }
-  setIndicators(firstIndicator, secondIndicator);
+  endCommand(TRACE_CONTEXT(), buffer, rc, firstIndicator, secondIndicator);
   TRACE_EXIT(rc);
   return rc;
 }

@@ -67,12 +67,8 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
       return {Outcome::notAuthorized};
     }
     CommandLine line;
-    Refusal refusal = readCommandLine(argc, argv, {true, true, true}, &line);
-    if (refusal.outcome != Outcome::done) {
-      return refusal;
-    }
     std::string identifier;
-    refusal = readIdArgument(line, &identifier);
+    Refusal refusal = readCommandLineWithId(argc, argv, {true, true, true}, &line, &identifier);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }
@@ -85,18 +81,11 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
       return refusal;
     }
 
-    std::string query = destinationQuery(identifier);
     QueryRows current;
-    if (!runQuery(hostContext, query, kPropertyCount, requestOutValue, &current)) {
-      return {Outcome::notAccepted};
-    }
-    if (current.rows == 0) {
-      TRACE_ERROR("no destination has the ID %s", identifier.c_str());
-      return {Outcome::notFound, line.id};
-    }
-    if (current.rows != 1) {
-      TRACE_ERROR("ERROR - serverId query returned %d rows.", current.rows);
-      return {Outcome::notAccepted};
+    refusal = lookUpDestination(TRACE_CONTEXT(), hostContext, identifier, line.id, requestOutValue,
+                                &current);
+    if (refusal.outcome != Outcome::done) {
+      return refusal;
     }
     const std::string currentName = rowValue(current, 0, kName);
 
@@ -121,15 +110,9 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
 
     // A new default takes over from the old ones, which the user is told of.
     std::vector<std::pair<std::string, std::string>> oldDefaults;  // ID, name
-    if (isDefault.given && isDefault.value == "Y") {
-      query = defaultsQuery();
-      QueryRows defaults;
-      if (!runQuery(hostContext, query, 2, requestOutValue, &defaults)) {
-        return {Outcome::notAccepted};
-      }
-      for (int row = 0; row < defaults.rows; ++row) {
-        oldDefaults.emplace_back(rowValue(defaults, row, 0), rowValue(defaults, row, 1));
-      }
+    if (isDefault.given && isDefault.value == "Y" &&
+        !readDefaults(hostContext, requestOutValue, &oldDefaults)) {
+      return {Outcome::notAccepted};
     }
 
     for (int slot = 0; slot < kPropertyCount; ++slot) {
@@ -173,12 +156,7 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
   };
 
   const int rc = runCommandBody(buffer, kOutcomes, edit);
-  if (rc != 0) {
-    TRACE_ERROR("returning [%s], return code %d", buffer, rc);
-  } else {
-    TRACE_DETAIL("returning [%s], return code %d", buffer, rc);
-  }
-  setIndicators(firstIndicator, secondIndicator);
+  endCommand(TRACE_CONTEXT(), buffer, rc, firstIndicator, secondIndicator);
   TRACE_EXIT(rc);
   return rc;
 }

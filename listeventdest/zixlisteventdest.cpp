@@ -98,12 +98,7 @@ int listeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
   };
 
   const int rc = runCommandBody(buffer, kOutcomes, list);
-  if (rc != 0) {
-    TRACE_ERROR("returning [%s], return code %d", buffer, rc);
-  } else {
-    TRACE_DETAIL("returning [%s], return code %d", buffer, rc);
-  }
-  setIndicators(firstIndicator, secondIndicator);
+  endCommand(TRACE_CONTEXT(), buffer, rc, firstIndicator, secondIndicator);
   TRACE_EXIT(rc);
   return rc;
 }

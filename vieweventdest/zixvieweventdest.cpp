@@ -50,33 +50,22 @@ int vieweventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
 
   const auto view = [&]() -> Refusal {
     CommandLine line;
-    Refusal refusal = readCommandLine(argc, argv, {true, false, false}, &line);
-    if (refusal.outcome != Outcome::done) {
-      return refusal;
-    }
     std::string identifier;
-    refusal = readIdArgument(line, &identifier);
+    Refusal refusal = readCommandLineWithId(argc, argv, {true, false, false}, &line, &identifier);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }
 
-    std::string query = destinationQuery(identifier);
     QueryRows destination;
-    if (!runQuery(hostContext, query, kPropertyCount, requestOutValue, &destination)) {
-      return {Outcome::notAccepted};
-    }
-    if (destination.rows == 0) {
-      TRACE_ERROR("no destination has the ID %s", identifier.c_str());
-      return {Outcome::notFound, line.id};
-    }
-    if (destination.rows != 1) {
-      TRACE_ERROR("ERROR - serverId query returned %d rows.", destination.rows);
-      return {Outcome::notAccepted};
+    refusal = lookUpDestination(TRACE_CONTEXT(), hostContext, identifier, line.id, requestOutValue,
+                                &destination);
+    if (refusal.outcome != Outcome::done) {
+      return refusal;
     }
 
     // The query selects every situation that may name the destination; the
     // destination-list rule decides which do.
-    query = situationsQuery(identifier);
+    std::string query = situationsQuery(identifier);
     QueryRows situations;
     if (!runQuery(hostContext, query, 2, requestOutValue, &situations)) {
       return {Outcome::notAccepted};
@@ -111,12 +100,7 @@ int vieweventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
   };
 
   const int rc = runCommandBody(buffer, kOutcomes, view);
-  if (rc != 0) {
-    TRACE_ERROR("returning [%s], return code %d", buffer, rc);
-  } else {
-    TRACE_DETAIL("returning [%s], return code %d", buffer, rc);
-  }
-  setIndicators(firstIndicator, secondIndicator);
+  endCommand(TRACE_CONTEXT(), buffer, rc, firstIndicator, secondIndicator);
   TRACE_EXIT(rc);
   return rc;
 }

@@ -96,17 +96,6 @@ int writeFailed() {
   return kExitCannotWrite;
 }
 
-std::unique_ptr<Store> openStore(const std::string &name, int *status) {
-  std::string error;
-  std::unique_ptr<Store> store = Store::open(name, &error);
-  if (store == nullptr) {
-    say(stderr, "edhost: cannot open store %s: %s\n", visibleText(shownStoreName(name)).c_str(),
-        visibleText(error).c_str());
-    *status = kExitNoStore;
-  }
-  return store;
-}
-
 int init(const Builtin &, BuiltinCall &call) {
   std::string name;
   std::string error;
@@ -243,7 +232,7 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
           visibleText(error).c_str());
       return kExitStoreFailure;
     }
-    if (!exists && std::string(store->accountKind()) == "role") {
+    if (!exists && !store->grantsToFutureAccounts()) {
       // The database grants only to roles that exist.
       say(stderr, "edhost grant: there is no role %s; create it first (CREATE ROLE).\n",
           shown.c_str());
@@ -325,6 +314,17 @@ std::string shownStoreName(const std::string &name) {
     shown.erase(query, end == std::string::npos ? std::string::npos : end - query + 1);
   }
   return shown;
+}
+
+std::unique_ptr<Store> openStore(const std::string &name, int *status) {
+  std::string error;
+  std::unique_ptr<Store> store = Store::open(name, &error);
+  if (store == nullptr) {
+    say(stderr, "edhost: cannot open store %s: %s\n", visibleText(shownStoreName(name)).c_str(),
+        visibleText(error).c_str());
+    *status = kExitNoStore;
+  }
+  return store;
 }
 
 void printBuiltinHelp(const Builtin &builtin) {

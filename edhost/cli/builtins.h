@@ -3,9 +3,11 @@
 #ifndef EDHOST_BUILTINS_H
 #define EDHOST_BUILTINS_H
 
+#include <memory>
 #include <string>
 
 #include "cli/options.h"
+#include "store/store.h"
 
 namespace edhost {
 
@@ -27,6 +29,9 @@ const Builtin *builtinsBegin();
 const Builtin *builtinsEnd();
 int runBuiltin(const Builtin &builtin, const Options &options);
 void printBuiltinHelp(const Builtin &builtin);
+
+// Opens the named store; on failure says why and sets the exit status.
+std::unique_ptr<Store> openStore(const std::string &name, int *status);
 
 // A store's name as it may be shown: a connection string without its
 // password.

@@ -1,11 +1,9 @@
 #include "cli/commandrun.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -27,55 +25,6 @@ namespace {
 
 // The command return code for a request that was not accepted.
 constexpr int kCommandRequestRefused = 8;
-
-// What edhost knows of how the library commands it documents change the
-// store: whether they only read it (no write lock), whether each of their
-// UPDATE and DELETE statements must change a row, and whether a question
-// is rehearsed first to show what will change.
-struct CommandTraits {
-  bool onlyReads = false;
-  bool writesMustChange = false;
-  bool rehearsed = false;
-};
-
-CommandTraits traitsOf(const std::string &command) {
-  CommandTraits traits;
-  traits.onlyReads = command == "vieweventdest" || command == "listeventdest";
-  traits.writesMustChange = command == "deleteeventdest" || command == "editeventdest";
-  traits.rehearsed = command == "deleteeventdest";
-  return traits;
-}
-
-bool sameOption(const std::string &word, std::initializer_list<const char *> names) {
-  for (const char *name : names) {
-    if (strcasecmp(word.c_str(), name) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool forced(const std::vector<std::string> &words) {
-  for (const std::string &w : words) {
-    if (sameOption(w, {"-f", "--force"})) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The destination ID the words name, as the identifier text (no leading
-// zeros), or empty.
-std::string destinationId(const std::vector<std::string> &words) {
-  std::string id;
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    if (sameOption(words[i], {"-i", "--id", "--serverId"})) {
-      id = words[i + 1];
-    }
-  }
-  const std::size_t digit = id.find_first_not_of('0');
-  return id.empty() ? id : digit == std::string::npos ? "0" : id.substr(digit);
-}
 
 // One call of a command library's entry function, and what it left.
 struct Call {
@@ -314,7 +263,14 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
   // The words of a command edhost knows are checked before anything is
   // loaded from or sent to the store.
   std::vector<std::string> words = options.args;
-  if (const CommandWords *known = commandWords(command.name)) {
+  // What edhost knows of the command; nothing for a command of someone
+  // else's library, whose words go to it unchanged.
+  static const CommandWords kUnknown;
+  const CommandWords *known = commandWords(command.name);
+  const CommandWords &traits = known != nullptr ? *known : kUnknown;
+  std::string id;
+  bool forced = false;
+  if (known != nullptr) {
     if (options.endOfOptionsAt <= words.size()) {
       words.insert(words.begin() + static_cast<std::ptrdiff_t>(options.endOfOptionsAt), "--");
     }
@@ -325,6 +281,8 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
       return kExitUsage;
     }
     words = std::move(check.words);
+    id = check.id;
+    forced = check.forced;
   }
   std::string name;
   std::string error;
@@ -332,16 +290,14 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
     say(stderr, "edhost: %s (create one with edhost init STORE)\n", error.c_str());
     return kExitNoStore;
   }
-  std::unique_ptr<Store> store = Store::open(name, &error);
+  int openStatus = kExitOk;
+  std::unique_ptr<Store> store = openStore(name, &openStatus);
   if (store == nullptr) {
-    say(stderr, "edhost: cannot open store %s: %s\n", visibleText(shownStoreName(name)).c_str(),
-        visibleText(error).c_str());
-    return kExitNoStore;
+    return openStatus;
   }
   const std::string where = visibleText(store->location());
   catalog.setStoreLocation(store->location());
 
-  const CommandTraits traits = traitsOf(command.name);
   RunRules rules;
   rules.keepGoing = options.keepGoing;
   rules.writesMustChange = traits.writesMustChange;
@@ -362,7 +318,7 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
   // A dry run never asks: the command runs as if the answer were yes. The
   // force option goes first, so that a trailing option cannot take it as
   // its value.
-  const bool asks = traits.rehearsed && !forced(words);
+  const bool asks = traits.rehearsed && !forced;
   if (options.dryRun && asks) {
     words.insert(words.begin(), "--force");
   }
@@ -396,14 +352,13 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
         rehearsed.storeFailed) {
       return finishCommand(options, command, catalog, *store, rehearsed);
     }
-    preview = previewOf(*store, destinationId(words), rehearsed.changes);
+    preview = previewOf(*store, id, rehearsed.changes);
   }
   Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
                           std::move(preview));
   const int status = finishCommand(options, command, catalog, *store, call);
   if (asks && call.prompted && call.rc == 0 && call.writes == 0 && call.key.empty()) {
-    say(stdout, "Event destination %s was kept; nothing was changed.\n",
-        visibleText(destinationId(words)).c_str());
+    say(stdout, "Event destination %s was kept; nothing was changed.\n", visibleText(id).c_str());
   }
   return status;
 }

@@ -26,7 +26,10 @@ const std::vector<CommandWords> kCommands = {
      "edhost deleteeventdest --id ID [--force]",
      "Deletes an event destination and takes it out of every situation that names it.",
      {idOption("the destination to delete, 1 to 999", {"--serverId"}),
-      forceOption("delete without asking for confirmation")}},
+      forceOption("delete without asking for confirmation")},
+     false,
+     true,
+     true},
     {"createeventdest",
      "edhost createeventdest --id ID --property NAME=VALUE... [--force]",
      "Creates an event destination.",
@@ -36,21 +39,20 @@ const std::vector<CommandWords> kCommands = {
     {"vieweventdest",
      "edhost vieweventdest --id ID",
      "Shows one event destination.",
-     {idOption("the destination to show")}},
-    {"listeventdest", "edhost listeventdest", "Lists the event destinations.", {}},
+     {idOption("the destination to show")},
+     true},
+    {"listeventdest", "edhost listeventdest", "Lists the event destinations.", {}, true},
     {"editeventdest",
      "edhost editeventdest --id ID --property NAME=VALUE... [--force]",
      "Changes properties of an event destination.",
      {idOption("the destination to change"),
       propertyOption("the properties to set, all after one -p"),
-      forceOption("do not ask for confirmation")}},
-};
+      forceOption("do not ask for confirmation")},
+     false,
+     true}};
 
-// edhost's own options (cli/options.cpp reads them).
-const std::vector<std::string> kHostOptions = {
-    "--store", "--dry-run",    "--keep-going", "--plugin", "--messages",
-    "--trace", "--trace-file", "-h",           "--help",   "--version",
-};
+// edhost's own options, from the table that parses them.
+const std::vector<std::string> &kHostOptions = hostOptionNames();
 
 bool sameName(const std::string &a, const std::string &b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -254,6 +256,7 @@ class Checker {
   std::string openName_;                      // its name as given
   std::size_t listed_ = 0;                    // the values it has so far
   bool ended_ = false;                        // after "--"
+  bool forced_ = false;                       // the force option was given
 };
 
 WordCheck Checker::run() {
@@ -271,6 +274,8 @@ WordCheck Checker::run() {
   }
   result.ok = true;
   result.words = std::move(out_);
+  result.id = idNumber_;
+  result.forced = forced_;
   return result;
 }
 
@@ -341,6 +346,7 @@ bool Checker::option(const std::string &name, const CommandOption &option, bool 
       if (attached) {
         return fail("option " + shown + " takes no value");
       }
+      forced_ = forced_ || option.longName == "--force";
       out_.push_back(name);
       return true;
     case OptionKind::value: {
@@ -425,8 +431,6 @@ std::vector<std::string> optionNames(const CommandWords &command) {
   }
   return names;
 }
-
-const std::vector<std::string> &hostOptionNames() { return kHostOptions; }
 
 std::vector<std::string> allOptionNames() {
   std::vector<std::string> names = kHostOptions;

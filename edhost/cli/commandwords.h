@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
+
 namespace edhost {
 
 enum class OptionKind {
@@ -33,6 +35,12 @@ struct CommandWords {
   std::string usage;  // "edhost deleteeventdest --id ID [--force]"
   std::string summary;
   std::vector<CommandOption> options;
+  // How the command uses the store: it only reads it (no write lock); each
+  // of its UPDATE and DELETE statements must change a row; its question is
+  // rehearsed first to show what will change.
+  bool onlyReads = false;
+  bool writesMustChange = false;
+  bool rehearsed = false;
 };
 
 // Every library command whose words edhost knows, in the order of the help.
@@ -46,8 +54,6 @@ const CommandWords *commandWords(const std::string &name);
 std::vector<std::string> optionNames(const CommandOption &option);
 // Every option name of the command, in table order.
 std::vector<std::string> optionNames(const CommandWords &command);
-// edhost's own option names.
-const std::vector<std::string> &hostOptionNames();
 // edhost's own option names and those of every known command, each once.
 std::vector<std::string> allOptionNames();
 
@@ -59,6 +65,8 @@ struct WordCheck {
   std::string message;             // why the words are refused, for "edhost CMD: MESSAGE"
   std::string usage;               // the command's usage line
   std::vector<std::string> words;  // when ok: the words to hand to the library
+  std::string id;                  // the destination ID given, without leading zeros
+  bool forced = false;             // the force option was given
 };
 
 // Checks the words that follow the command name (a "--" among them, and what

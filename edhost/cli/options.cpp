@@ -22,17 +22,33 @@ const std::size_t kExitStatusCount = sizeof kExitStatuses / sizeof kExitStatuses
 
 namespace {
 
-struct ValueOption {
+// edhost's own options, in one table: the names that parsing, the check of
+// a command's words and the completion know.
+struct HostOption {
   const char *name;
-  std::string Options::*field;
-  bool Options::*given;
+  bool takesValue;
+  void (*apply)(Options *options, const std::string &value);
 };
 
-const ValueOption kValueOptions[] = {
-    {"--store", &Options::store, &Options::storeGiven},
-    {"--messages", &Options::messages, nullptr},
-    {"--trace", &Options::trace, &Options::traceGiven},
-    {"--trace-file", &Options::traceFile, nullptr},
+const HostOption kHostOptions[] = {
+    {"--store", true,
+     [](Options *o, const std::string &v) {
+       o->store = v;
+       o->storeGiven = true;
+     }},
+    {"--dry-run", false, [](Options *o, const std::string &) { o->dryRun = true; }},
+    {"--keep-going", false, [](Options *o, const std::string &) { o->keepGoing = true; }},
+    {"--plugin", true, [](Options *o, const std::string &v) { o->plugins.push_back(v); }},
+    {"--messages", true, [](Options *o, const std::string &v) { o->messages = v; }},
+    {"--trace", true,
+     [](Options *o, const std::string &v) {
+       o->trace = v;
+       o->traceGiven = true;
+     }},
+    {"--trace-file", true, [](Options *o, const std::string &v) { o->traceFile = v; }},
+    {"-h", false, [](Options *o, const std::string &) { o->help = true; }},
+    {"--help", false, [](Options *o, const std::string &) { o->help = true; }},
+    {"--version", false, [](Options *o, const std::string &) { o->version = true; }},
 };
 
 }  // namespace
@@ -63,53 +79,35 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
     }
     const std::size_t equals = arg.find('=');
     const std::string name = arg.compare(0, 2, "--") == 0 ? arg.substr(0, equals) : arg;
-    bool matched = false;
-    for (const ValueOption &option : kValueOptions) {
-      if (name != option.name) {
-        continue;
-      }
-      matched = true;
-      std::string value;
-      if (equals != std::string::npos && arg.compare(0, 2, "--") == 0) {
-        value = arg.substr(equals + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        *error = "option " + name + " needs a value";
-        return false;
-      }
-      options->*option.field = value;
-      if (option.given != nullptr) {
-        options->*option.given = true;
+    const HostOption *matched = nullptr;
+    for (const HostOption &option : kHostOptions) {
+      // A flag is its whole word; an option with a value may hold it
+      // after "=".
+      if (option.takesValue ? name == option.name : arg == option.name) {
+        matched = &option;
       }
     }
-    if (matched) {
+    if (matched != nullptr) {
+      std::string value;
+      if (matched->takesValue) {
+        if (equals != std::string::npos && arg.compare(0, 2, "--") == 0) {
+          value = arg.substr(equals + 1);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          *error = "option " + name + " needs a value";
+          return false;
+        }
+      }
+      matched->apply(options, value);
       continue;
     }
-    if (name == "--plugin") {
-      if (equals != std::string::npos) {
-        options->plugins.push_back(arg.substr(equals + 1));
-      } else if (i + 1 < argc) {
-        options->plugins.push_back(argv[++i]);
-      } else {
-        *error = "option --plugin needs a value";
-        return false;
-      }
-    } else if (arg == "--dry-run") {
-      options->dryRun = true;
-    } else if (arg == "--keep-going") {
-      options->keepGoing = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options->help = true;
-    } else if (arg == "--version") {
-      options->version = true;
-    } else if (options->command.empty() && arg.size() > 1 && arg[0] == '-') {
+    if (options->command.empty() && arg.size() > 1 && arg[0] == '-') {
       *error = "unknown option " + arg;
       return false;
-    } else {
-      // The command's own options and operands pass through unchanged.
-      operand();
     }
+    // The command's own options and operands pass through unchanged.
+    operand();
   }
   const char *storeEnv = std::getenv("EDHOST_STORE");
   if (storeEnv != nullptr) {
@@ -124,6 +122,17 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
     }
   }
   return true;
+}
+
+const std::vector<std::string> &hostOptionNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const HostOption &option : kHostOptions) {
+      out.emplace_back(option.name);
+    }
+    return out;
+  }();
+  return names;
 }
 
 bool resolveStore(const Options &options, const std::vector<std::string> &operands,

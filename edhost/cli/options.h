@@ -57,6 +57,9 @@ struct Options {
 
 bool parseOptions(int argc, char **argv, Options *options, std::string *error);
 
+// The names of edhost's own options, in the order of its table.
+const std::vector<std::string> &hostOptionNames();
+
 // The store of a command, resolved in one way for every command: the
 // operand, else --store, else EDHOST_STORE. False with the reason when none
 // is given or when the operand and --store both name one.

@@ -40,7 +40,6 @@ class ChangeLog {
   // A statement the store accepted, with the rows it changed.
   void noteAccepted(const std::string &statement, long long changed);
 
-  const SituationChanges &changes() const { return changes_; }
   // Hands the changes over, leaving none.
   SituationChanges take() { return std::move(changes_); }
 

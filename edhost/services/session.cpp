@@ -106,57 +106,49 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
       storeFault_ = fault;
     }
   }
+  if (ok) {
+    EDHOST_TRACE(tracing::kDetail, "statement run: %zu rows, %lld changed [%s]",
+                 response.result.rows, response.result.changed, statement.c_str());
+  } else {
+    EDHOST_TRACE(tracing::kError, "statement not accepted: %s [%s]", fault.message.c_str(),
+                 statement.c_str());
+    if (fault.kind == StoreFault::Kind::statement) {
+      Refusal refusal{statement, std::string(), fault.message, fault.skipped};
+      std::string sitinfo;
+      readSituationUpdate(statement, &refusal.situation, &sitinfo);
+      refusals_.push_back(std::move(refusal));
+    }
+  }
   // A response without columns says only how many rows changed: one text
   // of each kind serves every such statement, instead of one kept for each
   // of thousands of UPDATEs.
   const bool countOnly = ok && response.result.columns.empty();
   const std::pair<long long, bool> countKey{response.result.changed, response.result.wrote};
-  if (countOnly) {
-    auto shared = countOnlyResponses_.find(countKey);
-    if (shared != countOnlyResponses_.end()) {
-      EDHOST_TRACE(tracing::kDetail, "statement run: %lld changed [%s]", response.result.changed,
-                   statement.c_str());
-      if (response.result.wrote) {
-        ++acceptedWrites_;
-        changes_.noteAccepted(statement, response.result.changed);
-      }
-      *accepted = true;
-      return *shared->second;
-    }
-  }
-  if (ok) {
-    EDHOST_TRACE(tracing::kDetail, "statement run: %zu rows, %lld changed [%s]",
-                 response.result.rows, response.result.changed, statement.c_str());
-    response.text = soap::buildResponse(response.result);
-  } else {
-    EDHOST_TRACE(tracing::kError, "statement not accepted: %s [%s]", fault.message.c_str(),
-                 statement.c_str());
-    response.isFault = true;
-    response.result = StatementResult();
-    response.text = soap::buildFault({fault.message, fault.code});
-    if (!storeFailed_ || refusals_.empty()) {
-      Refusal refusal{statement, std::string(), fault.message, fault.skipped};
-      std::string sitinfo;
-      readSituationUpdate(statement, &refusal.situation, &sitinfo);
-      if (fault.kind == StoreFault::Kind::statement) {
-        refusals_.push_back(std::move(refusal));
-      }
-    }
-  }
-  const KeptResponse &kept = keep(std::move(response));
-  if (countOnly) {
-    countOnlyResponses_.emplace(countKey, &kept);
-  }
-  if (ok) {
-    if (kept.result.wrote) {
-      ++acceptedWrites_;
-      changes_.noteAccepted(statement, kept.result.changed);
+  auto shared = countOnly ? countOnlyResponses_.find(countKey) : countOnlyResponses_.end();
+  const KeptResponse *kept = shared != countOnlyResponses_.end() ? shared->second : nullptr;
+  if (kept == nullptr) {
+    if (ok) {
+      response.text = soap::buildResponse(response.result);
     } else {
-      changes_.noteResult(kept.result);
+      response.isFault = true;
+      response.result = StatementResult();
+      response.text = soap::buildFault({fault.message, fault.code});
+    }
+    kept = &keep(std::move(response));
+    if (countOnly) {
+      countOnlyResponses_.emplace(countKey, kept);
+    }
+  }
+  if (ok) {
+    if (kept->result.wrote) {
+      ++acceptedWrites_;
+      changes_.noteAccepted(statement, kept->result.changed);
+    } else {
+      changes_.noteResult(kept->result);
     }
   }
   *accepted = ok;
-  return kept;
+  return *kept;
 }
 
 }  // namespace edhost

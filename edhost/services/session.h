@@ -85,7 +85,6 @@ class Session {
   const std::vector<Refusal> &refusals() const { return refusals_; }
   // Statements accepted that wrote.
   std::size_t acceptedWrites() const { return acceptedWrites_; }
-  const ChangeLog &changes() const { return changes_; }
   ChangeLog &changes() { return changes_; }
 
  private:

@@ -183,6 +183,7 @@ class PostgresStore final : public Store {
     return user != nullptr ? user : "";
   }
   const char *accountKind() const override { return "role"; }
+  bool grantsToFutureAccounts() const override { return false; }
 
   bool begin(bool write, StoreFault *fault) override;
   bool commit(StoreFault *fault) override;

@@ -220,6 +220,7 @@ class SqliteStore final : public Store {
   std::string location() const override { return location_; }
   std::string account() const override { return currentAccount(); }
   const char *accountKind() const override { return "account"; }
+  bool grantsToFutureAccounts() const override { return true; }
 
   bool begin(bool write, StoreFault *fault) override;
   bool commit(StoreFault *fault) override;
@@ -262,6 +263,10 @@ class SqliteStore final : public Store {
   void emptyWal();
   // Checks the whole file once before the built-ins read it.
   bool intact(std::string *error);
+  // Runs a query of edhost's own on an intact store, handing each row to
+  // take; false with the store's message when it fails.
+  template <typename Take>
+  bool readRows(const char *sql, std::string *error, Take take);
 
   sqlite3 *db_;
   std::string location_;
@@ -681,62 +686,53 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   return true;
 }
 
-bool SqliteStore::destinations(std::vector<Destination> *out, std::string *error) {
+template <typename Take>
+bool SqliteStore::readRows(const char *sql, std::string *error, Take take) {
   if (!intact(error)) {
     return false;
   }
-  Statement query(db_,
-                  "SELECT ID, SRVRNAME, DESCRIPTION, SRVRTYPE, DEFAULTSRVR, HOST1, HOST2, HOST3, "
-                  "HOST4, HOST5, HOST6, HOST7, HOST8 FROM O4SRV.EVNTSERVER ORDER BY ID");
+  Statement query(db_, sql);
   int rc = 0;
   while ((rc = query.step()) == SQLITE_ROW) {
-    Destination d{query.text(0), query.text(1), query.text(3), query.text(4), query.text(2), {}};
-    for (int h = 5; h < 13; ++h) {
-      std::string host = query.text(h);
-      if (!host.empty()) {
-        d.hosts.push_back(std::move(host));
-      }
-    }
-    out->push_back(std::move(d));
+    take(query);
   }
   if (rc != SQLITE_DONE) {
     *error = query.error();
     return false;
   }
   return true;
+}
+
+bool SqliteStore::destinations(std::vector<Destination> *out, std::string *error) {
+  return readRows(
+      "SELECT ID, SRVRNAME, DESCRIPTION, SRVRTYPE, DEFAULTSRVR, HOST1, HOST2, HOST3, HOST4, "
+      "HOST5, HOST6, HOST7, HOST8 FROM O4SRV.EVNTSERVER ORDER BY ID",
+      error, [out](const Statement &query) {
+        Destination d{query.text(0), query.text(1), query.text(3),
+                      query.text(4), query.text(2), {}};
+        for (int h = 5; h < 13; ++h) {
+          std::string host = query.text(h);
+          if (!host.empty()) {
+            d.hosts.push_back(std::move(host));
+          }
+        }
+        out->push_back(std::move(d));
+      });
 }
 
 bool SqliteStore::situations(std::vector<Situation> *out, std::string *error) {
-  if (!intact(error)) {
-    return false;
-  }
-  Statement query(db_, "SELECT SITNAME, SITINFO FROM O4SRV.TSITDESC ORDER BY SITNAME");
-  int rc = 0;
-  while ((rc = query.step()) == SQLITE_ROW) {
-    out->push_back({query.text(0), query.text(1)});
-  }
-  if (rc != SQLITE_DONE) {
-    *error = query.error();
-    return false;
-  }
-  return true;
+  return readRows("SELECT SITNAME, SITINFO FROM O4SRV.TSITDESC ORDER BY SITNAME", error,
+                  [out](const Statement &query) {
+                    out->push_back({query.text(0), query.text(1)});
+                  });
 }
 
 bool SqliteStore::administrators(std::vector<Administrator> *out, std::string *error) {
-  if (!intact(error)) {
-    return false;
-  }
-  Statement query(
-      db_, "SELECT ACCOUNT, GRANTED_BY, GRANTED_AT FROM O4SRV.EDHOST_ADMINS ORDER BY ACCOUNT");
-  int rc = 0;
-  while ((rc = query.step()) == SQLITE_ROW) {
-    out->push_back({query.text(0), query.text(1), query.text(2)});
-  }
-  if (rc != SQLITE_DONE) {
-    *error = query.error();
-    return false;
-  }
-  return true;
+  return readRows(
+      "SELECT ACCOUNT, GRANTED_BY, GRANTED_AT FROM O4SRV.EDHOST_ADMINS ORDER BY ACCOUNT", error,
+      [out](const Statement &query) {
+        out->push_back({query.text(0), query.text(1), query.text(2)});
+      });
 }
 
 bool SqliteStore::isAdministrator(const std::string &account, bool *listed, std::string *error) {

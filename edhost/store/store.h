@@ -112,6 +112,10 @@ class Store {
   // Whether the account exists where the store checks accounts (the
   // system's accounts, or the server's roles).
   virtual bool accountExists(const std::string &account, bool *exists, std::string *error) = 0;
+  // Whether an account that does not exist yet may be made an administrator
+  // (a name the system will know later); a database grants only to roles
+  // that exist.
+  virtual bool grantsToFutureAccounts() const = 0;
   enum class Change { done, unchanged, lastAdministrator, failed };
   // Adds or removes an administrator; removing the last administrator that
   // exists as an account is refused. With dryRun nothing is changed.

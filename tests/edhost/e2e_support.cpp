@@ -28,8 +28,9 @@ std::vector<std::string> environment(const std::vector<std::string> &extra) {
   return env;
 }
 
-void execEdhost(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-  std::vector<std::string> argvText{"edhost"};
+void execEdhost(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                const std::vector<std::string> &before) {
+  std::vector<std::string> argvText = before.empty() ? std::vector<std::string>{"edhost"} : before;
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &a : argvText) argv.push_back(a.data());
@@ -38,11 +39,12 @@ void execEdhost(const std::vector<std::string> &args, const std::vector<std::str
   std::vector<char *> envp;
   for (std::string &e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
-  execve(EDHOST_PATH, argv.data(), envp.data());
+  execve(before.empty() ? EDHOST_PATH : argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
-Child spawn(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+Child spawn(const std::vector<std::string> &args, const std::vector<std::string> &env,
+            const Launch &how) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe";
@@ -51,9 +53,9 @@ Child spawn(const std::vector<std::string> &args, const std::vector<std::string>
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
+    dup2(how.stdoutFile.empty() ? out[1] : open(how.stdoutFile.c_str(), O_WRONLY), STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    execEdhost(args, env);
+    execEdhost(args, env, how.before);
   }
   close(in[0]);
   close(out[1]);
@@ -321,6 +323,18 @@ bool Backend::hasDestination(int id) {
 
 void Backend::clear() {
   exec("DELETE FROM " + table("EVNTSERVER") + "; DELETE FROM " + table("TSITDESC"));
+}
+
+ScratchStore::ScratchStore(Kind kind, const std::string &tag) {
+  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
+  EXPECT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+  store_ = Backend::make(kind, dir_, tag);
+}
+
+ScratchStore::~ScratchStore() {
+  store_.reset();
+  std::filesystem::remove_all(dir_);
 }
 
 void StoreTest::SetUp() {

@@ -30,9 +30,18 @@ struct Child {
 // The environment of the test without edhost's and the PostgreSQL client's
 // variables, plus the extras.
 std::vector<std::string> environment(const std::vector<std::string> &extra);
+// How a run is started, where the built edhost with pipes will not do:
+// through other words before edhost's arguments (setpriv and the built
+// edhost, or a copy of edhost), or with its standard output sent to a file.
+struct Launch {
+  std::vector<std::string> before;  // empty: the built edhost itself
+  std::string stdoutFile;           // empty: a pipe
+};
 [[noreturn]] void execEdhost(const std::vector<std::string> &args,
-                             const std::vector<std::string> &env);
-Child spawn(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+                             const std::vector<std::string> &env,
+                             const std::vector<std::string> &before = {});
+Child spawn(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+            const Launch &how = {});
 Outcome finish(Child child, const std::string &input);
 Outcome edhost(const std::vector<std::string> &args, const std::string &input = "",
                const std::vector<std::string> &env = {});
@@ -87,6 +96,23 @@ class Backend {
  private:
   Kind kind_;
   std::string name_;
+};
+
+// A store of the kind in a fresh directory of its own, both removed when
+// it goes.
+class ScratchStore {
+ public:
+  ScratchStore(Kind kind, const std::string &tag);
+  ~ScratchStore();
+  ScratchStore(const ScratchStore &) = delete;
+  ScratchStore &operator=(const ScratchStore &) = delete;
+  Backend *operator->() { return store_.get(); }
+  Backend &operator*() { return *store_; }
+  const std::string &dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<Backend> store_;
 };
 
 // A test run on each store from one table of cases.

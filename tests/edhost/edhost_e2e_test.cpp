@@ -236,9 +236,7 @@ TEST_P(StoreTest, KeepGoingKeepsWhatTheStoreAccepted) {
 // A trigger that ends the whole transaction takes the command's earlier
 // writes with it: edhost says so, and nothing is half done.
 TEST(SqliteStore, TransactionEndedByTheStoreChangesNothing) {
-  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  auto store = Backend::make(Kind::sqlite, pattern, "ended");
+  ScratchStore store(Kind::sqlite, "ended");
   store->destination(5, "Relay");
   store->situation("A_First", "TDST=5,1");
   store->situation("B_Ends", "TDST=5,2");
@@ -252,8 +250,6 @@ TEST(SqliteStore, TransactionEndedByTheStoreChangesNothing) {
   EXPECT_TRUE(contains(run.err, "B_Ends may not change")) << run.err;
   EXPECT_FALSE(contains(run.out, "007I")) << "no success is claimed";
   EXPECT_EQ(store->dump(), before);
-  store.reset();
-  std::filesystem::remove_all(pattern);
 }
 
 TEST_P(StoreTest, QuotesAndMarkupRoundTrip) {
@@ -638,9 +634,7 @@ E2E_BOTH_STORES(StoreTest);
 // when it sends the same statements itself.
 TEST(PostgresStore, NonAdministratorRoleIsRefusedByEdhostAndByTheServer) {
   PGTEST_REQUIRE_SERVER();
-  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  auto store = Backend::make(Kind::postgres, pattern, "roles");
+  ScratchStore store(Kind::postgres, "roles");
   store->destination(5, "Relay");
   store->situation("A", "TDST=5,6");
   store->exec("CREATE ROLE reader_roles LOGIN");
@@ -665,8 +659,6 @@ TEST(PostgresStore, NonAdministratorRoleIsRefusedByEdhostAndByTheServer) {
     EXPECT_TRUE(contains(err, "permission denied")) << err;
   }
   EXPECT_EQ(store->dump(), before);
-  store.reset();
-  std::filesystem::remove_all(pattern);
 }
 
 // The dialect must be in force: without it the situation query would
@@ -674,25 +666,19 @@ TEST(PostgresStore, NonAdministratorRoleIsRefusedByEdhostAndByTheServer) {
 // still naming it.
 TEST(PostgresStore, StoreWithoutTheDialectIsRefused) {
   PGTEST_REQUIRE_SERVER();
-  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  auto store = Backend::make(Kind::postgres, pattern, "dialect");
+  ScratchStore store(Kind::postgres, "dialect");
   store->destination(5, "Relay");
   store->exec("DROP OPERATOR edhost_dialect.~~ (text, text)");
   const Outcome run = edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
   EXPECT_EQ(run.status, 66) << run.out << run.err;
   EXPECT_TRUE(contains(run.err, "dialect is not in force")) << run.err;
   EXPECT_TRUE(store->hasDestination(5));
-  store.reset();
-  std::filesystem::remove_all(pattern);
 }
 
 // A password in the connection string never shows in a message or a trace.
 TEST(PostgresStore, PasswordsAreNeverShown) {
   PGTEST_REQUIRE_SERVER();
-  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  auto store = Backend::make(Kind::postgres, pattern, "secret");
+  ScratchStore store(Kind::postgres, "secret");
   const std::string withPassword = store->name() + " password=s3cr3t-Pw";
   const Outcome listed = edhost({"--trace", "all", "list", withPassword});
   EXPECT_EQ(listed.status, 0) << listed.err;
@@ -706,8 +692,6 @@ TEST(PostgresStore, PasswordsAreNeverShown) {
   for (const Outcome *o : {&listed, &wrong, &uriRun}) {
     EXPECT_FALSE(contains(o->out + o->err, "s3cr3t")) << o->out << o->err;
   }
-  store.reset();
-  std::filesystem::remove_all(pattern);
 }
 
 TEST(Sample, ListShowsAlignedTables) {

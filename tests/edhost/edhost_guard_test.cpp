@@ -118,9 +118,7 @@ TEST(SqliteValues, ValuesThatCannotTravelAsTextChangeNothing) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    char pattern[] = "/tmp/edhost-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    auto store = Backend::make(Kind::sqlite, pattern, "values");
+    ScratchStore store(Kind::sqlite, "values");
     store->destination(5, "Relay");
     store->situation("A", "TDST=5,7");
     store->exec(std::string("INSERT INTO TSITDESC (SITNAME, SITINFO) VALUES (") + c.name + ", " +
@@ -133,17 +131,13 @@ TEST(SqliteValues, ValuesThatCannotTravelAsTextChangeNothing) {
     EXPECT_TRUE(contains(run.err, "row ")) << "the fault names the row: " << run.err;
     EXPECT_EQ(store->dump(), before);
     EXPECT_EQ(store->sitinfo("A"), "TDST=5,7");
-    store.reset();
-    std::filesystem::remove_all(pattern);
   }
 }
 
 // An UPDATE the store accepted but that changed no row (a trigger that
 // ignores it) is not accepted: the delete is undone and the user told.
 TEST(SqliteValues, UpdateThatChangedNoRowIsNotAccepted) {
-  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  auto store = Backend::make(Kind::sqlite, pattern, "ignored");
+  ScratchStore store(Kind::sqlite, "ignored");
   store->destination(5, "Relay");
   store->situation("A", "TDST=5,6");
   store->situation("B", "TDST=5,7");
@@ -156,15 +150,11 @@ TEST(SqliteValues, UpdateThatChangedNoRowIsNotAccepted) {
   EXPECT_TRUE(contains(run.err, "the update of situation B: ")) << run.err;
   EXPECT_TRUE(contains(run.err, "changed no row")) << run.err;
   EXPECT_EQ(store->dump(), before);
-  store.reset();
-  std::filesystem::remove_all(pattern);
 }
 
 // Account names with control characters are shown escaped.
 TEST(SqliteValues, AccountNamesAreShownEscaped) {
-  char pattern[] = "/tmp/edhost-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  auto store = Backend::make(Kind::sqlite, pattern, "escaped");
+  ScratchStore store(Kind::sqlite, "escaped");
   const std::string odd = "evil\x1b[2J\nroot";
   const Outcome granted = edhost({"--store", store->name(), "grant", odd, "--force"});
   EXPECT_EQ(granted.status, 0) << granted.err;
@@ -173,8 +163,6 @@ TEST(SqliteValues, AccountNamesAreShownEscaped) {
     EXPECT_FALSE(contains(o->out + o->err, "\x1b[")) << "raw escape shown";
     EXPECT_TRUE(contains(o->out, "evil\\x1b[2J\\nroot")) << o->out;
   }
-  store.reset();
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

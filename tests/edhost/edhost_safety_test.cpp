@@ -26,44 +26,9 @@ namespace {
 
 using namespace e2e;
 
-// How a run is started where spawn() will not do: through other words
-// before edhost's arguments (setpriv and the built edhost, or a copy of
-// edhost), or with its standard output sent to a file.
-struct Launch {
-  std::vector<std::string> before;  // empty: the built edhost itself
-  std::string stdoutFile;           // empty: a pipe, as spawn() has it
-};
-
 Outcome launch(const Launch &how, const std::vector<std::string> &args,
                const std::string &input = "") {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
-    return {};
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    const int sink = how.stdoutFile.empty() ? out[1] : open(how.stdoutFile.c_str(), O_WRONLY);
-    dup2(sink, STDOUT_FILENO);
-    if (how.before.empty()) execEdhost(args, {});
-    std::vector<std::string> words = how.before;
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText = environment({});
-    std::vector<char *> envp;
-    for (std::string &e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  return finish({pid, in[1], out[0], err[0]}, input);
+  return finish(spawn(args, {}, how), input);
 }
 
 std::string readFile(const std::string &path) {
