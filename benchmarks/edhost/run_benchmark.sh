@@ -11,6 +11,10 @@
 # A store of N situations has N/10 that name destination 7, and 3N/10 more
 # that the pattern '*TDST=*7*' selects without naming it.
 #
+# Memory: the peak resident size of one more edhost run (as /usr/bin/time
+# reports it), less that of a run on a store without situations, in bytes
+# per row that the situation query selected.
+#
 # Usage: run_benchmark.sh EDHOST WORKDIR
 #   SQLITE_SIZES (default "10000 100000 1000000"), PG_SIZES (default
 #   "100000"; empty skips PostgreSQL), RUNS (default 5).
@@ -21,6 +25,7 @@ read -r -a sqlite_sizes <<< "${SQLITE_SIZES-10000 100000 1000000}"
 read -r -a pg_sizes <<< "${PG_SIZES-100000}"
 runs=${RUNS:-5}
 command -v sqlite3 >/dev/null || { echo "benchmark: needs the sqlite3 shell" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "benchmark: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
@@ -46,27 +51,45 @@ END
 SQL
 }
 
+# Peak resident kilobytes of one run of the arguments, which must succeed.
+peak_kb() {
+  /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || fail "the measured run: $*"
+  tail -n 1 "$work/peak"
+  rm -f "$work/peak"
+}
+
 report() {
-  local store=$1 n=$2 named=$3
-  shift 3
+  local store=$1 n=$2 named=$3 perRow=$4
+  shift 4
   local half=$(($# / 2))
   local e=("${@:1:$half}") f=("${@:$((half + 1))}")
   read -r emin emed emax <<< "$(stats_ms "${e[@]}")"
   read -r fmin fmed fmax <<< "$(stats_ms "${f[@]}")"
   awk -v s="$store" -v n="$n" -v k="$named" -v a="$emin" -v b="$emed" -v c="$emax" \
-    -v d="$fmin" -v m="$fmed" -v g="$fmax" \
-    'BEGIN {printf "%-10s %-9d %-7d %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.2f\n",
-            s, n, k, a, b, c, d, m, g, b / m}'
+    -v d="$fmin" -v m="$fmed" -v g="$fmax" -v r="$perRow" \
+    'BEGIN {printf "%-10s %-9d %-7d %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.2f %7d\n",
+            s, n, k, a, b, c, d, m, g, b / m, r}'
 }
 
-printf '%-10s %-9s %-7s %8s %8s %8s   %8s %8s %8s   %5s\n' store situations named \
-  "min ms" "median" "max" "floor min" "median" "max" ratio
+printf '%-10s %-9s %-7s %8s %8s %8s   %8s %8s %8s   %5s %7s\n' store situations named \
+  "min ms" "median" "max" "floor min" "median" "max" ratio "B/row"
 
 # --- SQLite -----------------------------------------------------------------
 sqlite_state() {
   sqlite3 "$1" "SELECT count(*) FROM EVNTSERVER; SELECT SITNAME || '|' || SITINFO FROM TSITDESC ORDER BY SITNAME;" |
     md5sum
 }
+
+# The same run on a store without situations: what is not per row.
+rm -f "$work/empty.db"*
+"$edhost" init "$work/empty.db" >/dev/null || fail "edhost init"
+sqlite3 "$work/empty.db" "INSERT INTO EVNTSERVER (ID, SRVRNAME) VALUES (7, 'Relay')" ||
+  fail "loading the empty store"
+empty_kb=$(peak_kb "$edhost" --store "$work/empty.db" deleteeventdest --id 7 --force)
+rm -f "$work/empty.db"*
+
+# Bytes per selected row of a run's peak, less the empty store's.
+per_row() { echo $(((($1 - empty_kb) * 1024) / $2)); }
 
 for n in "${sqlite_sizes[@]}"; do
   base="$work/base-$n.db"
@@ -98,9 +121,11 @@ SQL
       sed -e 's/^Issuing request \[//' -e 's/\]$/;/'
     echo "COMMIT;"
   } > "$work/floor.sql"
+  selected=$(grep -c 'Comparing Situation \[' "$work/trace.log")
   rm -f "$work/trace.log"
   named=$(grep -c '^UPDATE' "$work/floor.sql")
   [ "$named" -eq $((n / 10)) ] || fail "$named UPDATEs at $n situations, expected $((n / 10))"
+  [ "$selected" -eq $((4 * n / 10)) ] || fail "$selected rows selected at $n, expected $((4 * n / 10))"
   cp "$base" "$run"
   sqlite3 :memory: < "$work/floor.sql" || fail "the floor"
   expected=$(sqlite_state "$run")
@@ -119,7 +144,11 @@ SQL
     sqlite3 :memory: < "$work/floor.sql" || fail "the floor at $n"
     floor_times+=($(($(now) - start)))
   done
-  report SQLite "$n" "$named" "${edhost_times[@]}" "${floor_times[@]}"
+  cp "$base" "$run"
+  kb=$(peak_kb "$edhost" --store "$run" deleteeventdest --id 7 --force)
+  [ "$(sqlite_state "$run")" = "$expected" ] || fail "the measured run's store differs at $n"
+  report SQLite "$n" "$named" "$(per_row "$kb" "$selected")" "${edhost_times[@]}" \
+    "${floor_times[@]}"
   rm -f "$base" "$run" "$run-wal" "$run-shm" "$work/floor.sql"
 done
 
@@ -184,6 +213,7 @@ SQL
       sed -e 's/^Issuing request \[//' -e 's/\]$/;/'
     echo "COMMIT;"
   } > "$work/floor.sql"
+  selected=$(grep -c 'Comparing Situation \[' "$work/trace.log")
   rm -f "$work/trace.log"
   named=$(grep -c '^UPDATE' "$work/floor.sql")
   [ "$named" -eq $((n / 10)) ] || fail "$named UPDATEs at $n situations on PostgreSQL"
@@ -208,6 +238,10 @@ SQL
       fail "the psql floor at $n"
     floor_times+=($(($(now) - start)))
   done
-  report PostgreSQL "$n" "$named" "${edhost_times[@]}" "${floor_times[@]}"
+  fresh
+  kb=$(peak_kb "$edhost" --store "$(conn run)" deleteeventdest --id 7 --force)
+  [ "$(pg_state run)" = "$expected" ] || fail "the measured run's store differs at $n"
+  report PostgreSQL "$n" "$named" "$(per_row "$kb" "$selected")" "${edhost_times[@]}" \
+    "${floor_times[@]}"
   rm -f "$work/floor.sql"
 done

@@ -115,14 +115,16 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
   const bool terminal = isatty(STDERR_FILENO) != 0;
   constexpr std::size_t kShownOnATerminal = 20;
   std::size_t shown = 0;
-  for (const SituationChange &change : changes) {
-    const std::string after = showDestinations(change.after);
+  for (const SituationChange change : changes) {
+    const std::string afterInfo(change.after);
+    const std::string after = showDestinations(afterInfo);
     std::vector<std::string> left;
-    readDestinationEntries(change.after, &left);
+    readDestinationEntries(afterInfo, &left);
     const bool none = left.empty();
     emptied += none ? 1 : 0;
     if (!terminal || shown < kShownOnATerminal) {
-      table.add({change.name, change.beforeKnown ? showDestinations(change.before) : "?",
+      table.add({std::string(change.name),
+                 change.beforeKnown ? showDestinations(std::string(change.before)) : "?",
                  none ? after + "  <- no destination left" : after});
       ++shown;
     }

@@ -4,6 +4,16 @@ namespace edhost {
 
 const char kHexDigits[17] = "0123456789abcdef";
 
+std::string toHex(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (unsigned char c : text) {
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 0x0f];
+  }
+  return out;
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';

@@ -13,6 +13,9 @@ namespace edhost {
 // Lower-case hex digits, for escapes and encodings.
 extern const char kHexDigits[17];
 
+// The bytes of the text as hex digits, two a byte.
+std::string toHex(std::string_view text);
+
 // The value of a hex digit of either case, or -1.
 int hexValue(char c);
 

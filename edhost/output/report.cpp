@@ -36,10 +36,10 @@ void printChangeReport(std::FILE *out, const SituationChanges &changes, bool dry
   for (std::size_t c = 0; c < 3; ++c) {
     add(c, headings[c]);
   }
-  for (const SituationChange &change : changes) {
-    add(0, visibleText(change.name));
-    add(1, change.beforeKnown ? visibleText(showDestinations(change.before)) : "?");
-    add(2, visibleText(showDestinations(change.after)));
+  for (const SituationChange change : changes) {
+    add(0, visibleText(std::string(change.name)));
+    add(1, change.beforeKnown ? visibleText(showDestinations(std::string(change.before))) : "?");
+    add(2, visibleText(showDestinations(std::string(change.after))));
   }
   std::string text;
   for (std::size_t row = 0; row * 3 < cells.size(); ++row) {

@@ -16,7 +16,20 @@ bool consume(const std::string &text, std::size_t *at, const char *part) {
   return true;
 }
 
+std::string_view nameOf(const KeptResponse &rows, std::size_t row) { return rows.value(2 * row); }
+std::string_view sitinfoOf(const KeptResponse &rows, std::size_t row) {
+  return rows.value(2 * row + 1);
+}
+
 }  // namespace
+
+void SituationChanges::add(std::string_view name, const std::string_view *before,
+                           std::string_view after) {
+  names_.push_back(name);
+  befores_.push_back(before != nullptr ? *before : std::string_view());
+  afters_.push_back(after);
+  known_.push_back(before != nullptr);
+}
 
 bool readSituationUpdate(const std::string &statement, std::string *name, std::string *sitinfo) {
   std::size_t at = 0;
@@ -25,33 +38,34 @@ bool readSituationUpdate(const std::string &statement, std::string *name, std::s
          readSqlLiteral(statement, &at, name) && at == statement.size();
 }
 
-void ChangeLog::noteResult(const StatementResult &result) {
+void ChangeLog::noteResult(const KeptResponse &response) {
+  const StatementResult &result = response.result();
   if (result.columns.size() == 2 && strcasecmp(result.columns[0].c_str(), "SITNAME") == 0 &&
       strcasecmp(result.columns[1].c_str(), "SITINFO") == 0) {
-    situationResults_.push_back(&result);
+    situationResults_.push_back(&response);
     if (indexed_) {
-      indexRows(result);
+      indexRows(response);
     }
   }
 }
 
-bool ChangeLog::before(const std::string &name, std::string *sitinfo) {
+bool ChangeLog::findRow(const std::string &name, Update *update) {
   if (!indexed_) {
     // UPDATEs come in the order in which the command examined the rows, so
     // the next rows hold the name; the first time they do not, every row is
     // indexed once instead.
     for (; nextResult_ < situationResults_.size(); ++nextResult_, nextRow_ = 0) {
-      const StatementResult &r = *situationResults_[nextResult_];
-      for (; nextRow_ < r.rows; ++nextRow_) {
-        if (r.values[2 * nextRow_] == name) {
-          sitinfo->assign(r.values[2 * nextRow_ + 1]);
-          ++nextRow_;
+      const KeptResponse &r = *situationResults_[nextResult_];
+      for (; nextRow_ < r.result().rows; ++nextRow_) {
+        if (nameOf(r, nextRow_) == name) {
+          update->rows = &r;
+          update->row = nextRow_++;
           return true;
         }
       }
     }
     indexed_ = true;
-    for (const StatementResult *r : situationResults_) {
+    for (const KeptResponse *r : situationResults_) {
       indexRows(*r);
     }
   }
@@ -59,13 +73,14 @@ bool ChangeLog::before(const std::string &name, std::string *sitinfo) {
   if (found == rowIndex_.end()) {
     return false;
   }
-  sitinfo->assign(found->second);
+  update->rows = found->second.rows;
+  update->row = found->second.row;
   return true;
 }
 
-void ChangeLog::indexRows(const StatementResult &result) {
-  for (std::size_t row = 0; row < result.rows; ++row) {
-    rowIndex_.emplace(result.values[2 * row], result.values[2 * row + 1]);
+void ChangeLog::indexRows(const KeptResponse &response) {
+  for (std::size_t row = 0; row < response.result().rows; ++row) {
+    rowIndex_.emplace(nameOf(response, row), RowAt{&response, row});
   }
 }
 
@@ -75,17 +90,48 @@ void ChangeLog::noteAccepted(const std::string &statement, long long changed) {
   if (changed <= 0 || !readSituationUpdate(statement, &name, &after)) {
     return;
   }
-  auto found = index_.find(name);
-  if (found != index_.end()) {
-    changes_[found->second].after = std::move(after);
-    return;
+  Update update{nullptr, 0};
+  findRow(name, &update);
+  updates_.push_back(update);
+  names_.push_back(name);
+  afters_.push_back(after);
+}
+
+SituationChanges ChangeLog::take() {
+  // A row gives a definition before only from a response text that is
+  // still what the host built (a command may have written into the text it
+  // was handed) and only for the name the UPDATE wrote.
+  std::unordered_map<const KeptResponse *, bool> intact;
+  for (const KeptResponse *r : situationResults_) {
+    intact.emplace(r, digestOf(r->text().data(), r->text().size()) == r->digest());
   }
-  SituationChange change;
-  change.beforeKnown = before(name, &change.before);
-  change.name = name;
-  change.after = std::move(after);
-  index_.emplace(std::move(name), changes_.size());
-  changes_.push_back(std::move(change));
+  // A situation written more than once is one change: its definition
+  // before the first write and after the last.
+  std::unordered_map<std::string_view, std::size_t> placeOf;
+  placeOf.reserve(updates_.size());
+  std::vector<std::size_t> firsts;
+  std::vector<std::size_t> lasts;
+  for (std::size_t i = 0; i < updates_.size(); ++i) {
+    auto placed = placeOf.emplace(names_[i], firsts.size());
+    if (placed.second) {
+      firsts.push_back(i);
+      lasts.push_back(i);
+    } else {
+      lasts[placed.first->second] = i;
+    }
+  }
+  SituationChanges changes;
+  for (std::size_t k = 0; k < firsts.size(); ++k) {
+    const std::size_t i = firsts[k];
+    const Update &u = updates_[i];
+    const bool known = u.rows != nullptr && intact[u.rows] && nameOf(*u.rows, u.row) == names_[i];
+    const std::string_view before = known ? sitinfoOf(*u.rows, u.row) : std::string_view();
+    changes.add(names_[i], known ? &before : nullptr, afters_[lasts[k]]);
+  }
+  // Emptied for real: assigning an empty log would keep the room.
+  { const ChangeLog spent = std::move(*this); }
+  *this = ChangeLog();
+  return changes;
 }
 
 }  // namespace edhost

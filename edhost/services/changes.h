@@ -6,26 +6,58 @@
 #ifndef EDHOST_SERVICES_CHANGES_H
 #define EDHOST_SERVICES_CHANGES_H
 
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "store/store.h"
+#include "services/kept.h"
+#include "store/texts.h"
 
 namespace edhost {
 
 struct SituationChange {
-  std::string name;
-  std::string before;  // SITINFO before the command's first change to it
-  std::string after;   // SITINFO after its last
+  std::string_view name;
+  std::string_view before;  // SITINFO before the command's first change to it
+  std::string_view after;   // SITINFO after its last
   bool beforeKnown = false;
 };
 
-// The situations a command rewrote, in the order of their first change; a
-// deque, so that many thousands never need one block that doubles.
-using SituationChanges = std::deque<SituationChange>;
+// The situations a command rewrote, in the order of their first change,
+// kept compactly: many thousands take little more than their texts.
+class SituationChanges {
+ public:
+  void add(std::string_view name, const std::string_view *before, std::string_view after);
+
+  std::size_t size() const { return names_.size(); }
+  bool empty() const { return names_.empty(); }
+  SituationChange operator[](std::size_t i) const {
+    return {names_[i], befores_[i], afters_[i], known_[i]};
+  }
+
+  class const_iterator {
+   public:
+    const_iterator(const SituationChanges &changes, std::size_t at) : changes_(&changes), at_(at) {}
+    SituationChange operator*() const { return (*changes_)[at_]; }
+    const_iterator &operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const const_iterator &other) const { return at_ != other.at_; }
+
+   private:
+    const SituationChanges *changes_;
+    std::size_t at_;
+  };
+  const_iterator begin() const { return {*this, 0}; }
+  const_iterator end() const { return {*this, size()}; }
+
+ private:
+  Texts names_;
+  Texts befores_;
+  Texts afters_;
+  std::vector<bool> known_;
+};
 
 // The situation an UPDATE statement of the delete command's form rewrites,
 // and its new SITINFO; false for any other statement.
@@ -33,28 +65,41 @@ bool readSituationUpdate(const std::string &statement, std::string *name, std::s
 
 class ChangeLog {
  public:
-  // A result that the store returned to the command; one of situations
-  // (columns SITNAME and SITINFO) is remembered. The result must outlive
+  // A response that the store returned to the command; one of situations
+  // (columns SITNAME and SITINFO) is remembered. The response must outlive
   // the log.
-  void noteResult(const StatementResult &result);
+  void noteResult(const KeptResponse &response);
   // A statement the store accepted, with the rows it changed.
   void noteAccepted(const std::string &statement, long long changed);
 
-  // Hands the changes over, leaving none.
-  SituationChanges take() { return std::move(changes_); }
+  // The changes, one for each situation; the log is left empty.
+  SituationChanges take();
 
  private:
-  bool before(const std::string &name, std::string *sitinfo);
-  void indexRows(const StatementResult &result);
+  // One accepted UPDATE: its situation's row in a kept response (with the
+  // SITINFO before), if one holds it; its name and SITINFO after are
+  // names_ and afters_ at the same place.
+  struct Update {
+    const KeptResponse *rows;  // null when no row holds the name
+    std::size_t row;
+  };
 
-  std::vector<const StatementResult *> situationResults_;
+  bool findRow(const std::string &name, Update *update);
+  void indexRows(const KeptResponse &response);
+
+  std::vector<const KeptResponse *> situationResults_;
   // Where the next lookup starts: UPDATEs come in the order of the rows.
   std::size_t nextResult_ = 0;
   std::size_t nextRow_ = 0;
   bool indexed_ = false;
-  std::unordered_map<std::string_view, std::string_view> rowIndex_;  // name -> SITINFO before
-  std::unordered_map<std::string, std::size_t> index_;               // name -> change
-  SituationChanges changes_;
+  struct RowAt {
+    const KeptResponse *rows;
+    std::size_t row;
+  };
+  std::unordered_map<std::string_view, RowAt> rowIndex_;  // name -> its row
+  std::vector<Update> updates_;
+  Texts names_;
+  Texts afters_;
 };
 
 }  // namespace edhost

@@ -33,21 +33,23 @@ constexpr int kRequestNotSent = -1;
 constexpr int kRefused = 1;
 
 // Copies the rows into heap strings, row after row; null with no rows.
-int copyRows(const edhost::StatementResult &result, int *rowCount, char ***values) {
-  if (result.rows == 0) {
+// value(i) gives the i-th value of the response.
+template <typename Value>
+int copyRows(std::size_t rows, std::size_t slots, const Value &value, int *rowCount,
+             char ***values) {
+  if (rows == 0) {
     return 0;
   }
-  if (result.rows > static_cast<std::size_t>(INT_MAX)) {
+  if (rows > static_cast<std::size_t>(INT_MAX)) {
     return kParseMalformed;
   }
-  const std::size_t slots = result.values.size();
   char **array = static_cast<char **>(std::calloc(slots, sizeof(char *)));
   if (array == nullptr) {
     return kParseOutOfMemory;
   }
   for (std::size_t i = 0; i < slots; ++i) {
-    const std::string_view value = result.values[i];
-    array[i] = static_cast<char *>(std::malloc(value.size() + 1));
+    const std::string_view text = value(i);
+    array[i] = static_cast<char *>(std::malloc(text.size() + 1));
     if (array[i] == nullptr) {
       for (std::size_t j = 0; j < i; ++j) {
         std::free(array[j]);
@@ -55,9 +57,10 @@ int copyRows(const edhost::StatementResult &result, int *rowCount, char ***value
       std::free(array);
       return kParseOutOfMemory;
     }
-    std::memcpy(array[i], value.data(), value.size() + 1);  // with its NUL
+    std::memcpy(array[i], text.data(), text.size());
+    array[i][text.size()] = '\0';
   }
-  *rowCount = static_cast<int>(result.rows);
+  *rowCount = static_cast<int>(rows);
   *values = array;
   return 0;
 }
@@ -88,13 +91,13 @@ extern "C" int issueSoapRequest(void *hostContext, char *request, void *, char *
   }
   if (response != nullptr) {
     // The text is the host's and is never written through this pointer.
-    *response = const_cast<char *>(kept->text.c_str());
+    *response = const_cast<char *>(kept->text().c_str());
   }
   if (!accepted) {
     return kRefused;
   }
   if (outValue != nullptr) {
-    const long long changed = kept->result.changed;
+    const long long changed = kept->result().changed;
     *outValue = changed > INT_MAX ? INT_MAX : static_cast<int>(changed);
   }
   return 0;
@@ -132,12 +135,12 @@ extern "C" int parseSoapResponseIntoArray(char *response, int *rowCount, int col
         return failed(kParseMalformed, "a response could not be read: " + error);
       }
     }
-    const bool isFault = kept != nullptr ? kept->isFault : parsed.isFault;
+    const bool isFault = kept != nullptr ? kept->isFault() : parsed.isFault;
     if (isFault) {
       EDHOST_TRACE(tracing::kDetail, "the response is a fault");
       return kParseFault;
     }
-    const edhost::StatementResult &result = kept != nullptr ? kept->result : parsed.result;
+    const edhost::StatementResult &result = kept != nullptr ? kept->result() : parsed.result;
     if (result.columns.size() != static_cast<std::size_t>(columnCount)) {
       EDHOST_TRACE(tracing::kError, "the response has %zu columns, %d were expected",
                    result.columns.size(), columnCount);
@@ -145,7 +148,11 @@ extern "C" int parseSoapResponseIntoArray(char *response, int *rowCount, int col
                                            " columns where the command expected " +
                                            std::to_string(columnCount));
     }
-    const int rc = copyRows(result, rowCount, values);
+    const std::size_t slots = result.rows * result.columns.size();
+    auto keptValue = [kept](std::size_t i) { return kept->value(i); };
+    auto parsedValue = [&result](std::size_t i) { return result.values[i]; };
+    const int rc = kept != nullptr ? copyRows(result.rows, slots, keptValue, rowCount, values)
+                                   : copyRows(result.rows, slots, parsedValue, rowCount, values);
     if (rc != 0) {
       return failed(rc, rc == kParseOutOfMemory
                             ? "out of memory while handing a response's rows to the command"

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "services/soap.h"
 #include "services/tracing.h"
 
 namespace edhost {
@@ -15,23 +14,6 @@ Session *currentSession = nullptr;
 constexpr const char *kStatementSavepoint = "edhost_statement";
 
 }  // namespace
-
-std::uint64_t digestOf(const char *text, std::size_t length) {
-  // A multiply-and-rotate over eight bytes at a time: enough to tell a
-  // changed copy, at a fraction of the cost of a byte-wise hash.
-  std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ length;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text + i, 8);
-    hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
-    hash ^= hash >> 29;
-  }
-  for (; i < length; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(text[i])) * 0x100000001b3ULL;
-  }
-  return hash;
-}
 
 Session::Session(Store &store, MessageCatalog &catalog, const RunRules &rules)
     : store_(store), catalog_(catalog), rules_(rules), previous_(currentSession) {
@@ -50,10 +32,9 @@ void Session::fail(const std::string &what) {
 }
 
 const KeptResponse &Session::keep(KeptResponse response) {
-  response.digest = digestOf(response.text.data(), response.text.size());
   responses_.push_back(std::move(response));
   const KeptResponse &kept = responses_.back();
-  byText_.emplace(kept.text.c_str(), &kept);
+  byText_.emplace(kept.text().c_str(), &kept);
   return kept;
 }
 
@@ -63,14 +44,14 @@ const KeptResponse *Session::kept(const char *text) const {
     return nullptr;
   }
   const KeptResponse *response = found->second;
-  if (digestOf(text, std::strlen(text)) != response->digest) {
+  if (digestOf(text, std::strlen(text)) != response->digest()) {
     return nullptr;  // changed since it was handed out: read it for real
   }
   return response;
 }
 
 const KeptResponse &Session::request(const std::string &statement, bool *accepted) {
-  KeptResponse response;
+  StatementResult result;
   StoreFault fault;
   bool ok = false;
   if (storeFailed_) {
@@ -84,9 +65,8 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
       fault.kind = StoreFault::Kind::store;
       fault.message = error;
     } else {
-      ok = store_.execute(statement, rules_.administrator, &response.result, &fault);
-      response.result.values.shrink();
-      if (ok && rules_.writesMustChange && response.result.wrote && response.result.changed == 0) {
+      ok = store_.execute(statement, rules_.administrator, &result, &fault);
+      if (ok && rules_.writesMustChange && result.wrote && result.changed == 0) {
         ok = false;
         fault.kind = StoreFault::Kind::statement;
         fault.message = "the store accepted the statement but it changed no row";
@@ -107,8 +87,8 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
     }
   }
   if (ok) {
-    EDHOST_TRACE(tracing::kDetail, "statement run: %zu rows, %lld changed [%s]",
-                 response.result.rows, response.result.changed, statement.c_str());
+    EDHOST_TRACE(tracing::kDetail, "statement run: %zu rows, %lld changed [%s]", result.rows,
+                 result.changed, statement.c_str());
   } else {
     EDHOST_TRACE(tracing::kError, "statement not accepted: %s [%s]", fault.message.c_str(),
                  statement.c_str());
@@ -122,29 +102,23 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
   // A response without columns says only how many rows changed: one text
   // of each kind serves every such statement, instead of one kept for each
   // of thousands of UPDATEs.
-  const bool countOnly = ok && response.result.columns.empty();
-  const std::pair<long long, bool> countKey{response.result.changed, response.result.wrote};
+  const bool countOnly = ok && result.columns.empty();
+  const std::pair<long long, bool> countKey{result.changed, result.wrote};
   auto shared = countOnly ? countOnlyResponses_.find(countKey) : countOnlyResponses_.end();
   const KeptResponse *kept = shared != countOnlyResponses_.end() ? shared->second : nullptr;
   if (kept == nullptr) {
-    if (ok) {
-      response.text = soap::buildResponse(response.result);
-    } else {
-      response.isFault = true;
-      response.result = StatementResult();
-      response.text = soap::buildFault({fault.message, fault.code});
-    }
-    kept = &keep(std::move(response));
+    kept = &keep(ok ? KeptResponse::of(std::move(result))
+                    : KeptResponse::ofFault(fault.message, fault.code));
     if (countOnly) {
       countOnlyResponses_.emplace(countKey, kept);
     }
   }
   if (ok) {
-    if (kept->result.wrote) {
+    if (kept->result().wrote) {
       ++acceptedWrites_;
-      changes_.noteAccepted(statement, kept->result.changed);
+      changes_.noteAccepted(statement, kept->result().changed);
     } else {
-      changes_.noteResult(kept->result);
+      changes_.noteResult(*kept);
     }
   }
   *accepted = ok;

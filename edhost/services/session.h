@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/changes.h"
+#include "services/kept.h"
 #include "services/messages.h"
 #include "store/store.h"
 
@@ -33,14 +34,6 @@ struct Refusal {
   std::string situation;  // the situation it would have rewritten, if any
   std::string message;
   bool skipped = false;  // not run because an earlier refusal ended the transaction
-};
-
-// A response handed to the command and what the host knows of it.
-struct KeptResponse {
-  std::string text;  // the envelope, as the command received it
-  std::uint64_t digest = 0;
-  bool isFault = false;
-  StatementResult result;
 };
 
 class Session {
@@ -109,9 +102,6 @@ class Session {
   StoreFault storeFault_;
   Session *previous_;
 };
-
-// A digest of a text, to tell a kept response from a changed copy.
-std::uint64_t digestOf(const char *text, std::size_t length);
 
 }  // namespace edhost
 

@@ -42,16 +42,6 @@ bool isXmlText(std::string_view text) {
   return isValidUtf8(text.data(), text.size(), [](int c) { return xmlIsCharQ(c) != 0; });
 }
 
-std::string toHex(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (unsigned char c : text) {
-    out += kHexDigits[c >> 4];
-    out += kHexDigits[c & 0x0f];
-  }
-  return out;
-}
-
 bool fromHex(const std::string &hex, std::string *out) {
   if (hex.size() % 2 != 0) {
     return false;
@@ -122,7 +112,9 @@ class Builder {
   }
 
   // An element holding the text, hex-encoded when XML cannot carry it.
-  void textElement(const char *name, std::string_view text) {
+  // Returns where the text stands in the envelope when it went in as it is
+  // and is not empty, else npos.
+  std::size_t textElement(const char *name, std::string_view text) {
     if (isPlainText(text)) {
       // Printable ASCII without markup characters goes in as it is.
       closeStartTag();
@@ -130,19 +122,20 @@ class Builder {
       out_ += name;
       if (text.empty()) {
         out_ += "/>";
-        return;
+        return std::string::npos;
       }
       out_ += '>';
+      const std::size_t at = out_.size();
       out_ += text;
       out_ += "</";
       out_ += name;
       out_ += '>';
-      return;
+      return at;
     }
     start(name);
     if (text.empty()) {
       end();
-      return;
+      return std::string::npos;
     }
     const bool plain = isXmlText(text);
     if (!plain) {
@@ -151,6 +144,7 @@ class Builder {
     closeStartTag();
     escaped(plain ? text : toHex(text));
     end();
+    return std::string::npos;
   }
 
   std::string finish() {
@@ -670,7 +664,7 @@ std::string buildRequest(const std::string &statement) {
   return b.finish();
 }
 
-std::string buildResponse(const Result &result) {
+std::string buildResponse(const Result &result, std::vector<std::size_t> *verbatimAt) {
   // Room for the values and their markup, so that a large answer is
   // written without growing the text again and again. The rows, the bulk
   // of a large answer, use the short names R and V in the store's
@@ -689,10 +683,17 @@ std::string buildResponse(const Result &result) {
   }
   b.end();
   const std::size_t columns = result.columns.size();
+  if (verbatimAt != nullptr) {
+    verbatimAt->clear();
+    verbatimAt->reserve(result.values.size());
+  }
   for (std::size_t r = 0; r < result.rows && columns > 0; ++r) {
     b.start("R");
     for (std::size_t c = 0; c < columns; ++c) {
-      b.textElement("V", result.values[r * columns + c]);
+      const std::size_t at = b.textElement("V", result.values[r * columns + c]);
+      if (verbatimAt != nullptr) {
+        verbatimAt->push_back(at);
+      }
     }
     b.end();
   }

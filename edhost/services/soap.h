@@ -26,7 +26,10 @@ struct Fault {
 };
 
 std::string buildRequest(const std::string &statement);
-std::string buildResponse(const Result &result);
+// With verbatimAt, also where each value stands in the text, value after
+// value: the offset of one written as it is (never an empty one), or npos
+// for one that was escaped, encoded or empty.
+std::string buildResponse(const Result &result, std::vector<std::size_t> *verbatimAt = nullptr);
 std::string buildFault(const Fault &fault);
 
 bool parseRequest(const char *text, std::size_t length, std::string *statement, std::string *error);

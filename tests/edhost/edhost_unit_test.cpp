@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "command/sqlliteral.h"
+#include "common/text.h"
 #include "host/commandservices.h"
 #include "host/contents.h"
+#include "services/changes.h"
+#include "services/kept.h"
 #include "services/loader.h"
 #include "services/messages.h"
+#include "services/session.h"
 #include "services/soap.h"
 #include "services/tracing.h"
 #include "store/like.h"
@@ -219,6 +224,172 @@ TEST(ParseResponseIntoArray, FailsWithNoRowsAndNoArray) {
     EXPECT_EQ(rows, 0);
     EXPECT_EQ(values, nullptr);
   }
+}
+
+// What the host keeps of a response it built: each value, read back from
+// where the text holds it or from apart, is what a real parse of the text
+// gives.
+TEST(KeptResponse, ValuesAreWhatAParseOfTheTextGives) {
+  soap::Result result;
+  result.columns = {"SITNAME", "SITINFO"};
+  std::vector<std::string> expected;
+  for (const std::string &text : kAwkwardTexts) {
+    expected.push_back(text);
+    expected.push_back("after " + text);
+    result.values.push_back(expected[expected.size() - 2]);
+    result.values.push_back(expected.back());
+    ++result.rows;
+  }
+  const edhost::KeptResponse kept = edhost::KeptResponse::of(result);
+  soap::Response parsed;
+  std::string error;
+  ASSERT_TRUE(soap::parseResponse(kept.text().data(), kept.text().size(), soap::Depth::rows,
+                                  &parsed, &error))
+      << error;
+  ASSERT_EQ(kept.valueCount(), expected.size());
+  ASSERT_EQ(parsed.result.values.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(kept.value(i), expected[i]) << i;
+    EXPECT_EQ(parsed.result.values[i], expected[i]) << i;
+  }
+  EXPECT_EQ(kept.result().rows, result.rows);
+  EXPECT_EQ(kept.result().columns, result.columns);
+}
+
+// A command's view of a response through a real store: the rows of the
+// text the host handed out, those of a copy (parsed for real) and those of
+// the handed-out text changed in place (parsed for real, not taken from
+// what was kept) are each what the text says.
+TEST(ParseResponseIntoArray, HandedOutTextCopyAndChangedTextAgree) {
+  char pattern[] = "/tmp/edhost-kept-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::string error;
+  std::unique_ptr<edhost::Store> store = edhost::Store::create(dir + "/s.db", &error);
+  ASSERT_NE(store, nullptr) << error;
+  edhost::StoreFault fault;
+  ASSERT_TRUE(store->begin(false, &fault)) << fault.message;
+
+  std::string query;
+  std::vector<std::string> expected;
+  for (const std::string &text : kAwkwardTexts) {
+    if (!edhost::isValidUtf8(text.data(), text.size())) {
+      continue;  // a store passes on only UTF-8
+    }
+    query += query.empty() ? "SELECT " : " UNION ALL SELECT ";
+    const std::string hex = edhost::toHex(text);
+    query += "CAST(X'" + hex + "' AS TEXT) AS SITNAME, CAST(X'" + hex + "27' AS TEXT) AS SITINFO";
+    expected.push_back(text);
+    expected.push_back(text + "'");
+  }
+  edhost::MessageCatalog catalog;
+  edhost::Session session(*store, catalog, edhost::RunRules{});
+  char *response = nullptr;
+  int out = 0;
+  ASSERT_EQ(issueSoapRequest(&session, query.data(), nullptr, &response, &out), 0);
+  ASSERT_NE(response, nullptr);
+
+  auto rowsOf = [](char *text) {
+    int rows = 0;
+    char **values = nullptr;
+    EXPECT_EQ(parseSoapResponseIntoArray(text, &rows, 2, &values), 0);
+    std::vector<std::string> read;
+    for (int i = 0; i < 2 * rows; ++i) {
+      read.emplace_back(values[i]);
+      std::free(values[i]);
+    }
+    std::free(values);
+    return read;
+  };
+  EXPECT_EQ(rowsOf(response), expected);
+  std::string copy = response;
+  EXPECT_EQ(rowsOf(copy.data()), expected);
+
+  // A library that writes into the text it was handed reads what it wrote.
+  char *plain = std::strstr(response, ">plain<");
+  ASSERT_NE(plain, nullptr);
+  plain[1] = 'P';
+  expected[2] = "Plain";
+  EXPECT_EQ(rowsOf(response), expected);
+  EXPECT_TRUE(session.hostFailure().empty()) << session.hostFailure();
+
+  store->rollback(&error);
+  store.reset();
+  for (const char *f : {"/s.db", "/s.db-wal", "/s.db-shm"}) {
+    std::remove((dir + f).c_str());
+  }
+  rmdir(dir.c_str());
+}
+
+// The change report's record: each situation once, with its definition
+// before the command's first write and after its last, whatever order the
+// writes came in; a write of another form, or that changed nothing, is not
+// a change.
+TEST(ChangeLog, OneChangePerSituationInTheOrderOfFirstWrites) {
+  soap::Result result;
+  result.columns = {"SITNAME", "SITINFO"};
+  result.values = {"A", "TDST=1,7", "B", "TDST=7", "C", "TDST=7,2"};
+  result.rows = 3;
+  const edhost::KeptResponse rows = edhost::KeptResponse::of(result);
+  auto update = [](const std::string &name, const std::string &sitinfo) {
+    std::string statement = "UPDATE O4SRV.TSITDESC SET SITINFO=";
+    appendSqlLiteral(statement, sitinfo);
+    statement += "  WHERE SITNAME =";
+    appendSqlLiteral(statement, name);
+    return statement;
+  };
+  struct Write {
+    std::string statement;
+    long long changed;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Write> writes;
+    std::vector<std::string> changes;  // name|before|after, "?" for a before unknown
+  };
+  const Case cases[] = {
+      {"in the order of the rows",
+       {{update("A", "TDST=1"), 1}, {update("C", "TDST=2"), 1}},
+       {"A|TDST=1,7|TDST=1", "C|TDST=7,2|TDST=2"}},
+      {"out of order, twice, and unknown",
+       {{update("C", "TDST=2"), 1},
+        {update("A", "TDST=1"), 1},
+        {update("C", "TDST=9"), 1},
+        {update("Z", "TDST="), 1}},
+       {"C|TDST=7,2|TDST=9", "A|TDST=1,7|TDST=1", "Z|?|TDST="}},
+      {"not changes",
+       {{update("B", "TDST="), 0},
+        {"UPDATE O4SRV.TSITDESC SET SITINFO='x' WHERE SITNAME='B'", 1},
+        {"DELETE FROM O4SRV.EVNTSERVER WHERE ID=7", 1}},
+       {}},
+  };
+  for (const Case &c : cases) {
+    edhost::ChangeLog log;
+    log.noteResult(rows);
+    for (const Write &w : c.writes) {
+      log.noteAccepted(w.statement, w.changed);
+    }
+    std::vector<std::string> changes;
+    for (const edhost::SituationChange change : log.take()) {
+      changes.push_back(std::string(change.name) + "|" +
+                        (change.beforeKnown ? std::string(change.before) : "?") + "|" +
+                        std::string(change.after));
+    }
+    EXPECT_EQ(changes, c.changes) << c.what;
+  }
+
+  // A command that wrote into the text it was handed gets no definition
+  // before from it.
+  edhost::KeptResponse written = edhost::KeptResponse::of(result);
+  edhost::ChangeLog log;
+  log.noteResult(written);
+  log.noteAccepted(update("A", "TDST=1"), 1);
+  char *text = const_cast<char *>(written.text().data());
+  std::strstr(text, "TDST=1,7")[5] = '9';
+  const edhost::SituationChanges changes = log.take();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].name, "A");
+  EXPECT_FALSE(changes[0].beforeKnown);
 }
 
 TEST(IssueSoapRequest, RefusesACallWithoutTheRunningCommandsContext) {

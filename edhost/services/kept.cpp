@@ -1,0 +1,70 @@
+#include "services/kept.h"
+
+#include <cstring>
+
+#include "services/soap.h"
+
+namespace edhost {
+
+std::uint64_t digestOf(const char *text, std::size_t length) {
+  // A multiply-and-rotate over eight bytes at a time: enough to tell a
+  // changed copy, at a fraction of the cost of a byte-wise hash.
+  std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ length;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + i, 8);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 29;
+  }
+  for (; i < length; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+KeptResponse KeptResponse::of(StatementResult result) {
+  KeptResponse kept;
+  std::vector<std::size_t> verbatimAt;
+  kept.text_ = soap::buildResponse(result, &verbatimAt);
+  // A value written as it is is read back from the text; the others, rare,
+  // are kept apart. An offset must leave the top bit free.
+  kept.at_.reserve(verbatimAt.size());
+  for (std::size_t i = 0; i < verbatimAt.size(); ++i) {
+    if (verbatimAt[i] < kApart) {
+      kept.at_.push_back(static_cast<std::uint32_t>(verbatimAt[i]));
+    } else {
+      kept.at_.push_back(kApart | static_cast<std::uint32_t>(kept.apart_.size()));
+      kept.apart_.push_back(result.values[i]);
+    }
+  }
+  kept.apart_.shrink();
+  {
+    // Moved out to be freed: assigning an empty one would keep the room.
+    const Texts written = std::move(result.values);
+  }
+  kept.result_ = std::move(result);
+  kept.digest_ = digestOf(kept.text_.data(), kept.text_.size());
+  return kept;
+}
+
+KeptResponse KeptResponse::ofFault(const std::string &message, int code) {
+  KeptResponse kept;
+  kept.isFault_ = true;
+  kept.text_ = soap::buildFault({message, code});
+  kept.digest_ = digestOf(kept.text_.data(), kept.text_.size());
+  return kept;
+}
+
+std::string_view KeptResponse::value(std::size_t i) const {
+  const std::uint32_t at = at_[i];
+  if ((at & kApart) != 0) {
+    return apart_[at & ~kApart];
+  }
+  // A value written as it is holds no '<': its end tag ends it.
+  const char *start = text_.data() + at;
+  const void *end = std::memchr(start, '<', text_.size() - at);
+  return {start, static_cast<std::size_t>(static_cast<const char *>(end) - start)};
+}
+
+}  // namespace edhost
