@@ -198,7 +198,7 @@ void MessageCatalog::showingKeys(const std::string &why) {
   }
 }
 
-const MessageCatalog::File &MessageCatalog::load(const std::string &name) {
+const MessageCatalog::File &MessageCatalog::load(const std::string &name, bool onlyIfPresent) {
   auto found = files_.find(name);
   if (found != files_.end()) {
     return *found->second;
@@ -223,6 +223,9 @@ const MessageCatalog::File &MessageCatalog::load(const std::string &name) {
     if (broken.empty()) {
       broken = path;
     }
+  }
+  if (onlyIfPresent && broken.empty() && !file->readable) {
+    return absent_;
   }
   if (!broken.empty() && file->readable) {
     say(stderr, "edhost: %s is not a message file; using %s instead.\n",
@@ -281,6 +284,15 @@ std::string MessageCatalog::renderReply(const std::string &command, const std::s
   MessageKey parsed;
   if (!parseMessageKey(key, &parsed)) {
     return key;
+  }
+  // The command's own file, by the name the command libraries give it,
+  // spares reading every other file; any other layout is searched in full.
+  const std::string own = "zix" + command + "Err.xml";
+  const File &ownFile = load(own, true);
+  if (ownFile.messages.count(parsed.number) != 0 &&
+      std::any_of(ownFile.commands.begin(), ownFile.commands.end(),
+                  [&command](const CommandHelp &c) { return c.name == command; })) {
+    return render(own, parsed.number, parsed.parameters);
   }
   loadAll();
   const std::string *chosen = nullptr;

@@ -73,7 +73,9 @@ class MessageCatalog {
   };
   // Reads one message file; false for a file that is not one.
   static bool read(const std::string &path, File *file);
-  const File &load(const std::string &name);
+  // Loads a file once; one that no directory holds is said to be missing,
+  // unless onlyIfPresent, when it is neither said nor remembered.
+  const File &load(const std::string &name, bool onlyIfPresent = false);
   void loadAll();
   // The directories searched, for messages.
   std::string searched() const;
@@ -83,6 +85,7 @@ class MessageCatalog {
   std::vector<std::string> directories_;
   std::string storeLocation_;
   std::map<std::string, std::unique_ptr<File>> files_;
+  File absent_;
   bool keysExplained_ = false;
 };
 

@@ -515,6 +515,26 @@ TEST_F(MessageFileTest, ShowsTheKeyForWhatItCannotFind) {
   EXPECT_EQ(catalog_.render("test.xml", "012E", {"x"}), "012E@S@1@x");
 }
 
+// A reply comes from the file that describes the command and holds the
+// number: the command's own file first, any other when that one does not.
+TEST_F(MessageFileTest, ReplyComesFromTheFileThatDescribesTheCommand) {
+  const std::vector<std::string> files = {"zixfrobErr.xml", "zixblobErr.xml"};
+  std::ofstream(dir_ + "/zixfrobErr.xml") << R"(<messages>
+  <command name="frob"><summary>frobs</summary></command>
+  <message number="050I">From its own file.</message>
+</messages>)";
+  // Named for blob but describing no command: only a file like any other.
+  std::ofstream(dir_ + "/zixblobErr.xml") << R"(<messages>
+  <message number="002E">Not this one.</message>
+</messages>)";
+  EXPECT_EQ(catalog_.renderReply("frob", "050I@S"), "From its own file.");
+  EXPECT_EQ(catalog_.renderReply("frob", "002E@S@1@7"), "No destination 7 in /srv/store.db.");
+  EXPECT_EQ(catalog_.renderReply("blob", "002E@S@1@7"), "No destination 7 in /srv/store.db.");
+  for (const std::string &f : files) {
+    std::remove((dir_ + "/" + f).c_str());
+  }
+}
+
 TEST_F(MessageFileTest, DescribesCommands) {
   CommandHelp help;
   ASSERT_TRUE(catalog_.findCommand("frob", &help));
