@@ -5,6 +5,7 @@
 // situation row, which must stay flat as the rows grow.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,27 @@ std::vector<std::string> situationRows(int count) {
 
 void updateSitRows(benchmark::State &state) {
   const int rows = static_cast<int>(state.range(0));
-  const fakehost::Answer answer = fakehost::rows(situationRows(rows), 2);
+  const auto answer =
+      std::make_shared<const fakehost::Answer>(fakehost::rows(situationRows(rows), 2));
   int context = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fakehost::reset();  // tracing off, no answers queued
     fakehost::queueAnswer(answer);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(updateSit(&context, "7"));
+    const int result = updateSit(&context, "7");
+    state.PauseTiming();
+    // Every tenth row names 7: one UPDATE each, the first for the first row.
+    const std::vector<fakehost::Request> &requests = fakehost::requests();
+    const bool right =
+        result == 0 && requests.size() == 1 + static_cast<std::size_t>(rows) / 10 &&
+        requests[1].statement.find("TDST=3,12;") != std::string::npos &&
+        requests[1].statement.find("WHERE SITNAME ='Situation_0'") != std::string::npos;
+    if (!right) {
+      state.SkipWithError("updateSit did not rewrite exactly the rows that name 7");
+      break;
+    }
+    state.ResumeTiming();
   }
   state.counters["per_row"] = benchmark::Counter(
       rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -19,9 +19,9 @@ namespace {
 struct State {
   int level = 0;
   bool authorized = true;
-  std::deque<Answer> answers;
-  std::deque<std::string> responses;        // response texts, owned by the host
-  std::map<const char *, Answer> answerOf;  // response text -> its answer
+  std::deque<std::shared_ptr<const Answer>> answers;
+  std::deque<std::string> responses;  // response texts, owned by the host
+  std::map<const char *, std::shared_ptr<const Answer>> answerOf;  // response text -> its answer
   std::vector<Request> requests;
   std::vector<Parse> parses;
   std::vector<Display> displays;
@@ -99,7 +99,12 @@ void setLevel(int level) {
 }
 
 void setAuthorized(bool authorized) { state().authorized = authorized; }
-void queueAnswer(const Answer &answer) { state().answers.push_back(answer); }
+void queueAnswer(const Answer &answer) {
+  state().answers.push_back(std::make_shared<const Answer>(answer));
+}
+void queueAnswer(std::shared_ptr<const Answer> answer) {
+  state().answers.push_back(std::move(answer));
+}
 
 void setStdin(const std::string &text) {
   int fds[2];
@@ -175,18 +180,20 @@ int issueSoapRequest(void *hostContext, char *request, void *reserved, char **re
   r.responseOut = response != nullptr;
   state().requests.push_back(r);
 
-  fakehost::Answer answer;
+  // Without a scripted answer: accepted, with no rows (a null answer).
+  std::shared_ptr<const fakehost::Answer> answer;
   if (!state().answers.empty()) {
-    answer = state().answers.front();
+    answer = std::move(state().answers.front());
     state().answers.pop_front();
   }
   state().responses.push_back("<response n=\"" + std::to_string(state().requests.size()) + "\"/>");
   char *text = state().responses.back().data();
-  state().answerOf[text] = answer;
+  const int result = answer != nullptr ? answer->requestResult : 0;
+  state().answerOf[text] = std::move(answer);
   if (response != nullptr) {
     *response = text;
   }
-  return answer.requestResult;
+  return result;
 }
 
 int parseSoapResponseIntoArray(char *response, int *rowCount, int columnCount, char ***values) {
@@ -204,7 +211,8 @@ int parseSoapResponseIntoArray(char *response, int *rowCount, int columnCount, c
     *values = nullptr;
     return 1;
   }
-  const fakehost::Answer &answer = it->second;
+  static const fakehost::Answer kNone;
+  const fakehost::Answer &answer = it->second != nullptr ? *it->second : kNone;
   *rowCount = answer.rowCount;
   // The array holds rows x columns strings, as the host's contract says; the
   // scripted values fill it in order and empty texts make up a shortfall.

@@ -4,6 +4,7 @@
 #ifndef DED_TESTS_FAKEHOST_H
 #define DED_TESTS_FAKEHOST_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,10 @@ void setLevel(int level);
 void setAuthorized(bool authorized);
 
 // Answers are used in order; once they run out, requests are accepted with
-// no rows.
+// no rows. A shared answer is used as it is, never copied: a large one costs
+// nothing to queue or to hand out.
 void queueAnswer(const Answer &answer);
+void queueAnswer(std::shared_ptr<const Answer> answer);
 
 // Replaces standard input with a pipe that holds the text, then end of input.
 void setStdin(const std::string &text);
