@@ -1,6 +1,7 @@
 #include "services/kept.h"
 
 #include <cstring>
+#include <new>
 
 #include "services/soap.h"
 
@@ -28,7 +29,11 @@ KeptResponse KeptResponse::of(StatementResult result) {
   std::vector<std::size_t> verbatimAt;
   kept.text_ = soap::buildResponse(result, &verbatimAt);
   // A value written as it is is read back from the text; the others, rare,
-  // are kept apart. An offset must leave the top bit free.
+  // are kept apart. An offset must leave the top bit free, and so must the
+  // place of a value kept apart.
+  if (verbatimAt.size() >= kApart) {
+    throw std::bad_alloc();
+  }
   kept.at_.reserve(verbatimAt.size());
   for (std::size_t i = 0; i < verbatimAt.size(); ++i) {
     if (verbatimAt[i] < kApart) {
