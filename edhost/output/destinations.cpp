@@ -14,8 +14,8 @@ bool readDestinationEntries(const std::string &sitinfo, std::vector<std::string>
 }
 
 std::string showDestinations(const std::string &sitinfo) {
-  std::vector<std::string> entries;
-  readDestinationEntries(sitinfo, &entries);
+  std::list<std::string> entries;
+  readDestinationList(sitinfo.c_str(), &entries);
   std::string out;
   for (const std::string &entry : entries) {
     if (!out.empty()) {
