@@ -66,10 +66,13 @@ std::string_view KeptResponse::value(std::size_t i) const {
   if ((at & kApart) != 0) {
     return apart_[at & ~kApart];
   }
-  // A value written as it is holds no '<': its end tag ends it.
+  // A value written as it is holds no '<': its end tag ends it (or the
+  // text's end, should a command have written over the tags).
   const char *start = text_.data() + at;
-  const void *end = std::memchr(start, '<', text_.size() - at);
-  return {start, static_cast<std::size_t>(static_cast<const char *>(end) - start)};
+  const std::size_t rest = text_.size() - at;
+  const void *end = std::memchr(start, '<', rest);
+  return {start,
+          end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - start) : rest};
 }
 
 }  // namespace edhost

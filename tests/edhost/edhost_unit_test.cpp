@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,6 +391,17 @@ TEST(ChangeLog, OneChangePerSituationInTheOrderOfFirstWrites) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].name, "A");
   EXPECT_FALSE(changes[0].beforeKnown);
+
+  // Nor from one whose every tag it wrote over, before the write was seen.
+  edhost::KeptResponse untagged = edhost::KeptResponse::of(result);
+  log.noteResult(untagged);
+  std::replace(const_cast<char *>(untagged.text().data()),
+               const_cast<char *>(untagged.text().data()) + untagged.text().size(), '<', ' ');
+  log.noteAccepted(update("C", "TDST=2"), 1);
+  const edhost::SituationChanges after = log.take();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].name, "C");
+  EXPECT_FALSE(after[0].beforeKnown);
 }
 
 TEST(IssueSoapRequest, RefusesACallWithoutTheRunningCommandsContext) {
