@@ -68,11 +68,9 @@ std::string_view KeptResponse::value(std::size_t i) const {
   }
   // A value written as it is holds no '<': its end tag ends it (or the
   // text's end, should a command have written over the tags).
-  const char *start = text_.data() + at;
-  const std::size_t rest = text_.size() - at;
-  const void *end = std::memchr(start, '<', rest);
-  return {start,
-          end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - start) : rest};
+  const std::string_view text(text_);
+  const std::size_t end = text.find('<', at);
+  return text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
 }
 
 }  // namespace edhost
