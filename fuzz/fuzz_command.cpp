@@ -67,25 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   fakehost::setStdin(in.ConsumeRandomLengthString(8));
 
-  std::vector<char *> argv;
-  for (std::string &a : args) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  char buffer[512];
-  std::memset(buffer, 0xa5, sizeof buffer);
-  char *reply = buffer;
-  char first = 0, second = 0;
   int outValue = 0;
-  const int rc =
-      deleteeventdest(argc, argv.data(), &reply, nullptr, 0, &outValue, &first, &second, nullptr);
-
-  for (std::size_t i = DELETEEVENTDEST_REPLY_CAPACITY; i < sizeof buffer; ++i) {
-    model::require(static_cast<unsigned char>(buffer[i]) == 0xa5, "write past the capacity");
-  }
-  const std::string key(buffer, strnlen(buffer, DELETEEVENTDEST_REPLY_CAPACITY));
-  model::require(key.size() < DELETEEVENTDEST_REPLY_CAPACITY, "key is terminated");
-  model::require(first == 'Y' && second == 'N', "indicators");
+  const fakehost::CommandCall call =
+      fakehost::callCommand(&deleteeventdest, args, nullptr, &outValue);
+  const int rc = call.rc;
+  const std::string &key = call.key;
+  model::require(call.overrun == 0, "write past the capacity");
+  model::require(call.terminated, "key is terminated");
+  model::require(call.first == 'Y' && call.second == 'N', "indicators");
 
   int expectedRc = -1;
   if (key == "001E@S") {

@@ -17,18 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "deleteeventdest.h"
+#include "commandcall.h"
 #include "fakehost.h"
 #include "host/contents.h"
 
 namespace commandrun {
 
-struct Scenario {
+struct Scenario : commandcall::Setup {
   std::vector<std::string> options;  // entries 2 on; entries 0 and 1 are the host's
-  bool authorized = true;
-  std::vector<fakehost::Answer> answers;
-  std::string input;  // standard input, for a prompt
-  int level = 0xc1;
 };
 
 struct Result {
@@ -142,68 +138,17 @@ inline void expectKeyInFile(const std::string &command, const std::string &key) 
 
 inline int context = 0;
 inline int outValue = 0;
-constexpr std::size_t kCapacity = DELETEEVENTDEST_REPLY_CAPACITY;
-constexpr std::size_t kGuard = 64;
-constexpr char kCanary = '\x5a';
 
 inline Result run(CommandEntryFunction entry, const std::string &command, const Scenario &s) {
-  fakehost::reset();
-  fakehost::setLevel(s.level);
-  fakehost::setAuthorized(s.authorized);
-  for (const fakehost::Answer &a : s.answers) {
-    fakehost::queueAnswer(a);
-  }
-  fakehost::setStdin(s.input);
-
   std::vector<std::string> texts = {"edhost", command};
   texts.insert(texts.end(), s.options.begin(), s.options.end());
-  std::vector<char *> argv;
-  for (std::string &t : texts) {
-    argv.push_back(t.data());
-  }
-  argv.push_back(nullptr);
-  std::vector<char> storage(kCapacity + kGuard, kCanary);
-  std::fill(storage.begin(), storage.begin() + kCapacity, 'x');
-  char *reply = storage.data();
-  char first = '?';
-  char second = '?';
-
+  const fakehost::CommandCall call =
+      commandcall::call(entry, command, std::move(texts), s, &context, &outValue);
   Result result;
-  result.rc = entry(static_cast<int>(texts.size()), argv.data(), &reply, nullptr, 0, &outValue,
-                    &first, &second, &context);
-
-  EXPECT_EQ(reply, storage.data());
-  EXPECT_EQ(first, 'Y');
-  EXPECT_EQ(second, 'N');
-  for (std::size_t i = kCapacity; i < storage.size(); ++i) {
-    EXPECT_EQ(storage[i], kCanary) << "written past the capacity at " << i;
-  }
-  EXPECT_NE(std::memchr(storage.data(), '\0', kCapacity), nullptr);
-  result.key = storage.data();
+  result.rc = call.rc;
+  result.key = call.key;
   if (!result.key.empty()) {
     expectKeyInFile(command, result.key);
-  }
-
-  std::vector<fakehost::Event> own;
-  for (const fakehost::Event &e : fakehost::events()) {
-    if (e.function == command) {
-      own.push_back(e);
-    }
-  }
-  if ((s.level & 0x40) != 0) {
-    EXPECT_FALSE(fakehost::events().empty());
-    if (!fakehost::events().empty()) {
-      EXPECT_EQ(fakehost::events().front().function, command);
-      EXPECT_EQ(fakehost::events().back().function, command);
-    }
-    EXPECT_EQ(own.size(), 2u);
-    if (own.size() == 2) {
-      EXPECT_EQ(own.front().kind, 0);
-      EXPECT_EQ(own.back().kind, 1);
-      EXPECT_EQ(own.back().value, result.rc);
-    }
-  } else {
-    EXPECT_TRUE(own.empty());
   }
 
   for (const fakehost::Request &r : fakehost::requests()) {

@@ -9,6 +9,7 @@
 
 #include "commandrun.h"
 #include "createeventdest/createeventdest.h"
+#include "deleteeventdest.h"
 #include "fakehost.h"
 
 namespace {
@@ -448,7 +449,7 @@ TEST(CreateEventDest, LongTextsKeepTheKeyWithinTheCapacity) {
     s.answers = c.answers;
     const auto [rc, key] = run(s);
     EXPECT_EQ(key, c.key);
-    EXPECT_LT(key.size(), commandrun::kCapacity);
+    EXPECT_LT(key.size(), static_cast<std::size_t>(DELETEEVENTDEST_REPLY_CAPACITY));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "commandcall.h"
 #include "deleteeventdest.h"
 #include "fakehost.h"
 
@@ -36,8 +37,6 @@ extern "C" char *strdup(const char *text) noexcept {
 namespace {
 
 constexpr std::size_t kCapacity = DELETEEVENTDEST_REPLY_CAPACITY;
-constexpr std::size_t kGuard = 64;
-constexpr char kCanary = '\x5a';
 const char *const kFile = "zixdeleteeventdestErr.xml";
 
 std::string lookup(int id) {
@@ -56,70 +55,19 @@ std::vector<std::string> command(std::vector<std::string> options) {
   return options;
 }
 
-struct Scenario {
-  std::vector<std::string> argv;  // the whole vector, entries 0 and 1 included
-  bool authorized = true;
-  std::vector<fakehost::Answer> answers;
-  std::string input;  // standard input for the prompt
-  int level = 0xc1;
+// The whole argument vector, entries 0 and 1 included, and the fake host's
+// script.
+struct Scenario : commandcall::Setup {
+  std::vector<std::string> argv;
 };
 
 int context = 0;
 int outValue = 0;
 
-// Runs the command with a reply buffer of the assumed capacity followed by
-// guard bytes, and checks what every path must keep: the guard, the
-// indicators and the entry and exit events.
 std::pair<int, std::string> run(const Scenario &s) {
-  fakehost::reset();
-  fakehost::setLevel(s.level);
-  fakehost::setAuthorized(s.authorized);
-  for (const fakehost::Answer &a : s.answers) {
-    fakehost::queueAnswer(a);
-  }
-  fakehost::setStdin(s.input);
-
-  std::vector<std::string> texts = s.argv;
-  std::vector<char *> argv;
-  argv.reserve(texts.size() + 1);
-  for (std::string &t : texts) {
-    argv.push_back(&t[0]);
-  }
-  argv.push_back(nullptr);
-  std::vector<char> storage(kCapacity + kGuard, kCanary);
-  std::fill(storage.begin(), storage.begin() + kCapacity, 'x');
-  char *reply = storage.data();
-  char first = '?';
-  char second = '?';
-
-  const int rc = deleteeventdest(static_cast<int>(texts.size()), argv.data(), &reply, nullptr, 0,
-                                 &outValue, &first, &second, &context);
-
-  EXPECT_EQ(reply, storage.data());
-  EXPECT_EQ(first, 'Y');
-  EXPECT_EQ(second, 'N');
-  for (std::size_t i = kCapacity; i < storage.size(); ++i) {
-    EXPECT_EQ(storage[i], kCanary) << "written past the capacity at " << i;
-  }
-  EXPECT_NE(std::memchr(storage.data(), '\0', kCapacity), nullptr);
-
-  std::vector<fakehost::Event> own;
-  for (const fakehost::Event &e : fakehost::events()) {
-    if (e.function == "deleteeventdest") {
-      own.push_back(e);
-    }
-  }
-  if ((s.level & 0x40) != 0) {
-    EXPECT_EQ(fakehost::events().front().function, "deleteeventdest");
-    EXPECT_EQ(fakehost::events().back().function, "deleteeventdest");
-    EXPECT_EQ(own.size(), 2u);
-    EXPECT_EQ(own.front().kind, 0);
-    EXPECT_EQ(own.back().kind, 1);
-    EXPECT_EQ(own.back().value, rc);
-  } else {
-    EXPECT_TRUE(own.empty());
-  }
-  return {rc, std::string(storage.data())};
+  const fakehost::CommandCall call =
+      commandcall::call(&deleteeventdest, "deleteeventdest", s.argv, s, &context, &outValue);
+  return {call.rc, call.key};
 }
 
 fakehost::Answer found(const char *name = "SRV1") { return fakehost::rows({name}, 1); }

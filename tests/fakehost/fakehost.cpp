@@ -3,6 +3,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "deleteeventdest.h"
 #include "host/tracelevels.h"
 
 namespace fakehost {
@@ -124,6 +126,34 @@ void setStdin(const std::string &text) {
   close(fds[0]);
   __fpurge(stdin);
   clearerr(stdin);
+}
+
+CommandCall callCommand(CommandEntryFunction entry, std::vector<std::string> argv, void *context,
+                        int *outValue) {
+  constexpr std::size_t kCapacity = DELETEEVENTDEST_REPLY_CAPACITY;
+  constexpr std::size_t kGuard = 64;
+  constexpr char kCanary = '\x5a';
+  std::vector<char *> pointers;
+  pointers.reserve(argv.size() + 1);
+  for (std::string &a : argv) {
+    pointers.push_back(a.data());
+  }
+  pointers.push_back(nullptr);
+  std::vector<char> storage(kCapacity + kGuard, kCanary);
+  std::fill(storage.begin(), storage.begin() + kCapacity, 'x');
+  char *reply = storage.data();
+
+  CommandCall call;
+  call.rc = entry(static_cast<int>(argv.size()), pointers.data(), &reply, nullptr, 0, outValue,
+                  &call.first, &call.second, context);
+  call.replyKept = reply == storage.data();
+  call.overrun = static_cast<std::size_t>(std::count_if(storage.begin() + kCapacity, storage.end(),
+                                                        [](char c) { return c != kCanary; }));
+  const void *end = std::memchr(storage.data(), '\0', kCapacity);
+  call.terminated = end != nullptr;
+  call.key.assign(storage.data(),
+                  call.terminated ? static_cast<const char *>(end) - storage.data() : kCapacity);
+  return call;
 }
 
 const std::vector<Request> &requests() { return state().requests; }

@@ -4,6 +4,7 @@
 #ifndef DED_TESTS_FAKEHOST_H
 #define DED_TESTS_FAKEHOST_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,21 @@ void setAuthorized(bool authorized);
 // nothing to queue or to hand out.
 void queueAnswer(const Answer &answer);
 void queueAnswer(std::shared_ptr<const Answer> answer);
+
+// One call of a command's entry function as a host makes it: the argument
+// vector with a null after its last entry, a reply buffer of the assumed
+// capacity followed by guard bytes, and the two indicators.
+struct CommandCall {
+  int rc = -1;
+  std::string key;          // the reply, up to its NUL within the capacity
+  bool terminated = false;  // the reply has a NUL within the capacity
+  bool replyKept = false;   // the reply pointer still points at the buffer
+  std::size_t overrun = 0;  // guard bytes after the capacity that were written
+  char first = '?';
+  char second = '?';
+};
+CommandCall callCommand(CommandEntryFunction entry, std::vector<std::string> argv, void *context,
+                        int *outValue);
 
 // Replaces standard input with a pipe that holds the text, then end of input.
 void setStdin(const std::string &text);
