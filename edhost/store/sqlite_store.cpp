@@ -255,6 +255,10 @@ class SqliteStore final : public Store {
 
  private:
   friend int authorize(void *, int, const char *, const char *, const char *, const char *);
+  // Runs change() in a transaction with the write lock, kept when it made
+  // the change and this is no dry run, undone otherwise.
+  template <typename MakeChange>
+  Change changeAdministrators(bool dryRun, std::string *error, MakeChange change);
   StoreFault faultOf(int rc) const;
   std::string readOnlyReason(int rc) const;
   // True when the store's path no longer names the file this connection
@@ -747,24 +751,17 @@ bool SqliteStore::isAdministrator(const std::string &account, bool *listed, std:
   return true;
 }
 
-Store::Change SqliteStore::grant(const std::string &account, bool dryRun, std::string *error) {
+template <typename MakeChange>
+Store::Change SqliteStore::changeAdministrators(bool dryRun, std::string *error,
+                                                MakeChange change) {
+  // The check and the change are one transaction: two administrators
+  // revoking each other cannot leave the store without one.
   StoreFault fault;
   if (!begin(true, &fault)) {
     *error = fault.message;
     return Change::failed;
   }
-  Statement insert(db_,
-                   "INSERT INTO O4SRV.EDHOST_ADMINS (ACCOUNT, GRANTED_BY) VALUES (?1, ?2) "
-                   "ON CONFLICT (ACCOUNT) DO NOTHING");
-  insert.bind(1, account);
-  insert.bind(2, currentAccount());
-  Change result = Change::failed;
-  const int rc = insert.step();
-  if (rc != SQLITE_DONE) {
-    *error = faultOf(rc).message;
-  } else {
-    result = sqlite3_changes(db_) == 1 ? Change::done : Change::unchanged;
-  }
+  const Change result = change();
   if (result == Change::done && !dryRun) {
     if (!commit(&fault)) {
       *error = fault.message;
@@ -777,17 +774,28 @@ Store::Change SqliteStore::grant(const std::string &account, bool dryRun, std::s
   return result;
 }
 
+Store::Change SqliteStore::grant(const std::string &account, bool dryRun, std::string *error) {
+  return changeAdministrators(dryRun, error, [&]() {
+    Statement insert(db_,
+                     "INSERT INTO O4SRV.EDHOST_ADMINS (ACCOUNT, GRANTED_BY) VALUES (?1, ?2) "
+                     "ON CONFLICT (ACCOUNT) DO NOTHING");
+    insert.bind(1, account);
+    insert.bind(2, currentAccount());
+    const int rc = insert.step();
+    if (rc != SQLITE_DONE) {
+      *error = faultOf(rc).message;
+      return Change::failed;
+    }
+    return sqlite3_changes(db_) == 1 ? Change::done : Change::unchanged;
+  });
+}
+
 Store::Change SqliteStore::revoke(const std::string &account, bool dryRun, std::string *error) {
-  // The check and the delete are one transaction: two administrators
-  // revoking each other cannot leave the store without one.
-  StoreFault fault;
-  if (!begin(true, &fault)) {
-    *error = fault.message;
-    return Change::failed;
-  }
-  Change result = Change::failed;
-  std::vector<Administrator> admins;
-  if (administrators(&admins, error)) {
+  return changeAdministrators(dryRun, error, [&]() {
+    std::vector<Administrator> admins;
+    if (!administrators(&admins, error)) {
+      return Change::failed;
+    }
     bool listed = false;
     bool otherExists = false;
     for (const Administrator &a : admins) {
@@ -798,30 +806,20 @@ Store::Change SqliteStore::revoke(const std::string &account, bool dryRun, std::
       }
     }
     if (!listed) {
-      result = Change::unchanged;
-    } else if (!otherExists && systemAccountExists(account)) {
-      result = Change::lastAdministrator;
-    } else {
-      Statement remove(db_, "DELETE FROM O4SRV.EDHOST_ADMINS WHERE ACCOUNT = ?1");
-      remove.bind(1, account);
-      const int rc = remove.step();
-      if (rc == SQLITE_DONE) {
-        result = Change::done;
-      } else {
-        *error = faultOf(rc).message;
-      }
+      return Change::unchanged;
     }
-  }
-  if (result == Change::done && !dryRun) {
-    if (!commit(&fault)) {
-      *error = fault.message;
+    if (!otherExists && systemAccountExists(account)) {
+      return Change::lastAdministrator;
+    }
+    Statement remove(db_, "DELETE FROM O4SRV.EDHOST_ADMINS WHERE ACCOUNT = ?1");
+    remove.bind(1, account);
+    const int rc = remove.step();
+    if (rc != SQLITE_DONE) {
+      *error = faultOf(rc).message;
       return Change::failed;
     }
-  } else {
-    std::string ignored;
-    rollback(&ignored);
-  }
-  return result;
+    return Change::done;
+  });
 }
 
 bool SqliteStore::addDestination(const Destination &d, std::string *error) {
