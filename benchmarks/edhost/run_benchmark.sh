@@ -91,6 +91,61 @@ rm -f "$work/empty.db"*
 # Bytes per selected row of a run's peak, less the empty store's.
 per_row() { echo $(((($1 - empty_kb) * 1024) / $2)); }
 
+# Measures one store of n situations against its floor. A store kind is four
+# functions: fresh_run (the run store made anew from the base), store_name
+# (the store as edhost is given it), floor_run (the floor's statements on
+# the run store) and store_state (a digest of the run store's rows). The
+# floor's statements are HEAD, then the UPDATEs that a traced run sent.
+measure() {
+  local label=$1 n=$2 head=$3
+  fresh_run
+  "$edhost" --store "$(store_name)" --trace detail --trace-file "$work/trace.log" \
+    deleteeventdest --id 7 --force >/dev/null || fail "the traced run on $label"
+  {
+    printf '%s\n' "$head"
+    grep -o 'Issuing request \[UPDATE .*\]$' "$work/trace.log" |
+      sed -e 's/^Issuing request \[//' -e 's/\]$/;/'
+    echo "COMMIT;"
+  } > "$work/floor.sql"
+  local selected named
+  selected=$(grep -c 'Comparing Situation \[' "$work/trace.log")
+  rm -f "$work/trace.log"
+  named=$(grep -c '^UPDATE' "$work/floor.sql")
+  [ "$named" -eq $((n / 10)) ] ||
+    fail "$named UPDATEs at $n situations on $label, expected $((n / 10))"
+  [ "$selected" -eq $((4 * n / 10)) ] ||
+    fail "$selected rows selected at $n on $label, expected $((4 * n / 10))"
+  fresh_run
+  floor_run || fail "the floor on $label"
+  local expected
+  expected=$(store_state)
+
+  local edhost_times=() floor_times=() start r kb
+  for ((r = 0; r < runs; ++r)); do
+    fresh_run
+    start=$(now)
+    "$edhost" --store "$(store_name)" deleteeventdest --id 7 --force >/dev/null ||
+      fail "edhost at $n on $label"
+    edhost_times+=($(($(now) - start)))
+    [ "$(store_state)" = "$expected" ] || fail "edhost's store differs from the floor's at $n"
+
+    fresh_run
+    start=$(now)
+    floor_run || fail "the floor at $n on $label"
+    floor_times+=($(($(now) - start)))
+  done
+  fresh_run
+  kb=$(peak_kb "$edhost" --store "$(store_name)" deleteeventdest --id 7 --force)
+  [ "$(store_state)" = "$expected" ] || fail "the measured run's store differs at $n"
+  report "$label" "$n" "$named" "$(per_row "$kb" "$selected")" "${edhost_times[@]}" \
+    "${floor_times[@]}"
+  rm -f "$work/floor.sql"
+}
+
+fresh_run() { cp "$base" "$run"; }
+store_name() { echo "$run"; }
+floor_run() { sqlite3 :memory: < "$work/floor.sql"; }
+store_state() { sqlite_state "$run"; }
 for n in "${sqlite_sizes[@]}"; do
   base="$work/base-$n.db"
   run="$work/run-$n.db"
@@ -106,50 +161,13 @@ COMMIT;
 .output /dev/null
 PRAGMA wal_checkpoint(TRUNCATE);
 SQL
-  # The statements the command sends, taken from one traced run.
-  cp "$base" "$run"
-  "$edhost" --store "$run" --trace detail --trace-file "$work/trace.log" \
-    deleteeventdest --id 7 --force >/dev/null || fail "the traced run"
-  {
-    echo "ATTACH DATABASE '$run' AS O4SRV;"
-    echo ".output /dev/null"
-    echo "BEGIN IMMEDIATE;"
-    echo "SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=7;"
-    echo "DELETE FROM O4SRV.EVNTSERVER WHERE ID=7;"
-    echo "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO GLOB '*TDST=*7*';"
-    grep -o 'Issuing request \[UPDATE .*\]$' "$work/trace.log" |
-      sed -e 's/^Issuing request \[//' -e 's/\]$/;/'
-    echo "COMMIT;"
-  } > "$work/floor.sql"
-  selected=$(grep -c 'Comparing Situation \[' "$work/trace.log")
-  rm -f "$work/trace.log"
-  named=$(grep -c '^UPDATE' "$work/floor.sql")
-  [ "$named" -eq $((n / 10)) ] || fail "$named UPDATEs at $n situations, expected $((n / 10))"
-  [ "$selected" -eq $((4 * n / 10)) ] || fail "$selected rows selected at $n, expected $((4 * n / 10))"
-  cp "$base" "$run"
-  sqlite3 :memory: < "$work/floor.sql" || fail "the floor"
-  expected=$(sqlite_state "$run")
-
-  edhost_times=()
-  floor_times=()
-  for ((r = 0; r < runs; ++r)); do
-    cp "$base" "$run"
-    start=$(now)
-    "$edhost" --store "$run" deleteeventdest --id 7 --force >/dev/null || fail "edhost at $n"
-    edhost_times+=($(($(now) - start)))
-    [ "$(sqlite_state "$run")" = "$expected" ] || fail "edhost's store differs from the floor's at $n"
-
-    cp "$base" "$run"
-    start=$(now)
-    sqlite3 :memory: < "$work/floor.sql" || fail "the floor at $n"
-    floor_times+=($(($(now) - start)))
-  done
-  cp "$base" "$run"
-  kb=$(peak_kb "$edhost" --store "$run" deleteeventdest --id 7 --force)
-  [ "$(sqlite_state "$run")" = "$expected" ] || fail "the measured run's store differs at $n"
-  report SQLite "$n" "$named" "$(per_row "$kb" "$selected")" "${edhost_times[@]}" \
-    "${floor_times[@]}"
-  rm -f "$base" "$run" "$run-wal" "$run-shm" "$work/floor.sql"
+  measure SQLite "$n" "ATTACH DATABASE '$run' AS O4SRV;
+.output /dev/null
+BEGIN IMMEDIATE;
+SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=7;
+DELETE FROM O4SRV.EVNTSERVER WHERE ID=7;
+SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO GLOB '*TDST=*7*';"
+  rm -f "$base" "$run" "$run-wal" "$run-shm"
 done
 
 # --- PostgreSQL ---------------------------------------------------------------
@@ -183,10 +201,15 @@ pg_state() {
   super -d "$1" -At -c "SELECT count(*) FROM o4srv.evntserver" \
     -c "SELECT sitname || '|' || sitinfo FROM o4srv.tsitdesc ORDER BY sitname" | md5sum
 }
-fresh() {
+fresh_run() {
   super -d postgres -c "DROP DATABASE IF EXISTS run" -c "CREATE DATABASE run TEMPLATE base OWNER owner" \
     >/dev/null
 }
+store_name() { conn run; }
+floor_run() {
+  "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -o /dev/null -d "$(conn run)" -f "$work/floor.sql"
+}
+store_state() { pg_state run; }
 
 for n in "${pg_sizes[@]}"; do
   super -d postgres -c "DROP DATABASE IF EXISTS base" -c "CREATE DATABASE base OWNER owner" >/dev/null
@@ -198,50 +221,11 @@ INSERT INTO o4srv.tsitdesc (sitname, sitinfo)
 SELECT 'Sit_' || lpad(i::text, 7, '0'), $(situation_case) FROM generate_series(0, $n - 1) AS i;
 VACUUM ANALYZE;
 SQL
-  fresh
-  "$edhost" --store "$(conn run)" --trace detail --trace-file "$work/trace.log" \
-    deleteeventdest --id 7 --force >/dev/null || fail "the traced run on PostgreSQL"
-  {
-    echo "BEGIN;"
-    echo "SET search_path TO edhost_dialect, pg_catalog;"
-    echo "SET LOCAL lock_timeout = '5s';"
-    echo "LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE;"
-    echo "SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=7;"
-    echo "DELETE FROM O4SRV.EVNTSERVER WHERE ID=7;"
-    echo "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE '*TDST=*7*';"
-    grep -o 'Issuing request \[UPDATE .*\]$' "$work/trace.log" |
-      sed -e 's/^Issuing request \[//' -e 's/\]$/;/'
-    echo "COMMIT;"
-  } > "$work/floor.sql"
-  selected=$(grep -c 'Comparing Situation \[' "$work/trace.log")
-  rm -f "$work/trace.log"
-  named=$(grep -c '^UPDATE' "$work/floor.sql")
-  [ "$named" -eq $((n / 10)) ] || fail "$named UPDATEs at $n situations on PostgreSQL"
-  fresh
-  "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -o /dev/null -d "$(conn run)" -f "$work/floor.sql" ||
-    fail "the psql floor"
-  expected=$(pg_state run)
-
-  edhost_times=()
-  floor_times=()
-  for ((r = 0; r < runs; ++r)); do
-    fresh
-    start=$(now)
-    "$edhost" --store "$(conn run)" deleteeventdest --id 7 --force >/dev/null ||
-      fail "edhost at $n on PostgreSQL"
-    edhost_times+=($(($(now) - start)))
-    [ "$(pg_state run)" = "$expected" ] || fail "edhost's store differs from the floor's at $n"
-
-    fresh
-    start=$(now)
-    "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -o /dev/null -d "$(conn run)" -f "$work/floor.sql" ||
-      fail "the psql floor at $n"
-    floor_times+=($(($(now) - start)))
-  done
-  fresh
-  kb=$(peak_kb "$edhost" --store "$(conn run)" deleteeventdest --id 7 --force)
-  [ "$(pg_state run)" = "$expected" ] || fail "the measured run's store differs at $n"
-  report PostgreSQL "$n" "$named" "$(per_row "$kb" "$selected")" "${edhost_times[@]}" \
-    "${floor_times[@]}"
-  rm -f "$work/floor.sql"
+  measure PostgreSQL "$n" "BEGIN;
+SET search_path TO edhost_dialect, pg_catalog;
+SET LOCAL lock_timeout = '5s';
+LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE;
+SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=7;
+DELETE FROM O4SRV.EVNTSERVER WHERE ID=7;
+SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE '*TDST=*7*';"
 done
