@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -115,6 +116,14 @@ std::size_t count(const std::string &text, const std::string &part) {
     ++n;
   }
   return n;
+}
+
+pid_t atTerminal(const std::vector<std::string> &args, int *terminal) {
+  const pid_t pid = forkpty(terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execEdhost(args, {});
+  }
+  return pid;
 }
 
 bool readUntil(int fd, std::string *seen, const std::string &text) {

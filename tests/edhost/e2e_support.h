@@ -48,6 +48,9 @@ Outcome edhost(const std::vector<std::string> &args, const std::string &input = 
 int statusOf(int wstatus);
 bool contains(const std::string &text, const std::string &part);
 std::size_t count(const std::string &text, const std::string &part);
+// Starts edhost with a terminal of its own, whose other end is *terminal;
+// the child's pid, or -1.
+pid_t atTerminal(const std::vector<std::string> &args, int *terminal);
 // Reads from a descriptor until the text appears, or for at most 20 seconds.
 bool readUntil(int fd, std::string *seen, const std::string &text);
 // The text as an SQL string literal, quotes doubled.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -360,30 +359,13 @@ TEST_P(StoreTest, KilledMidCleanupLeavesTheStoreUnchanged) {
   EXPECT_TRUE(contains(again.out, "Rewrote 3000 situations"));
 }
 
-// Reads from a terminal until the text appears, or for at most 20 seconds.
-bool readUntil(int fd, std::string *screen, const std::string &text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!contains(*screen, text)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[1024];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return contains(*screen, text);
-    screen->append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 TEST_P(StoreTest, PromptAnsweredAtATerminal) {
   store().destination(5, "Relay");
   store().situation("A", "TDST=5,6");
   int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  const pid_t pid =
+      atTerminal({"--store", store().name(), "deleteeventdest", "--id", "5"}, &terminal);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execEdhost({"--store", store().name(), "deleteeventdest", "--id", "5"}, {});
-  }
   std::string screen;
   ASSERT_TRUE(readUntil(terminal, &screen, "Enter y to delete it or n to keep it: ")) << screen;
   ASSERT_EQ(write(terminal, "maybe\n", 6), 6);
@@ -608,11 +590,9 @@ TEST_P(StoreTest, LongPreviewIsShortenedAtATerminal) {
   }
   store().exec(insert);
   int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  const pid_t pid =
+      atTerminal({"--store", store().name(), "deleteeventdest", "--id", "5"}, &terminal);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execEdhost({"--store", store().name(), "deleteeventdest", "--id", "5"}, {});
-  }
   std::string screen;
   ASSERT_TRUE(readUntil(terminal, &screen, "or n to keep it: ")) << screen;
   ASSERT_EQ(write(terminal, "n\n", 2), 2);
