@@ -318,6 +318,22 @@ bool hasRows(const fakehost::Answer &a) {
   return a.requestResult == 0 && a.parseResult == 0 && a.rowCount > 0;
 }
 
+// The default taken over at the place next: the old default demoted, then
+// this destination promoted, as far as the statements go.
+void checkTakeover(const std::vector<std::string> &sent, const std::string &identifier,
+                   const std::string &command, std::size_t *next) {
+  if (sent.size() > *next) {
+    model::require(sent[*next] == kDemote, command + ": demote " + sent[*next]);
+    ++*next;
+    if (sent.size() > *next) {
+      model::require(
+          sent[*next] == "UPDATE " + kTable + " SET DEFAULTSRVR='Y' WHERE ID=" + identifier,
+          command + ": promote " + sent[*next]);
+      ++*next;
+    }
+  }
+}
+
 void checkCreate(const Model &m, const std::vector<fakehost::Answer> &answers,
                  const std::vector<std::string> &sent, const std::string &key, int rc) {
   const std::string &name = m.value[0];
@@ -352,15 +368,8 @@ void checkCreate(const Model &m, const std::vector<fakehost::Answer> &answers,
     model::require(pos == s.size(), "nothing after the insert: " + s);
     ++next;
   }
-  if (takesOver && sent.size() > next) {
-    model::require(sent[next] == kDemote, "demote");
-    ++next;
-    if (sent.size() > next) {
-      model::require(
-          sent[next] == "UPDATE " + kTable + " SET DEFAULTSRVR='Y' WHERE ID=" + m.identifier,
-          "promote: " + sent[next]);
-      ++next;
-    }
+  if (takesOver) {
+    checkTakeover(sent, m.identifier, "create", &next);
   }
   model::require(next == sent.size(), "create: unknown statement " + sent.back());
 
@@ -419,16 +428,7 @@ void checkEdit(const Model &m, const std::vector<fakehost::Answer> &answers,
     model::require(s.substr(pos) == " WHERE ID=" + m.identifier, "update condition: " + s);
     ++next;
   }
-  if (sent.size() > next) {
-    model::require(sent[next] == kDemote, "edit: demote " + sent[next]);
-    ++next;
-    if (sent.size() > next) {
-      model::require(
-          sent[next] == "UPDATE " + kTable + " SET DEFAULTSRVR='Y' WHERE ID=" + m.identifier,
-          "promote: " + sent[next]);
-      ++next;
-    }
-  }
+  checkTakeover(sent, m.identifier, "edit", &next);
   model::require(next == sent.size(), "edit: unknown statement " + sent.back());
 
   if (key == "099E@S" || (model::startsWith(key, "030E@S@2@") && model::endsWith(key, "@" + id)) ||
