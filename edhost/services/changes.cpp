@@ -23,12 +23,12 @@ std::string_view sitinfoOf(const KeptResponse &rows, std::size_t row) {
 
 }  // namespace
 
-void SituationChanges::add(std::string_view name, const std::string_view *before,
+void SituationChanges::add(std::string_view name, std::optional<std::string_view> before,
                            std::string_view after) {
   names_.push_back(name);
-  befores_.push_back(before != nullptr ? *before : std::string_view());
+  befores_.push_back(before.value_or(std::string_view()));
   afters_.push_back(after);
-  known_.push_back(before != nullptr);
+  known_.push_back(before.has_value());
 }
 
 bool readSituationUpdate(const std::string &statement, std::string *name, std::string *sitinfo) {
@@ -49,7 +49,7 @@ void ChangeLog::noteResult(const KeptResponse &response) {
   }
 }
 
-bool ChangeLog::findRow(const std::string &name, Update *update) {
+ChangeLog::RowAt ChangeLog::findRow(const std::string &name) {
   if (!indexed_) {
     // UPDATEs come in the order in which the command examined the rows, so
     // the next rows hold the name; the first time they do not, every row is
@@ -58,9 +58,7 @@ bool ChangeLog::findRow(const std::string &name, Update *update) {
       const KeptResponse &r = *situationResults_[nextResult_];
       for (; nextRow_ < r.result().rows; ++nextRow_) {
         if (nameOf(r, nextRow_) == name) {
-          update->rows = &r;
-          update->row = nextRow_++;
-          return true;
+          return {&r, nextRow_++};
         }
       }
     }
@@ -70,12 +68,7 @@ bool ChangeLog::findRow(const std::string &name, Update *update) {
     }
   }
   auto found = rowIndex_.find(name);
-  if (found == rowIndex_.end()) {
-    return false;
-  }
-  update->rows = found->second.rows;
-  update->row = found->second.row;
-  return true;
+  return found != rowIndex_.end() ? found->second : RowAt();
 }
 
 void ChangeLog::indexRows(const KeptResponse &response) {
@@ -90,9 +83,7 @@ void ChangeLog::noteAccepted(const std::string &statement, long long changed) {
   if (changed <= 0 || !readSituationUpdate(statement, &name, &after)) {
     return;
   }
-  Update update{nullptr, 0};
-  findRow(name, &update);
-  updates_.push_back(update);
+  updates_.push_back(findRow(name));
   names_.push_back(name);
   afters_.push_back(after);
 }
@@ -123,13 +114,11 @@ SituationChanges ChangeLog::take() {
   SituationChanges changes;
   for (std::size_t k = 0; k < firsts.size(); ++k) {
     const std::size_t i = firsts[k];
-    const Update &u = updates_[i];
+    const RowAt &u = updates_[i];
     const bool known = u.rows != nullptr && intact[u.rows] && nameOf(*u.rows, u.row) == names_[i];
-    const std::string_view before = known ? sitinfoOf(*u.rows, u.row) : std::string_view();
-    changes.add(names_[i], known ? &before : nullptr, afters_[lasts[k]]);
+    changes.add(names_[i], known ? std::optional(sitinfoOf(*u.rows, u.row)) : std::nullopt,
+                afters_[lasts[k]]);
   }
-  // Emptied for real: assigning an empty log would keep the room.
-  { const ChangeLog spent = std::move(*this); }
   *this = ChangeLog();
   return changes;
 }

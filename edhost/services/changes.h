@@ -6,6 +6,7 @@
 #ifndef EDHOST_SERVICES_CHANGES_H
 #define EDHOST_SERVICES_CHANGES_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,7 +28,8 @@ struct SituationChange {
 // kept compactly: many thousands take little more than their texts.
 class SituationChanges {
  public:
-  void add(std::string_view name, const std::string_view *before, std::string_view after);
+  // A change; before is known or not.
+  void add(std::string_view name, std::optional<std::string_view> before, std::string_view after);
 
   std::size_t size() const { return names_.size(); }
   bool empty() const { return names_.empty(); }
@@ -76,15 +78,14 @@ class ChangeLog {
   SituationChanges take();
 
  private:
-  // One accepted UPDATE: its situation's row in a kept response (with the
-  // SITINFO before), if one holds it; its name and SITINFO after are
-  // names_ and afters_ at the same place.
-  struct Update {
-    const KeptResponse *rows;  // null when no row holds the name
-    std::size_t row;
+  // A row of a kept response of situations; no row when rows is null.
+  struct RowAt {
+    const KeptResponse *rows = nullptr;
+    std::size_t row = 0;
   };
 
-  bool findRow(const std::string &name, Update *update);
+  // The row that holds the name, or none.
+  RowAt findRow(const std::string &name);
   void indexRows(const KeptResponse &response);
 
   std::vector<const KeptResponse *> situationResults_;
@@ -92,12 +93,10 @@ class ChangeLog {
   std::size_t nextResult_ = 0;
   std::size_t nextRow_ = 0;
   bool indexed_ = false;
-  struct RowAt {
-    const KeptResponse *rows;
-    std::size_t row;
-  };
   std::unordered_map<std::string_view, RowAt> rowIndex_;  // name -> its row
-  std::vector<Update> updates_;
+  // Each accepted UPDATE: the row of its situation (its SITINFO before),
+  // and at the same place its name and its SITINFO after.
+  std::vector<RowAt> updates_;
   Texts names_;
   Texts afters_;
 };

@@ -44,10 +44,7 @@ KeptResponse KeptResponse::of(StatementResult result) {
     }
   }
   kept.apart_.shrink();
-  {
-    // Moved out to be freed: assigning an empty one would keep the room.
-    const Texts written = std::move(result.values);
-  }
+  result.values = Texts();  // the text holds them now
   kept.result_ = std::move(result);
   kept.digest_ = digestOf(kept.text_.data(), kept.text_.size());
   return kept;

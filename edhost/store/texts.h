@@ -16,6 +16,17 @@ class Texts {
  public:
   Texts() = default;
   Texts(std::initializer_list<std::string_view> texts) { *this = texts; }
+  Texts(const Texts &) = default;
+  Texts(Texts &&) noexcept = default;
+  Texts &operator=(const Texts &) = default;
+  // Takes the other's texts and leaves it this one's old room, which goes
+  // with it: a string's own move would keep this one's room when the other
+  // is short, and assigning an empty Texts would free nothing.
+  Texts &operator=(Texts &&other) noexcept {
+    data_.swap(other.data_);
+    ends_.swap(other.ends_);
+    return *this;
+  }
   Texts &operator=(std::initializer_list<std::string_view> texts) {
     clear();
     for (std::string_view t : texts) {
