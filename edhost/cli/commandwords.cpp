@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "common/text.h"
 #include "output/table.h"
 
 namespace edhost {
@@ -244,6 +245,7 @@ class Checker {
   bool option(const std::string &name, const CommandOption &option, bool attached,
               const std::string &value, std::size_t *i);
   bool destinationId(const std::string &id);
+  bool text(const std::string &value);
 
   const CommandWords &command_;
   const std::vector<std::string> &words_;
@@ -293,6 +295,9 @@ bool Checker::word(std::size_t *i) {
   const bool dashed = word.size() > 1 && word[0] == '-';
   if (open_ != nullptr) {
     if (!dashed) {
+      if (!text(word)) {
+        return false;
+      }
       out_.push_back(word);
       ++listed_;
       return true;
@@ -357,7 +362,7 @@ bool Checker::option(const std::string &name, const CommandOption &option, bool 
         }
         given = words_[++*i];
       }
-      if (option.isId && !destinationId(given)) {
+      if (option.isId ? !destinationId(given) : !text(given)) {
         return false;
       }
       out_.push_back(name);
@@ -375,6 +380,9 @@ bool Checker::option(const std::string &name, const CommandOption &option, bool 
       openName_ = name;
       listed_ = 0;
       if (attached) {
+        if (!text(value)) {
+          return false;
+        }
         out_.push_back(value);
         ++listed_;
       }
@@ -398,6 +406,12 @@ bool Checker::destinationId(const std::string &id) {
     return fail("two different destination IDs: " + quoted(id_) + " and " + quoted(id));
   }
   return true;
+}
+
+// Every value goes to the library as the store will hold it: UTF-8 text.
+bool Checker::text(const std::string &value) {
+  const std::string why = valueFault(value);
+  return why.empty() || fail("the value " + quoted(value) + " " + why);
 }
 
 }  // namespace

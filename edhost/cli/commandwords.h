@@ -70,8 +70,9 @@ struct WordCheck {
 };
 
 // Checks the words that follow the command name (a "--" among them, and what
-// follows it, included). When they are sound, the words come back in order
-// and unchanged, except that "--id=10" and "-i10" become "--id" and "10".
+// follows it, included); every value must be UTF-8 text (valueFault). When
+// they are sound, the words come back in order and unchanged, except that
+// "--id=10" and "-i10" become "--id" and "10".
 WordCheck checkCommandWords(const CommandWords &command, const std::vector<std::string> &words);
 
 }  // namespace edhost

@@ -14,6 +14,27 @@ std::string toHex(std::string_view text) {
   return out;
 }
 
+std::string toBase64(std::string_view text) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((text.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    const std::size_t left = text.size() - i;
+    unsigned long group = static_cast<unsigned long>(static_cast<unsigned char>(text[i])) << 16;
+    if (left > 1) {
+      group |= static_cast<unsigned long>(static_cast<unsigned char>(text[i + 1])) << 8;
+    }
+    if (left > 2) {
+      group |= static_cast<unsigned char>(text[i + 2]);
+    }
+    out += kDigits[(group >> 18) & 0x3f];
+    out += kDigits[(group >> 12) & 0x3f];
+    out += left > 1 ? kDigits[(group >> 6) & 0x3f] : '=';
+    out += left > 2 ? kDigits[group & 0x3f] : '=';
+  }
+  return out;
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
@@ -101,6 +122,25 @@ bool isValidUtf8(const char *text, std::size_t length, bool (*accept)(int codePo
     pos += size;
   }
   return true;
+}
+
+std::string valueFault(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c == 0) {
+      return "holds a NUL byte (byte " + std::to_string(pos + 1) + ")";
+    }
+    char32_t codePoint = 0;
+    const std::size_t length = utf8Sequence(text, pos, &codePoint);
+    if (length == 0) {
+      const char escape[] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 0x0f], '\0'};
+      return "is not UTF-8 text: byte " + std::to_string(pos + 1) + " (" + escape +
+             ") is part of no character";
+    }
+    pos += length;
+  }
+  return std::string();
 }
 
 }  // namespace edhost

@@ -1,5 +1,6 @@
 // Small text tools that every layer of edhost shares: the one hex table, the
-// one splitter and the one decoder of UTF-8.
+// one splitter, the one decoder of UTF-8 and the one check of a value that
+// a user gives.
 #ifndef EDHOST_COMMON_TEXT_H
 #define EDHOST_COMMON_TEXT_H
 
@@ -15,6 +16,9 @@ extern const char kHexDigits[17];
 
 // The bytes of the text as hex digits, two a byte.
 std::string toHex(std::string_view text);
+
+// The bytes of the text in base64 (RFC 4648, with padding).
+std::string toBase64(std::string_view text);
 
 // The value of a hex digit of either case, or -1.
 int hexValue(char c);
@@ -32,6 +36,13 @@ std::size_t utf8Sequence(std::string_view text, std::size_t pos, char32_t *codeP
 // True for well-formed UTF-8, as utf8Sequence reads it. With accept, each
 // character is passed to it; false from it rejects the text.
 bool isValidUtf8(const char *text, std::size_t length, bool (*accept)(int codePoint) = nullptr);
+
+// Why a value that a user gives cannot go into a store, or empty when it
+// can. A value is UTF-8 text without a NUL byte: anything else would reach
+// one store and not the other, or a command library cut short. The reason
+// names the first byte at fault, counted from 1 and shown escaped:
+// "is not UTF-8 text: byte 4 (\xff) is part of no character".
+std::string valueFault(std::string_view text);
 
 }  // namespace edhost
 

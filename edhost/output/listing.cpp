@@ -104,12 +104,18 @@ std::string tableText(const Listing &listing, unsigned sections, std::size_t wid
 // --- JSON.
 
 void appendJson(std::string *out, const std::string &text) {
+  if (!isValidUtf8(text.data(), text.size())) {
+    // Bytes that are not UTF-8 text: an object that says they are bytes,
+    // holding them whole.
+    *out += "{\"bytes\": \"";
+    *out += toBase64(text);
+    *out += "\"}";
+    return;
+  }
   *out += '"';
   std::size_t pos = 0;
   while (pos < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[pos]);
-    char32_t codePoint = 0;
-    const std::size_t length = utf8Sequence(text, pos, &codePoint);
     if (c == '"' || c == '\\') {
       *out += '\\';
       *out += static_cast<char>(c);
@@ -119,12 +125,13 @@ void appendJson(std::string *out, const std::string &text) {
       *out += "\\t";
     } else if (c == '\r') {
       *out += "\\r";
-    } else if (c < 0x20 || c == 0x7f || length == 0) {
-      // A control character, or a byte of no character: \u00XX of the byte.
+    } else if (c < 0x20 || c == 0x7f) {
       char escape[8];
       (void)std::snprintf(escape, sizeof escape, "\\u%04x", c);
       *out += escape;
     } else {
+      char32_t codePoint = 0;
+      const std::size_t length = utf8Sequence(text, pos, &codePoint);
       out->append(text, pos, length);
       pos += length;
       continue;
@@ -254,7 +261,41 @@ std::vector<Records> chosenRecords(const Listing &listing, unsigned sections) {
   return chosen;
 }
 
-std::string csvField(const std::string &text) {
+// The text with each backslash written \\ and each byte that is part of no
+// character \xHH; with whitespace also tab, LF and CR as \t, \n and \r.
+std::string backslashed(const std::string &text, bool whitespace) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    char32_t codePoint = 0;
+    const std::size_t length = utf8Sequence(text, pos, &codePoint);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (whitespace && c == '\t') {
+      out += "\\t";
+    } else if (whitespace && c == '\n') {
+      out += "\\n";
+    } else if (whitespace && c == '\r') {
+      out += "\\r";
+    } else if (length == 0) {
+      const char escape[] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 0x0f]};
+      out.append(escape, sizeof escape);
+    } else {
+      out.append(text, pos, length);
+      pos += length;
+      continue;
+    }
+    ++pos;
+  }
+  return out;
+}
+
+std::string csvField(const std::string &stored) {
+  // A value that is not UTF-8 text is written escaped, as tsv writes it.
+  std::string text =
+      isValidUtf8(stored.data(), stored.size()) ? stored : backslashed(stored, false);
   if (text.find_first_of(",\"\r\n") == std::string::npos) {
     return text;
   }
@@ -268,23 +309,7 @@ std::string csvField(const std::string &text) {
   return out + '"';
 }
 
-std::string tsvField(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string tsvField(const std::string &text) { return backslashed(text, true); }
 
 std::string delimitedText(const Listing &listing, unsigned sections, bool csv) {
   const std::vector<Records> chosen = chosenRecords(listing, sections);

@@ -17,17 +17,21 @@
 //     sections only, each an array of objects keyed by the column names.
 //     Every value is a string, but hosts, destinations and missing, which
 //     are arrays of strings (empty for a situation without a destination
-//     list). Quotes, backslashes and control characters are escaped; a
-//     byte that is not part of well-formed UTF-8 is written as \u00XX of
-//     that byte. Every character from U+0080 on is written as itself, so in
-//     the text an escape \u0080 to \u00ff always stands for such a byte.
+//     list). Quotes, backslashes and control characters are escaped, and
+//     every character from U+0080 on is written as itself. A value that is
+//     not UTF-8 text (a store may hold one that edhost never let in) is
+//     written as the object {"bytes": "BASE64"} in place of the string:
+//     its bytes whole, in base64 with padding (RFC 4648), so that no byte
+//     is ever passed off as a character.
 //   csv: RFC 4180: a header row of the column names, then a row a record,
 //     lines ending in CRLF; a field holding a comma, a quote, CR or LF is
 //     quoted, its quotes doubled. hosts, destinations and missing are
-//     joined by ",". Bytes are written as stored.
+//     joined by ",". UTF-8 text is written as stored; a value that is not
+//     is written as tsv escapes it (\\ and \xHH), the only escapes csv has.
 //   tsv: a header row, then a row a record, fields separated by a tab,
 //     lines ending in LF; in a field a tab, LF, CR and backslash are written
-//     \t, \n, \r and \\. Lists are joined by "," as in csv.
+//     \t, \n, \r and \\, and a byte that is part of no UTF-8 character
+//     \xHH. Lists are joined by "," as in csv.
 //   With more than one section, csv and tsv give one table: its first
 //   column is section ("destinations", "situations" or "administrators"),
 //   followed by the columns of the chosen sections in the order above, name

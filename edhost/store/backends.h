@@ -14,8 +14,10 @@ std::unique_ptr<Store> createSqliteStore(const std::string &path, std::string *e
 std::unique_ptr<Store> openPostgresStore(const std::string &conninfo, std::string *error);
 std::unique_ptr<Store> createPostgresStore(const std::string &conninfo, std::string *error);
 
-// Why a value cannot travel to a command library as text, or empty when it
-// can: a NUL byte, or bytes that are not UTF-8.
+// Why a stored value cannot travel to a command library as text, or empty
+// when it can: a NUL byte, where the library's copy would end. Bytes that
+// are not UTF-8 travel exactly (the envelope encodes them), so that a row
+// that holds them can still be read, changed and deleted.
 std::string untransportable(const char *text, std::size_t length);
 
 }  // namespace edhost

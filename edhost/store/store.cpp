@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/text.h"
 #include "store/backends.h"
 
 namespace edhost {
@@ -26,10 +25,7 @@ std::unique_ptr<Store> Store::create(const std::string &name, std::string *error
 
 std::string untransportable(const char *text, std::size_t length) {
   if (std::memchr(text, '\0', length) != nullptr) {
-    return "holds a NUL byte";
-  }
-  if (!isValidUtf8(text, length)) {
-    return "is not valid UTF-8";
+    return "holds a NUL byte (a command library's copy of it would end there)";
   }
   return std::string();
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+
 namespace {
 
 using edhost::checkCommandWords;
@@ -134,6 +136,52 @@ TEST(CommandWords, RefusesAnIdThatIsNotDecimalDigits) {
       {"editeventdest", {"--id", "abc"}, false, "not a destination ID: 'abc'", {}},
       {"vieweventdest", {"-i", "1 "}, false, "not a destination ID: '1 '", {}},
   });
+}
+
+// A value goes to the library only as UTF-8 text without a NUL byte, as
+// both stores can hold it: every form a lax reader would take is refused,
+// wherever the value stands, the first byte at fault named and escaped.
+TEST(CommandWords, RefusesAValueThatIsNotUtf8Text) {
+  struct Bad {
+    std::string value;
+    std::string shown;  // the value as the message shows it
+    std::string why;
+  };
+  const Bad bad[] = {
+      {"NAME=bad\xff\xfe", "NAME=bad\\xff\\xfe", "byte 9 (\\xff)"},
+      {"NAME=a\xc0\x80", "NAME=a\\xc0\\x80", "byte 7 (\\xc0)"},                      // overlong NUL
+      {"DESC=\xed\xa0\x80", "DESC=\\xed\\xa0\\x80", "byte 6 (\\xed)"},               // a surrogate
+      {"TYPE=cut \xe2\x82", "TYPE=cut \\xe2\\x82", "byte 10 (\\xe2)"},               // cut short
+      {"HOST1=h\xf4\x90\x80\x80", "HOST1=h\\xf4\\x90\\x80\\x80", "byte 8 (\\xf4)"},  // > U+10FFFF
+      {"\x80NAME=x", "\\x80NAME=x", "byte 1 (\\x80)"},  // a stray continuation
+  };
+  std::vector<Case> cases;
+  for (const Bad &b : bad) {
+    const std::string message =
+        "the value '" + b.shown + "' is not UTF-8 text: " + b.why + " is part of no character";
+    cases.push_back({"createeventdest", {"-i", "5", "-p", b.value}, false, message, {}});
+    cases.push_back({"createeventdest", {"-p", "NAME=x", b.value, "-i", "5"}, false, message, {}});
+    cases.push_back({"editeventdest", {"-i", "5", "--property=" + b.value}, false, message, {}});
+    cases.push_back({"editeventdest", {"-p" + b.value, "-f", "-i", "5"}, false, message, {}});
+  }
+  expectCases(cases);
+  // Characters of every length, and control characters, are the library's
+  // to judge.
+  expectCases({
+      {"createeventdest",
+       {"-i", "5", "-p", "NAME=Z\xc3\xbcrich \xe2\x82\xac \xf0\x9f\x98\x80", "DESC=a\tb\x01"},
+       true,
+       "",
+       {}},
+  });
+}
+
+TEST(ValueFault, NamesTheFirstByteThatIsNoText) {
+  EXPECT_EQ(edhost::valueFault(""), "");
+  EXPECT_EQ(edhost::valueFault("Z\xc3\xbcrich \xef\xbf\xbf \xf4\x8f\xbf\xbf"), "");
+  EXPECT_EQ(edhost::valueFault(std::string("ab\0c", 4)), "holds a NUL byte (byte 3)");
+  EXPECT_EQ(edhost::valueFault("\xc3\xbc\xc3"),
+            "is not UTF-8 text: byte 3 (\\xc3) is part of no character");
 }
 
 TEST(CommandWords, RefusesTwoDifferentIds) {

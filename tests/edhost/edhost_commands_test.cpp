@@ -3,6 +3,7 @@
 // edited and emptied down to destination 0 with edhost alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,143 @@ TEST_P(Commands, ADestinationAndASituationNamedHpAreShownByTheirNames) {
   EXPECT_EQ(store().sitinfo("HP"), "TDST=6;");
 }
 
+// A value that is not UTF-8 text never reaches the library: on SQLite it
+// would go in and break every later command, on PostgreSQL the server would
+// refuse it with its own words. Refused as a usage error, the first byte at
+// fault named, wherever the value stands, and nothing changes.
+TEST_P(Commands, ValuesThatAreNotUtf8TextAreRefusedBeforeTheLibraryRuns) {
+  ASSERT_EQ(run({"createeventdest", "--id", "5", "--property", "NAME=Relay"}).status, 0);
+  const auto before = store().dump();
+  struct Bad {
+    const char *what;
+    std::string value;
+    std::string message;
+  };
+  const Bad bad[] = {
+      {"a byte of no character", "NAME=bad\xff\xfe",
+       "the value 'NAME=bad\\xff\\xfe' is not UTF-8 text: byte 9 (\\xff)"},
+      {"an overlong NUL", "NAME=x\xc0\x80y",
+       "the value 'NAME=x\\xc0\\x80y' is not UTF-8 text: byte 7 (\\xc0)"},
+      {"a surrogate", "DESC=\xed\xa0\x80",
+       "the value 'DESC=\\xed\\xa0\\x80' is not UTF-8 text: "
+       "byte 6 (\\xed)"},
+      {"a sequence cut short", "HOST1=h.example.net \xe2\x82",
+       "the value 'HOST1=h.example.net \\xe2\\x82' is not UTF-8 text: byte 21 (\\xe2)"},
+  };
+  for (const Bad &b : bad) {
+    SCOPED_TRACE(b.what);
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"createeventdest", "--id", "6", "--property", "NAME=ok", b.value,
+                                   "--force"},
+          std::vector<std::string>{"editeventdest", "--id", "5", "-p" + b.value, "--force"}}) {
+      const Outcome r = run(words);
+      EXPECT_EQ(r.status, 64) << r.out << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "edhost " + words[0] + ": " + b.message + " is part of no character\n" +
+                           "Usage: edhost " + words[0] +
+                           " --id ID --property NAME=VALUE... [--force]\n");
+      EXPECT_EQ(store().dump(), before);
+    }
+  }
+}
+
 E2E_BOTH_STORES(Commands);
+
+// A store that already holds bytes that are not UTF-8 text (written by
+// another program: edhost lets none in; PostgreSQL cannot hold them) stays
+// usable. Every command shows them escaped, never as raw bytes or as
+// characters, and what the commands write back keeps them byte for byte.
+class StoredBytes : public ::testing::Test {
+ protected:
+  StoredBytes() : store_(Kind::sqlite, "bytes") {
+    store_->destination(5, "Relay");
+    store_->destination(32, "bad\xff\xfe");
+    store_->situation("Sit\xff", "SD\xfe;TDST=32,5;A=\xff");
+    store_->situation("Other", "TDST=5");
+  }
+  Outcome run(const std::vector<std::string> &words, const std::string &input = "") {
+    std::vector<std::string> args{"--store", store_->name()};
+    args.insert(args.end(), words.begin(), words.end());
+    Outcome r = edhost(args, input);
+    for (const std::string *text : {&r.out, &r.err}) {
+      // Everything but the stored bytes is ASCII here: none may show raw.
+      EXPECT_EQ(std::count_if(text->begin(), text->end(), [](char c) { return (c & 0x80) != 0; }),
+                0)
+          << "a raw byte shown: " << *text;
+    }
+    return r;
+  }
+  std::string hex(const std::string &column, const std::string &where) {
+    const auto r = store_->rows("SELECT hex(" + column + ") FROM " + where);
+    return r.empty() ? "(none)" : r[0];
+  }
+  ScratchStore store_;
+};
+
+TEST_F(StoredBytes, AreListedInEveryFormatEscaped) {
+  Outcome r = run({"listeventdest"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "32 \"bad\\xff\\xfe\", situations that use it: 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "5 \"Relay\", situations that use it: 2\n")) << r.out;
+
+  r = run({"list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "  32  bad\\xff\\xfe")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  Sit\\xff  32, 5         SD\\xfe;TDST=32,5;A=\\xff\n")) << r.out;
+  r = run({"list", "--format", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "{\"id\": \"32\", \"name\": {\"bytes\": \"YmFk//4=\"}, ")) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "{\"name\": {\"bytes\": \"U2l0/w==\"}, \"destinations\": "
+                       "[\"32\", \"5\"], \"missing\": [], \"sitinfo\": {\"bytes\": "
+                       "\"U0T+O1REU1Q9MzIsNTtBPf8=\"}}"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "\\u00")) << r.out;
+  r = run({"list", "destinations", "--format", "csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "\r\n32,bad\\xff\\xfe,,N,,\r\n")) << r.out;
+  r = run({"list", "situations", "--format", "tsv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "\nSit\\xff\t32,5\t\tSD\\xfe;TDST=32,5;A=\\xff\n")) << r.out;
+}
+
+TEST_F(StoredBytes, AreViewedAndKeptByteForByteWhenAnotherPropertyChanges) {
+  Outcome r = run({"vieweventdest", "--id", "32"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Name: bad\\xff\\xfe\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Situation: Sit\\xff\n")) << r.out;
+
+  r = run({"editeventdest", "--id", "32", "--property", "DESC=Night relay"}, "y\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "Change event destination \"bad\\xff\\xfe\" (ID 32) as shown?"))
+      << r.err;
+  EXPECT_TRUE(contains(r.out, "Event destination \"bad\\xff\\xfe\" (ID 32) was changed")) << r.out;
+  EXPECT_EQ(hex("SRVRNAME", "EVNTSERVER WHERE ID = 32"), "626164FFFE");
+  EXPECT_EQ(store_->rows("SELECT DESCRIPTION FROM EVNTSERVER WHERE ID = 32"),
+            std::vector<std::string>{"Night relay"});
+
+  // The name itself is changed to text like any other.
+  r = run({"editeventdest", "--id", "32", "--property", "NAME=Mended", "--force"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "\"bad\\xff\\xfe\" becomes \"Mended\"")) << r.out;
+  EXPECT_EQ(store_->rows("SELECT SRVRNAME FROM EVNTSERVER WHERE ID = 32"),
+            std::vector<std::string>{"Mended"});
+}
+
+TEST_F(StoredBytes, ADeleteRewritesTheSituationKeepingItsOtherBytes) {
+  const Outcome r = run({"deleteeventdest", "--id", "32"}, "y\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The preview, the question, the reply and the report show them escaped.
+  EXPECT_TRUE(contains(r.err, "  Sit\\xff    32, 5                5\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Delete event destination \"bad\\xff\\xfe\" (ID 32)?")) << r.err;
+  EXPECT_TRUE(contains(r.out, "Event destination \"bad\\xff\\xfe\" (ID 32) was deleted")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Rewrote 1 situation:\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  Sit\\xff    32, 5                5\n")) << r.out;
+  EXPECT_FALSE(store_->hasDestination(32));
+  // "SD\xfe;TDST=5;A=\xff;", found by its name's bytes.
+  EXPECT_EQ(hex("SITINFO", "TSITDESC WHERE SITNAME = CAST(X'536974FF' AS TEXT)"),
+            "5344FE3B544453543D353B413DFF3B");
+  EXPECT_EQ(store_->sitinfo("Other"), "TDST=5");
+}
 
 }  // namespace

@@ -97,12 +97,25 @@ TEST_P(Guard, FailedHostServiceUndoesTheCommand) {
   EXPECT_EQ(store().dump(), before);
 }
 
+// A library that writes into the escaped values of a response it was handed
+// reads what the text now says, not the rows the host kept of it.
+TEST_P(Guard, ALibraryReadsTheEscapedValuesItWroteIntoAResponse) {
+  const Outcome run = hostile({"rewrite"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // "O'Brien & <co>" and "tab\x01", then "P'Brien & <co>" and "tax\x01".
+  EXPECT_EQ(run.out,
+            "0\n"
+            "parse 0: 4f27427269656e2026203c636f3e 74616201\n"
+            "parse 0: 5027427269656e2026203c636f3e 74617801\n");
+}
+
 E2E_BOTH_STORES(Guard);
 
-// A value that cannot travel exactly as text (a NUL inside, a BLOB, bytes
-// that are not UTF-8) makes the request fail with a fault naming the row,
-// so the command's query is not accepted and nothing changes: cut at the
-// NUL, "A\0B" would have rewritten the situation named "A".
+// A value that cannot travel exactly as text (a NUL inside, a BLOB) makes
+// the request fail with a fault naming the row, so the command's query is
+// not accepted and nothing changes: cut at the NUL, "A\0B" would have
+// rewritten the situation named "A". (Bytes that are not UTF-8 travel
+// exactly: the commands end to end show it.)
 TEST(SqliteValues, ValuesThatCannotTravelAsTextChangeNothing) {
   struct Case {
     const char *what;
@@ -110,11 +123,13 @@ TEST(SqliteValues, ValuesThatCannotTravelAsTextChangeNothing) {
     const char *sitinfo;  // an SQL expression
     const char *shown;
   };
+  const std::string nul =
+      "holds a NUL byte (a command library's copy of it would end there) and cannot be passed "
+      "on exactly";
   const Case cases[] = {
-      {"NUL in a name", "CAST(X'410042' AS TEXT)", "'TDST=5,6'", "holds a NUL byte"},
-      {"NUL in a SITINFO", "'B'", "CAST(X'544453543D352C3600583D31' AS TEXT)", "holds a NUL byte"},
+      {"NUL in a name", "CAST(X'410042' AS TEXT)", "'TDST=5,6'", nul.c_str()},
+      {"NUL in a SITINFO", "'B'", "CAST(X'544453543D352C3600583D31' AS TEXT)", nul.c_str()},
       {"BLOB name", "X'4142'", "'TDST=5'", "is a BLOB"},
-      {"not UTF-8", "CAST(X'41FF42' AS TEXT)", "'TDST=5'", "not valid UTF-8"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

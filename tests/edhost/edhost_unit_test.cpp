@@ -274,9 +274,6 @@ TEST(ParseResponseIntoArray, HandedOutTextCopyAndChangedTextAgree) {
   std::string query;
   std::vector<std::string> expected;
   for (const std::string &text : kAwkwardTexts) {
-    if (!edhost::isValidUtf8(text.data(), text.size())) {
-      continue;  // a store passes on only UTF-8
-    }
     query += query.empty() ? "SELECT " : " UNION ALL SELECT ";
     const std::string hex = edhost::toHex(text);
     query += "CAST(X'" + hex + "' AS TEXT) AS SITNAME, CAST(X'" + hex + "27' AS TEXT) AS SITINFO";
@@ -311,6 +308,18 @@ TEST(ParseResponseIntoArray, HandedOutTextCopyAndChangedTextAgree) {
   ASSERT_NE(plain, nullptr);
   plain[1] = 'P';
   expected[2] = "Plain";
+  EXPECT_EQ(rowsOf(response), expected);
+  // So does one that writes into values the text holds escaped or encoded,
+  // which the host keeps apart from the text.
+  char *escaped = std::strstr(response, "O'Brien's &quot;night&quot;");
+  ASSERT_NE(escaped, nullptr);
+  escaped[0] = 'P';
+  expected[4][0] = 'P';
+  const std::string hex = edhost::toHex("invalid utf-8");
+  char *encoded = std::strstr(response, hex.c_str());
+  ASSERT_NE(encoded, nullptr);
+  encoded[0] = '4';  // "I"
+  expected[16][0] = 'I';
   EXPECT_EQ(rowsOf(response), expected);
   EXPECT_TRUE(session.hostFailure().empty()) << session.hostFailure();
 

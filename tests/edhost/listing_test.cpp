@@ -387,7 +387,7 @@ TEST(ListingJson, CarriesEveryTextExactlyAsValidJson) {
       "\"hosts\": [\"a.example.com\", \"b.example.com\"]},\n"
       "    {\"id\": \"12\", \"name\": \"tab\\there\", \"type\": \"SNMP\", \"default\": \"N\", "
       "\"description\": \"back\\\\slash \\u001b[31mred\", \"hosts\": []},\n"
-      "    {\"id\": \"8\", \"name\": \"bad \\u00ff byte \\u00c3\", \"type\": \"T/EC\", "
+      "    {\"id\": \"8\", \"name\": {\"bytes\": \"YmFkIP8gYnl0ZSDD\"}, \"type\": \"T/EC\", "
       "\"default\": \"N\", \"description\": \"\", \"hosts\": [\"c.example.com\"]}\n"
       "  ],\n"
       "  \"situations\": [\n"
@@ -431,7 +431,7 @@ TEST(ListingCsv, OneSectionIsItsOwnTable) {
             "7,\"O'Brien's \"\"night\"\" desk\",T/EC,Y,\"line one\r\nline two, with comma\","
             "\"a.example.com,b.example.com\"\r\n"
             "12,tab\there,SNMP,N,back\\slash \x1b[31mred,\r\n"
-            "8,bad \xff byte \xc3,T/EC,N,,c.example.com\r\n");
+            "8,bad \\xff byte \\xc3,T/EC,N,,c.example.com\r\n");
   EXPECT_EQ(written(odd(), ListFormat::csv, kSituations, 0),
             "name,destinations,missing,sitinfo\r\n"
             "Uses_07,\"07,7,99,99\",\"07,99\",\"TDST=07,7,99,99;X=1\"\r\n"
@@ -446,7 +446,7 @@ TEST(ListingCsv, SeveralSectionsShareOneTableWithASectionColumn) {
             "destinations,7,\"O'Brien's \"\"night\"\" desk\",T/EC,Y,\"line one\r\nline two, "
             "with comma\",\"a.example.com,b.example.com\",,,,,,\r\n"
             "destinations,12,tab\there,SNMP,N,back\\slash \x1b[31mred,,,,,,,\r\n"
-            "destinations,8,bad \xff byte \xc3,T/EC,N,,c.example.com,,,,,,\r\n"
+            "destinations,8,bad \\xff byte \\xc3,T/EC,N,,c.example.com,,,,,,\r\n"
             "situations,,Uses_07,,,,,\"07,7,99,99\",\"07,99\",\"TDST=07,7,99,99;X=1\",,,\r\n"
             "situations,,No_List,,,,,,,SEV=1,,,\r\n"
             "situations,,Empty_List,,,,,,,TDST=;SEV=2,,,\r\n"
@@ -467,17 +467,63 @@ TEST(ListingTsv, EscapesTabsLineEndsAndBackslashes) {
             "7\tO'Brien's \"night\" desk\tT/EC\tY\tline one\\r\\nline two, with comma\t"
             "a.example.com,b.example.com\n"
             "12\ttab\\there\tSNMP\tN\tback\\\\slash \x1b[31mred\t\n"
-            "8\tbad \xff byte \xc3\tT/EC\tN\t\tc.example.com\n");
+            "8\tbad \\xff byte \\xc3\tT/EC\tN\t\tc.example.com\n");
   EXPECT_EQ(written(odd(), ListFormat::tsv, kSituations | kDestinations, 0),
             "section\tid\tname\ttype\tdefault\tdescription\thosts\tdestinations\tmissing\t"
             "sitinfo\n"
             "destinations\t7\tO'Brien's \"night\" desk\tT/EC\tY\tline one\\r\\nline two, with "
             "comma\ta.example.com,b.example.com\t\t\t\n"
             "destinations\t12\ttab\\there\tSNMP\tN\tback\\\\slash \x1b[31mred\t\t\t\t\n"
-            "destinations\t8\tbad \xff byte \xc3\tT/EC\tN\t\tc.example.com\t\t\t\n"
+            "destinations\t8\tbad \\xff byte \\xc3\tT/EC\tN\t\tc.example.com\t\t\t\n"
             "situations\t\tUses_07\t\t\t\t\t07,7,99,99\t07,99\tTDST=07,7,99,99;X=1\n"
             "situations\t\tNo_List\t\t\t\t\t\t\tSEV=1\n"
             "situations\t\tEmpty_List\t\t\t\t\t\t\tTDST=;SEV=2\n");
+}
+
+// Bytes that are not UTF-8 text, which a store may hold though edhost lets
+// none in, wherever they stand: json says they are bytes and holds them
+// whole in base64; csv and tsv write them \xHH with backslashes doubled
+// (csv only in such a value); the table shows them \xHH. No byte is
+// passed off as a character, as \u00ff would.
+TEST(ListingScripts, WriteBytesThatAreNotTextAsBytes) {
+  Listing l;
+  l.store = "/tmp/st\xffre.db";
+  l.destinations = {{"9", "na\\me \xfe", "", "N", "C:\\dir", {"h\xff:1", "ok:2"}}};
+  l.situations = {{"Sit\xff", "A=\xfe;TDST=9,\xc0", true, {"9", "\xc0"}}};
+  EXPECT_EQ(written(l, ListFormat::json, kDestinations | kSituations, 0),
+            "{\n"
+            "  \"store\": {\"bytes\": \"L3RtcC9zdP9yZS5kYg==\"},\n"
+            "  \"destinations\": [\n"
+            "    {\"id\": \"9\", \"name\": {\"bytes\": \"bmFcbWUg/g==\"}, \"type\": \"\", "
+            "\"default\": \"N\", \"description\": \"C:\\\\dir\", "
+            "\"hosts\": [{\"bytes\": \"aP86MQ==\"}, \"ok:2\"]}\n"
+            "  ],\n"
+            "  \"situations\": [\n"
+            "    {\"name\": {\"bytes\": \"U2l0/w==\"}, \"destinations\": [\"9\", {\"bytes\": "
+            "\"wA==\"}], \"missing\": [{\"bytes\": \"wA==\"}], "
+            "\"sitinfo\": {\"bytes\": \"QT3+O1REU1Q9OSzA\"}}\n"
+            "  ]\n"
+            "}\n");
+  EXPECT_EQ(written(l, ListFormat::csv, kDestinations, 0),
+            "id,name,type,default,description,hosts\r\n"
+            "9,na\\\\me \\xfe,,N,C:\\dir,\"h\\xff:1,ok:2\"\r\n");
+  EXPECT_EQ(written(l, ListFormat::tsv, kSituations, 0),
+            "name\tdestinations\tmissing\tsitinfo\n"
+            "Sit\\xff\t9,\\xc0\t\\xc0\tA=\\xfe;TDST=9,\\xc0\n");
+  EXPECT_EQ(written(l, ListFormat::table, kSituations, 0),
+            "Store /tmp/st\\xffre.db\n"
+            "\n"
+            "Situations (1):\n"
+            "  NAME     DESTINATIONS       SITINFO\n"
+            "  Sit\\xff  9, \\xc0 (missing)  A=\\xfe;TDST=9,\\xc0\n");
+  // Every base64 length: no padding, one "=", two.
+  for (const auto &[bytes, base64] : std::vector<std::pair<std::string, std::string>>{
+           {"\xff\xfe\xfd", "//79"}, {"\xff\xfe", "//4="}, {"\xff", "/w=="}}) {
+    Listing one;
+    one.store = bytes;
+    EXPECT_EQ(written(one, ListFormat::json, 0, 0),
+              "{\n  \"store\": {\"bytes\": \"" + base64 + "\"}\n}\n");
+  }
 }
 
 TEST(ListingScripts, AnEmptyListingIsItsHeaderAlone) {

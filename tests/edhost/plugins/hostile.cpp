@@ -52,6 +52,41 @@ int hostile(int argc, char **argv, char **reply, char *, int, int *, char *, cha
     std::printf("parse %d\n", parseSoapResponseIntoArray(response, &rows, 1, &values));
     return 0;
   }
+  if (what == "rewrite") {
+    // Reads a response, writes into its escaped values (one escaped by XML,
+    // one hex-encoded) and reads it again: each read prints its values in
+    // hex, so that the second shows what the changed text says.
+    char statement[] = "SELECT 'O''Brien & <co>' AS A, 'tab\x01' AS B";
+    char *response = nullptr;
+    int out = 0;
+    std::printf("%d\n", issueSoapRequest(context, statement, nullptr, &response, &out));
+    for (int pass = 0; pass < 2 && response != nullptr; ++pass) {
+      if (pass == 1) {
+        char *escaped = std::strstr(response, "O'Brien &amp; &lt;co&gt;");
+        char *encoded = std::strstr(response, "74616201");
+        if (escaped == nullptr || encoded == nullptr) {
+          std::printf("no escaped values in the response\n");
+          return 6;
+        }
+        escaped[0] = 'P';
+        encoded[4] = '7';
+        encoded[5] = '8';
+      }
+      int rows = 0;
+      char **values = nullptr;
+      std::printf("parse %d:", parseSoapResponseIntoArray(response, &rows, 2, &values));
+      for (int i = 0; i < 2 * rows; ++i) {
+        std::printf(" ");
+        for (const char *c = values[i]; *c != '\0'; ++c) {
+          std::printf("%02x", static_cast<unsigned char>(*c));
+        }
+        std::free(values[i]);
+      }
+      std::free(values);
+      std::printf("\n");
+    }
+    return 0;
+  }
   return 6;
 }
 
