@@ -15,6 +15,7 @@
 #include "output/listing.h"
 #include "output/report.h"
 #include "output/table.h"
+#include "services/tracing.h"
 #include "store/sample.h"
 #include "store/store.h"
 
@@ -107,13 +108,13 @@ int init(const Builtin &, BuiltinCall &call) {
     say(stdout,
         "Dry run: would create the store %s%s, with the default destination 0; the account "
         "running this would be its first administrator. Nothing was created.\n",
-        visibleText(shownStoreName(name)).c_str(),
+        visibleText(Store::shownName(name)).c_str(),
         call.sample ? " with sample destinations and situations" : "");
     return kExitOk;
   }
   std::unique_ptr<Store> store = Store::create(name, &error);
   if (store == nullptr) {
-    say(stderr, "edhost: cannot create store %s: %s\n", visibleText(shownStoreName(name)).c_str(),
+    say(stderr, "edhost: cannot create store %s: %s\n", visibleText(Store::shownName(name)).c_str(),
         visibleText(error).c_str());
     return kExitCannotCreate;
   }
@@ -288,39 +289,14 @@ const Builtin *findBuiltin(const std::string &name) {
 const Builtin *builtinsBegin() { return std::begin(kBuiltins); }
 const Builtin *builtinsEnd() { return std::end(kBuiltins); }
 
-std::string shownStoreName(const std::string &name) {
-  if (!Store::isConnectionString(name)) {
-    return name;
-  }
-  // A connection string may hold a password: it is never shown.
-  std::string shown;
-  for (const std::string &part : splitText(name, ' ')) {
-    if (part.compare(0, 9, "password=") == 0) {
-      continue;
-    }
-    shown += (shown.empty() ? "" : " ") + part;
-  }
-  const std::size_t scheme = shown.find("://");
-  const std::size_t at = shown.find('@');
-  if (scheme != std::string::npos && at != std::string::npos && at > scheme) {
-    const std::size_t colon = shown.find(':', scheme + 3);
-    if (colon != std::string::npos && colon < at) {
-      shown.erase(colon, at - colon);
-    }
-  }
-  const std::size_t query = shown.find("password=");
-  if (scheme != std::string::npos && query != std::string::npos) {
-    const std::size_t end = shown.find('&', query);
-    shown.erase(query, end == std::string::npos ? std::string::npos : end - query + 1);
-  }
-  return shown;
-}
-
 std::unique_ptr<Store> openStore(const std::string &name, int *status) {
   std::string error;
+  const std::string shown = Store::shownName(name);
+  EDHOST_TRACE(tracing::kFlow, "opening store %s", shown.c_str());
   std::unique_ptr<Store> store = Store::open(name, &error);
   if (store == nullptr) {
-    say(stderr, "edhost: cannot open store %s: %s\n", visibleText(shownStoreName(name)).c_str(),
+    EDHOST_TRACE(tracing::kError, "cannot open store %s: %s", shown.c_str(), error.c_str());
+    say(stderr, "edhost: cannot open store %s: %s\n", visibleText(shown).c_str(),
         visibleText(error).c_str());
     *status = kExitNoStore;
   }

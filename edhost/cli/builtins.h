@@ -33,10 +33,6 @@ void printBuiltinHelp(const Builtin &builtin);
 // Opens the named store; on failure says why and sets the exit status.
 std::unique_ptr<Store> openStore(const std::string &name, int *status);
 
-// A store's name as it may be shown: a connection string without its
-// password.
-std::string shownStoreName(const std::string &name);
-
 }  // namespace edhost
 
 #endif

@@ -2,6 +2,7 @@
 // grant, revoke) itself, and every other command from the command libraries
 // it loads, against the store named on its command line.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "output/table.h"
 #include "services/messages.h"
 #include "services/tracing.h"
+#include "store/store.h"
 
 namespace {
 
@@ -180,7 +182,25 @@ int run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int status = run(argc, argv);
+  // edhost may wait at its question for minutes: the secrets of a connection
+  // string are overwritten where the process list reads them (the arguments
+  // and EDHOST_STORE in the environment), and edhost works on copies.
+  std::vector<std::string> words(argv, argv + argc);
+  std::vector<char *> copies;
+  copies.reserve(words.size() + 1);
+  for (std::string &word : words) {
+    copies.push_back(word.data());
+  }
+  copies.push_back(nullptr);
+  for (int i = 1; i < argc; ++i) {
+    edhost::Store::hideSecretsInPlace(argv[i]);
+  }
+  // setenv puts a copy in the environment; the original is overwritten.
+  char *storeEnv = std::getenv("EDHOST_STORE");
+  if (storeEnv != nullptr && setenv("EDHOST_STORE", std::string(storeEnv).c_str(), 1) == 0) {
+    edhost::Store::hideSecretsInPlace(storeEnv);
+  }
+  int status = run(argc, copies.data());
   // Output that could not be written fails the run, whatever it did.
   if (!outputWritten() && status == kExitOk) {
     status = kExitCannotWrite;

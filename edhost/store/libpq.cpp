@@ -70,7 +70,9 @@ const Api *api(std::string *error) {
                    bind(handle, "PQsetClientEncoding", &loaded.setClientEncoding, &missing) &&
                    bind(handle, "PQescapeIdentifier", &loaded.escapeIdentifier, &missing) &&
                    bind(handle, "PQfreemem", &loaded.freemem, &missing) &&
-                   bind(handle, "PQsetNoticeProcessor", &loaded.setNoticeProcessor, &missing);
+                   bind(handle, "PQsetNoticeProcessor", &loaded.setNoticeProcessor, &missing) &&
+                   bind(handle, "PQconninfoParse", &loaded.conninfoParse, &missing) &&
+                   bind(handle, "PQconninfoFree", &loaded.conninfoFree, &missing);
   if (!all) {
     failure = "the PostgreSQL client library has no function " + missing;
     *error = failure;

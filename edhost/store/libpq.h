@@ -38,6 +38,8 @@ struct Api {
   decltype(&PQescapeIdentifier) escapeIdentifier;
   decltype(&PQfreemem) freemem;
   decltype(&PQsetNoticeProcessor) setNoticeProcessor;
+  decltype(&PQconninfoParse) conninfoParse;
+  decltype(&PQconninfoFree) conninfoFree;
 };
 
 // The client library's functions, loaded on the first call; null, with the

@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "store/backends.h"
+#include "store/conninfo.h"
 #include "store/libpq.h"
 
 namespace edhost {
@@ -237,6 +238,10 @@ class PostgresStore final : public Store {
 
   const pq::Api *api_;
   PGconn *conn_;
+  // The connection string as given and its secrets, which the location
+  // never shows, whatever the client library read them as.
+  std::string conninfo_;
+  conninfo::Secrets secrets_;
   std::string adminRole_;
   // An earlier statement of the command failed: PostgreSQL has aborted the
   // transaction and runs nothing more in it.
@@ -263,6 +268,8 @@ std::unique_ptr<PostgresStore> PostgresStore::connect(const std::string &conninf
     return nullptr;
   }
   std::unique_ptr<PostgresStore> store(new PostgresStore(api, conn));
+  store->conninfo_ = conninfo;
+  store->secrets_ = conninfo::find(conninfo, api);
   if (api->status(conn) != CONNECTION_OK) {
     *error = "cannot connect: " + trimmed(api->errorMessage(conn));
     return nullptr;
@@ -276,29 +283,32 @@ std::unique_ptr<PostgresStore> PostgresStore::connect(const std::string &conninf
 }
 
 std::string PostgresStore::location() const {
-  const char *user = api_->user(conn_);
-  const char *host = api_->host(conn_);
-  const char *port = api_->port(conn_);
-  const char *db = api_->db(conn_);
+  const auto part = [this](const char *value) {
+    const std::string text = value != nullptr ? value : "";
+    return conninfo::reveals(conninfo_, secrets_, text) ? std::string("***") : text;
+  };
+  const std::string user = part(api_->user(conn_));
+  const std::string h = part(api_->host(conn_));
+  const std::string port = part(api_->port(conn_));
+  const std::string db = part(api_->db(conn_));
   std::string text = "postgresql://";
-  if (user != nullptr && user[0] != '\0') {
-    text += std::string(user) + "@";
+  if (!user.empty()) {
+    text += user + "@";
   }
-  const std::string h = host != nullptr ? host : "";
   // A socket directory is shown as the host parameter, as it cannot stand in
   // the authority part.
   const bool socket = !h.empty() && h[0] == '/';
   if (!socket) {
     text += h;
-    if (port != nullptr && port[0] != '\0') {
-      text += std::string(":") + port;
+    if (!port.empty()) {
+      text += ":" + port;
     }
   }
-  text += "/" + std::string(db != nullptr ? db : "");
+  text += "/" + db;
   if (socket) {
     text += "?host=" + h;
-    if (port != nullptr && port[0] != '\0') {
-      text += std::string("&port=") + port;
+    if (!port.empty()) {
+      text += "&port=" + port;
     }
   }
   return text;
@@ -705,6 +715,7 @@ bool PostgresStore::addSituation(const Situation &s, const std::string &descript
 std::unique_ptr<Store> openPostgresStore(const std::string &conninfo, std::string *error) {
   std::unique_ptr<PostgresStore> store = PostgresStore::connect(conninfo, error);
   if (store == nullptr || !store->setUp(error)) {
+    *error = conninfo::shownMessage(conninfo, *error);
     return nullptr;
   }
   return store;
@@ -713,6 +724,7 @@ std::unique_ptr<Store> openPostgresStore(const std::string &conninfo, std::strin
 std::unique_ptr<Store> createPostgresStore(const std::string &conninfo, std::string *error) {
   std::unique_ptr<PostgresStore> store = PostgresStore::connect(conninfo, error);
   if (store == nullptr || !store->createSchema(error)) {
+    *error = conninfo::shownMessage(conninfo, *error);
     return nullptr;
   }
   return store;

@@ -7,11 +7,24 @@
 #include <cstring>
 
 #include "store/backends.h"
+#include "store/conninfo.h"
 
 namespace edhost {
 
 bool Store::isConnectionString(const std::string &name) {
   return name.find("://") != std::string::npos || name.find('=') != std::string::npos;
+}
+
+std::string Store::shownName(const std::string &name) {
+  return isConnectionString(name) ? conninfo::shownName(name) : name;
+}
+
+void Store::hideSecretsInPlace(char *name) {
+  // Without the client library, which is loaded only for a PostgreSQL
+  // store: its own reading hides at least as much.
+  if (name != nullptr && isConnectionString(name)) {
+    conninfo::scrub(name);
+  }
 }
 
 std::unique_ptr<Store> Store::open(const std::string &name, std::string *error) {

@@ -68,6 +68,14 @@ class Store {
   // True for a name that is a connection string rather than a file path: it
   // holds "://" or "=".
   static bool isConnectionString(const std::string &name);
+  // A store's name as it may be shown in any message, trace or report: a
+  // file path as it is, a connection string with every secret in it (a
+  // password, a key's passphrase) shown as "***".
+  static std::string shownName(const std::string &name);
+  // Overwrites the secrets of a store's name in place (an argument or the
+  // environment of this process), so that the process list does not show
+  // them; the text stays as long as it was.
+  static void hideSecretsInPlace(char *name);
 
   // Opens an existing store.
   static std::unique_ptr<Store> open(const std::string &name, std::string *error);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -471,6 +472,30 @@ TEST_P(StoreTest, UsageAndStoreErrorsHaveTheirOwnStatus) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/absent.db")) << "a missing store is not created";
 }
 
+// With two stores, one named by --store or the operand and the other by
+// EDHOST_STORE, the command acts on the first only.
+TEST_P(StoreTest, StoreGivenOnTheCommandLineWinsOverTheEnvironment) {
+  ScratchStore other(GetParam(), "environment");
+  for (Backend *s : {&store(), &*other}) {
+    s->destination(5, "Relay");
+    s->situation("A", "TDST=5,6");
+  }
+  const std::vector<std::string> env = {"EDHOST_STORE=" + other->name()};
+  const Outcome listed = edhost({"list", "destinations", store().name()}, "", env);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  const Outcome listedOther = edhost({"list", "destinations"}, "", env);
+  EXPECT_EQ(listedOther.status, 0) << listedOther.err;
+  const std::string firstLine = listed.out.substr(0, listed.out.find('\n'));
+  EXPECT_NE(firstLine, listedOther.out.substr(0, listedOther.out.find('\n'))) << listed.out;
+  const Outcome run =
+      edhost({"--store", store().name(), "deleteeventdest", "--id", "5", "--force"}, "", env);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_FALSE(store().hasDestination(5));
+  EXPECT_EQ(store().sitinfo("A"), "TDST=6;");
+  EXPECT_TRUE(other->hasDestination(5));
+  EXPECT_EQ(other->sitinfo("A"), "TDST=5,6");
+}
+
 TEST_P(StoreTest, OnlyAdministratorsGrantAndRevoke) {
   const std::string odd = "o'hara\"; DROP TABLE TSITDESC; --";
   const std::string name = store().name();
@@ -655,23 +680,128 @@ TEST(PostgresStore, StoreWithoutTheDialectIsRefused) {
   EXPECT_TRUE(store->hasDestination(5));
 }
 
-// A password in the connection string never shows in a message or a trace.
+// The secrets that the hostile connection strings below hold, in pieces.
+const char *const kSecretPieces[] = {"S3cret", "KeyPass99", "PW@"};
+
+bool showsASecret(const std::string &text) {
+  for (const char *piece : kSecretPieces) {
+    if (contains(text, piece)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A password in the connection string never shows in a message or a trace,
+// however the string is written: each of these fails to open (no such
+// database or role, or a string the client library refuses), and the
+// message and the trace show the string exactly as masked.
 TEST(PostgresStore, PasswordsAreNeverShown) {
   PGTEST_REQUIRE_SERVER();
-  ScratchStore store(Kind::postgres, "secret");
-  const std::string withPassword = store->name() + " password=s3cr3t-Pw";
-  const Outcome listed = edhost({"--trace", "all", "list", withPassword});
-  EXPECT_EQ(listed.status, 0) << listed.err;
-  const Outcome wrong = edhost({"list", withPassword + " dbname=no_such_db"});
-  EXPECT_EQ(wrong.status, 66);
   pgtest::Server &server = pgtest::Server::shared();
-  const std::string uri = "postgresql://someone:s3cr3t-Pw@/no_such_db?host=" + server.socketDir() +
-                          "&port=" + std::to_string(server.port());
-  const Outcome uriRun = edhost({"--store", uri, "deleteeventdest", "--id", "5"});
-  EXPECT_EQ(uriRun.status, 66);
-  for (const Outcome *o : {&listed, &wrong, &uriRun}) {
-    EXPECT_FALSE(contains(o->out + o->err, "s3cr3t")) << o->out << o->err;
+  const std::string at = "host=" + server.socketDir() + " port=" + std::to_string(server.port()) +
+                         " dbname=no_such_db";
+  const std::string query =
+      "/no_such_db?host=" + server.socketDir() + "&port=" + std::to_string(server.port());
+  struct Case {
+    std::string given;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {at + " password = S3cretPW", at + " password = ***"},
+      {at + "\tpassword=S3cretPW", at + "\tpassword=***"},
+      {at + " password='S3cretPW x'", at + " password=***"},
+      {"password='S3cret\\' x\\\\' " + at, "password=*** " + at},
+      {at + " sslpassword=KeyPass99", at + " sslpassword=***"},
+      {at + " password=", at + " password=***"},
+      {at + " password= user=S3cretPW", at + " password= ***"},
+      {at + " PASSWORD=S3cretPW", at + " PASSWORD=***"},
+      {at + " password='S3cret", at + " password=***"},
+      {"postgresql://" + query + "&sslpassword=KeyPass99&password=S3cretPW",
+       "postgresql://" + query + "&sslpassword=***&password=***"},
+      {"postgresql://" + query + "&pass%77ord=S3cretPW",
+       "postgresql://" + query + "&pass%77ord=***"},
+      {"postgresql://u:S3cret@PW@" + query, "postgresql://u:***@" + query},
+      {"postgresql://u:S3cret%40PW@" + query, "postgresql://u:***@" + query},
+      {"postgresql://u:S3%zzPW@" + query, "postgresql://u:***@" + query},
+      {"postgresql://" + query + "&password=S3cret&PW@", "postgresql://" + query + "&password=***"},
+      {"POSTGRESQL://u:S3cret@PW@" + query, "POSTGRESQL://u:***@" + query},
+  };
+  for (const Case &c : cases) {
+    const Outcome run =
+        edhost({"--store", c.given, "deleteeventdest", "--id", "5"}, "", {"EDHOST_TRACE=all"});
+    EXPECT_EQ(run.status, 66) << c.given << "\n" << run.err;
+    // Messages and traces show a tab as \t.
+    std::string visible = c.shown;
+    for (std::size_t tab = visible.find('\t'); tab != std::string::npos; tab = visible.find('\t')) {
+      visible.replace(tab, 1, "\\t");
+    }
+    EXPECT_TRUE(contains(run.err, "\nedhost: cannot open store " + visible + ": "))
+        << c.given << "\n"
+        << run.err;
+    EXPECT_TRUE(contains(run.err, " openStore: opening store " + visible + "\n")) << c.given << "\n"
+                                                                                  << run.err;
+    EXPECT_TRUE(contains(run.err, " openStore: cannot open store " + visible + ": "))
+        << c.given << "\n"
+        << run.err;
+    EXPECT_FALSE(showsASecret(run.out + run.err)) << c.given << "\n" << run.out << run.err;
   }
+
+  // A store that opens shows its location, and its trace, without them.
+  ScratchStore store(Kind::postgres, "secret");
+  const Outcome listed = edhost(
+      {"--trace", "all", "list", store->name() + " password=S3cretPW sslpassword=KeyPass99"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_TRUE(
+      contains(listed.err, "opening store " + store->name() + " password=*** sslpassword=***\n"))
+      << listed.err;
+  EXPECT_FALSE(showsASecret(listed.out + listed.err)) << listed.out << listed.err;
+  const Outcome init = edhost({"init", "--dry-run", at + " password='S3cretPW x'"});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_TRUE(contains(init.out, "would create the store " + at + " password=***,")) << init.out;
+  const Outcome created = edhost({"init", at + " password='S3cretPW x'"});
+  EXPECT_EQ(created.status, 73) << created.err;
+  EXPECT_TRUE(contains(created.err, "cannot create store " + at + " password=***: "))
+      << created.err;
+  EXPECT_FALSE(showsASecret(created.out + created.err)) << created.err;
+}
+
+// While edhost waits at its question, the process list does not show the
+// password, whether it came in an argument or in EDHOST_STORE.
+TEST(PostgresStore, PasswordsAreNotInTheProcessList) {
+  PGTEST_REQUIRE_SERVER();
+  ScratchStore store(Kind::postgres, "cmdline");
+  store->destination(5, "Relay");
+  const std::string secret = " password='S3cretPW x' sslpassword=KeyPass99";
+  const auto procFile = [](pid_t pid, const char *name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {{"--store", store->name() + secret, "deleteeventdest", "--id", "5"}, {}},
+      {{"--store=" + store->name() + secret, "deleteeventdest", "--id", "5"}, {}},
+      {{"deleteeventdest", "--id", "5"}, {"EDHOST_STORE=" + store->name() + secret}},
+  };
+  for (const Case &c : cases) {
+    Child child = spawn(c.args, c.env);
+    std::string seen;
+    ASSERT_TRUE(readUntil(child.err, &seen, "Enter y to delete it")) << seen;
+    const std::string cmdline = procFile(child.pid, "cmdline");
+    const std::string environ = procFile(child.pid, "environ");
+    const Outcome run = finish(child, "n\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(cmdline, "deleteeventdest")) << cmdline;
+    EXPECT_FALSE(showsASecret(cmdline)) << cmdline;
+    EXPECT_FALSE(showsASecret(environ)) << environ;
+    if (!c.env.empty()) {
+      EXPECT_TRUE(contains(environ, "EDHOST_STORE=" + store->name() + " password=")) << environ;
+    }
+  }
+  EXPECT_TRUE(store->hasDestination(5));
 }
 
 TEST(Sample, ListShowsAlignedTables) {

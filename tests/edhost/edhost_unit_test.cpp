@@ -24,7 +24,9 @@
 #include "services/session.h"
 #include "services/soap.h"
 #include "services/tracing.h"
+#include "store/conninfo.h"
 #include "store/like.h"
+#include "store/store.h"
 
 namespace {
 
@@ -593,6 +595,147 @@ TEST(TraceLevel, ReadsNumbersAndWords) {
     ASSERT_EQ(tracing::parseLevel(c.text, &level), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(level, c.level) << c.text;
+    }
+  }
+}
+
+// Connection strings as an attacker or a careless administrator writes them,
+// as shown with the client library's reading and with edhost's own, which
+// hides everything after a word that names a secret.
+struct HostileConnection {
+  const char *conninfo;
+  const char *withLibrary;
+  const char *withoutLibrary;
+};
+
+const HostileConnection kHostileConnections[] = {
+    {"host=/tmp password = S3cretPW dbname=d", "host=/tmp password = *** dbname=d",
+     "host=/tmp password = ***"},
+    {"host=/tmp\tpassword=S3cretPW dbname=d", "host=/tmp\tpassword=*** dbname=d",
+     "host=/tmp\tpassword=***"},
+    {"password='S3cretPW x' dbname=d", "password=*** dbname=d", "password=***"},
+    {"password='it\\'s S3cret' dbname=d", "password=*** dbname=d", "password=***"},
+    {"password=S3cret\\ PW dbname=d", "password=*** dbname=d", "password=***"},
+    {"password=S3cretPW\\", "password=***", "password=***"},
+    {"sslpassword=KeyPass99 dbname=d", "sslpassword=*** dbname=d", "sslpassword=***"},
+    {"password=first dbname=d password=second", "password=*** dbname=d password=***",
+     "password=***"},
+    // Nothing, or the next word, after "=": the value is the next word.
+    {"dbname=d password=", "dbname=d password=***", "dbname=d password=***"},
+    {"password= host=S3cretPW", "password= ***", "password= ***"},
+    // Keywords are case-sensitive to the library, which refuses this one.
+    {"PASSWORD=S3cretPW host=h", "PASSWORD=***", "PASSWORD=***"},
+    {"host=h password='S3cret unterminated", "host=h password=***", "host=h password=***"},
+    {"user=password host=h", "user=password host=h", "user=password ***"},
+    {"postgresql://h/db?sslpassword=K&password=S3cretPW",
+     "postgresql://h/db?sslpassword=***&password=***", "postgresql://h/db?sslpassword=***"},
+    {"postgresql://u:S3cret@PW@host/db", "postgresql://u:***@host/db",
+     "postgresql://u:***@host/db"},
+    {"postgresql://u:S3%40cretPW@host/db", "postgresql://u:***@host/db",
+     "postgresql://u:***@host/db"},
+    {"postgresql://u:S3cret?PW@host/db", "postgresql://u:***@host/db",
+     "postgresql://u:***@host/db"},
+    {"postgresql://u:S3cret/PW@host/db", "postgresql://u:***@host/db",
+     "postgresql://u:***@host/db"},
+    {"postgresql://u:S3%zzPW@host/db", "postgresql://u:***@host/db", "postgresql://u:***@host/db"},
+    {"postgres://u:@host/db", "postgres://u:***@host/db", "postgres://u:***@host/db"},
+    {"POSTGRESQL://u:S3cret@host/db", "POSTGRESQL://u:***@host/db", "POSTGRESQL://u:***@host/db"},
+    {"postgresql://h/db?pass%77ord=S3cretPW", "postgresql://h/db?pass%77ord=***",
+     "postgresql://h/db?pass%77ord=***"},
+    {"postgresql://h/db?password=S3cret&PW", "postgresql://h/db?password=***",
+     "postgresql://h/db?password=***"},
+    {"postgresql://u@h/db?ssl=true&password=", "postgresql://u@h/db?ssl=true&password=***",
+     "postgresql://u@h/db?ssl=true&password=***"},
+    // Nothing secret: shown as given.
+    {"host=/tmp port=5432 dbname=d user=u", "host=/tmp port=5432 dbname=d user=u",
+     "host=/tmp port=5432 dbname=d user=u"},
+    {"postgresql://u@[::1]:5432/db?application_name=a@b",
+     "postgresql://u@[::1]:5432/db?application_name=a@b",
+     "postgresql://u@[::1]:5432/db?application_name=a@b"},
+};
+
+TEST(ConnectionSecrets, AreHiddenAsTheClientLibraryReadsThem) {
+  const pq::Api *api = conninfo::clientLibrary();
+  ASSERT_NE(api, nullptr) << "the PostgreSQL client library is needed";
+  for (const HostileConnection &c : kHostileConnections) {
+    EXPECT_EQ(Store::shownName(c.conninfo), c.withLibrary) << c.conninfo;
+    EXPECT_EQ(conninfo::shown(c.conninfo, conninfo::find(c.conninfo, api)), c.withLibrary)
+        << c.conninfo;
+  }
+}
+
+TEST(ConnectionSecrets, AreHiddenWithoutTheClientLibrary) {
+  for (const HostileConnection &c : kHostileConnections) {
+    EXPECT_EQ(conninfo::shown(c.conninfo, conninfo::find(c.conninfo, nullptr)), c.withoutLibrary)
+        << c.conninfo;
+  }
+}
+
+TEST(ConnectionSecrets, AFilePathIsShownAsItIs) {
+  for (const char *path : {"/srv/password.db", "store:password.db", "my password.db"}) {
+    EXPECT_EQ(Store::shownName(path), path);
+  }
+}
+
+// Where the process list reads them, the bytes are overwritten in place,
+// at least as much as is hidden in messages.
+TEST(ConnectionSecrets, AreOverwrittenInPlace) {
+  for (const HostileConnection &c : kHostileConnections) {
+    std::string bytes = c.conninfo;
+    Store::hideSecretsInPlace(bytes.data());
+    ASSERT_EQ(bytes.size(), std::strlen(c.conninfo));
+    for (const char *secret : {"S3cret", "PW", "KeyPass99", "first", "second"}) {
+      if (std::strstr(c.withoutLibrary, secret) == nullptr) {
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << c.conninfo << " -> " << bytes;
+      }
+    }
+  }
+  std::string words = "host=h password=S3cret dbname=d";
+  Store::hideSecretsInPlace(words.data());
+  EXPECT_EQ(words, "host=h password=***************");
+  std::string path = "/srv/password.db";
+  Store::hideSecretsInPlace(path.data());
+  EXPECT_EQ(path, "/srv/password.db");
+}
+
+// The client library's messages quote parts of the string: those that could
+// show a secret are masked, as is a secret wherever else it stands.
+TEST(ConnectionSecrets, AreMaskedInTheClientLibrarysMessages) {
+  struct Case {
+    const char *conninfo;
+    const char *message;
+    const char *withLibrary;
+    const char *withoutLibrary;  // null: the same
+  };
+  const Case cases[] = {
+      {"postgresql://h/db?password=S3cret&PW",
+       "missing key/value separator \"=\" in URI query parameter: \"PW\"",
+       "missing key/value separator \"=\" in URI query parameter: \"***\"", nullptr},
+      {"postgresql://u:S3cret@PW@nohost/db",
+       "could not translate host name \"PW@nohost\" to address: Name or service not known",
+       "could not translate host name \"***@nohost\" to address: Name or service not known",
+       nullptr},
+      {"postgresql://u:S3%zz@h/db", "invalid percent-encoded token: \"S3%zz\"",
+       "invalid percent-encoded token: \"***\"", nullptr},
+      {"POSTGRESQL://u:S3cret@h/db",
+       "missing \"=\" after \"POSTGRESQL://u:S3cret@h/db\" in connection info string",
+       "missing \"=\" after \"POSTGRESQL://u:***@h/db\" in connection info string", nullptr},
+      {"postgresql://u:S3cret/PW@h/db",
+       "invalid integer value \"S3cret\" for connection option \"port\"",
+       "invalid integer value \"***\" for connection option \"port\"", nullptr},
+      {"host=h password='S3cret x' dbname=d", "something echoed S3cret x unquoted",
+       "something echoed *** unquoted", nullptr},
+      // Without the library everything after the password is hidden.
+      {"host=h password=S3cretPW dbname=nodb", "FATAL:  database \"nodb\" does not exist",
+       "FATAL:  database \"nodb\" does not exist", "FATAL:  database \"***\" does not exist"},
+  };
+  for (const pq::Api *api : {conninfo::clientLibrary(), static_cast<const pq::Api *>(nullptr)}) {
+    for (const Case &c : cases) {
+      const conninfo::Secrets secrets = conninfo::find(c.conninfo, api);
+      const char *shown =
+          api != nullptr || c.withoutLibrary == nullptr ? c.withLibrary : c.withoutLibrary;
+      EXPECT_EQ(conninfo::maskedMessage(c.conninfo, secrets, c.message), shown)
+          << c.conninfo << (api != nullptr ? " with" : " without") << " the client library";
     }
   }
 }
