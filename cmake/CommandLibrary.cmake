@@ -10,7 +10,9 @@
 # values_list, and binds those names to its own definitions (-Bsymbolic)
 # even where another command library's are visible. The message file
 # zix<COMMAND>Err.xml beside the sources goes beside the program in the
-# build tree and into the installed message directory.
+# build tree and into the installed message directory. The library is
+# installed into edhost's private directory, beside libdeleteeventdest.so,
+# which its run path ($ORIGIN) finds there.
 function(ded_add_command_library command)
   add_library(${command}_objects OBJECT ${ARGN})
   target_include_directories(${command}_objects PUBLIC
@@ -54,6 +56,8 @@ function(ded_add_command_library command)
   add_custom_target(${command}_messages ALL DEPENDS ${copied})
   add_dependencies(${command} ${command}_messages)
 
-  install(TARGETS ${command} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES ${messages} DESTINATION ${CMAKE_INSTALL_DATADIR}/edhost/messages)
+  install(TARGETS ${command} LIBRARY DESTINATION ${DED_COMMAND_LIBDIR}
+          COMPONENT ${DED_RUNTIME_COMPONENT})
+  install(FILES ${messages} DESTINATION ${CMAKE_INSTALL_DATADIR}/edhost/messages
+          COMPONENT ${DED_RUNTIME_COMPONENT})
 endfunction()

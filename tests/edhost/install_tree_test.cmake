@@ -1,12 +1,41 @@
 # Installs the build into a fresh prefix and runs the installed edhost there:
-# it must find the installed library and message file by itself.
+# it must find the installed libraries and message files by itself. The
+# command libraries are in edhost's private directory COMMAND_LIBDIR, none in
+# the public LIBDIR; the header comes with the development component alone.
 file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
-                RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${rc}")
+function(install_into prefix)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${ARGN}
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake --install ${ARGN} failed: ${rc}")
+  endif()
+endfunction()
+
+install_into(${WORK_DIR}/prefix)
+set(prefix ${WORK_DIR}/prefix)
+foreach(command deleteeventdest createeventdest vieweventdest listeventdest editeventdest)
+  if(NOT EXISTS ${prefix}/${COMMAND_LIBDIR}/lib${command}.so)
+    message(FATAL_ERROR "lib${command}.so is not in edhost's directory ${COMMAND_LIBDIR}")
+  endif()
+endforeach()
+file(GLOB public ${prefix}/${LIBDIR}/*.so*)
+if(public)
+  message(FATAL_ERROR "libraries in the public directory ${LIBDIR}: ${public}")
 endif()
-set(edhost ${WORK_DIR}/prefix/bin/edhost)
+
+# The run time without the header, the development files with nothing else.
+install_into(${WORK_DIR}/runtime --component runtime)
+if(NOT EXISTS ${WORK_DIR}/runtime/bin/edhost OR
+   EXISTS ${WORK_DIR}/runtime/${INCLUDEDIR}/deleteeventdest.h)
+  message(FATAL_ERROR "the runtime component lacks edhost or holds the header")
+endif()
+install_into(${WORK_DIR}/dev --component dev)
+file(GLOB_RECURSE dev RELATIVE ${WORK_DIR}/dev ${WORK_DIR}/dev/*)
+if(NOT dev STREQUAL "${INCLUDEDIR}/deleteeventdest.h")
+  message(FATAL_ERROR "the dev component holds ${dev}, not only the header")
+endif()
+
+set(edhost ${prefix}/bin/edhost)
 execute_process(COMMAND ${edhost} init ${WORK_DIR}/store.db --sample RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "installed edhost init failed: ${rc}")
@@ -15,4 +44,11 @@ execute_process(COMMAND ${edhost} --store ${WORK_DIR}/store.db deleteeventdest -
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "007I Event destination \"Ticketing gateway\"")
   message(FATAL_ERROR "installed edhost delete: status ${rc}\n${out}\n${err}")
+endif()
+# A sibling loads libdeleteeventdest.so through its run path, from the
+# private directory.
+execute_process(COMMAND ${edhost} --store ${WORK_DIR}/store.db vieweventdest --id 1
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "installed edhost vieweventdest: status ${rc}\n${out}\n${err}")
 endif()
