@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "cli/builtins.h"
@@ -169,15 +171,25 @@ std::string replyText(MessageCatalog &catalog, const std::string &command, const
 // transaction ends, so that nothing the report needs can fail once the
 // store has kept the change.
 struct Report {
+  std::string where;  // the store, as shown
   std::string reply;  // the reply message, shown unless a success was undone
   bool replyIsError = false;
+  std::string notAdministrator;  // for return code 2
   std::string refusals;
   std::string changes;  // shown only when the changes were kept, or for a dry run
+  std::string check;    // how to see what the store holds
 };
 
-Report reportOf(MessageCatalog &catalog, const std::string &command, const Call &call,
-                bool dryRun) {
+Report reportOf(MessageCatalog &catalog, Store &store, const std::string &command, const Call &call,
+                bool dryRun, const std::string &id) {
   Report report;
+  report.where = visibleText(store.location());
+  if (call.rc == 2) {
+    report.notAdministrator = std::string("edhost: the ") + store.accountKind() + " " +
+                              visibleText(store.account()) + " is not an administrator of " +
+                              report.where + ".\n";
+  }
+  report.check = id.empty() ? "edhost list" : "edhost vieweventdest --id " + visibleText(id);
   if (!call.key.empty()) {
     MessageKey parsed;
     report.replyIsError = parseMessageKey(call.key, &parsed) && parsed.number.back() == 'E';
@@ -240,29 +252,30 @@ Ending endTransaction(const Options &options, Store &store, Call &call) {
 }
 
 // Tells the user how the command ended; returns the exit status.
-int tellOutcome(const Command &command, Store &store, const Call &call, const Report &report,
-                Ending ending, const std::string &check) {
-  const std::string where = visibleText(store.location());
+// Once the changes are kept nothing here allocates: every text was made
+// before the transaction ended.
+int tellOutcome(const Command &command, const Call &call, const Report &report, Ending ending) {
+  const char *where = report.where.c_str();
   const char *name = command.name.c_str();
   if (ending.kind() == Ending::Kind::unknown) {
     say(stderr,
         "edhost: the connection to the store was lost while %s's changes were being committed: "
         "%s; whether %s kept them is unknown. See what it holds now, for example with: %s\n",
-        name, visibleText(call.fault.message).c_str(), where.c_str(), check.c_str());
+        name, visibleText(call.fault.message).c_str(), where, report.check.c_str());
     return kExitOutcomeUnknown;
   }
   if (!call.hostFailure.empty()) {
     say(stderr, "edhost: %s failed in the host: %s; the command was undone and %s is unchanged.\n",
-        name, visibleText(call.hostFailure).c_str(), where.c_str());
+        name, visibleText(call.hostFailure).c_str(), where);
     return kExitStoreFailure;
   }
   if (call.storeFailed) {
     say(stderr, "edhost: the store failed while %s ran: %s; %s is unchanged.\n", name,
-        visibleText(call.fault.message).c_str(), where.c_str());
+        visibleText(call.fault.message).c_str(), where);
     return kExitStoreFailure;
   }
   if (call.badReply) {
-    say(stderr, "edhost: %s left an unusable reply; %s is unchanged.\n", name, where.c_str());
+    say(stderr, "edhost: %s left an unusable reply; %s is unchanged.\n", name, where);
     return kExitBadCommand;
   }
   const bool failed = call.rc != 0 || !call.refusals.empty();
@@ -273,24 +286,21 @@ int tellOutcome(const Command &command, Store &store, const Call &call, const Re
   if (!report.reply.empty() && (report.replyIsError || (!undone && (ending.kept() || dryRun)))) {
     say(report.replyIsError ? stderr : stdout, "%s", report.reply.c_str());
   }
-  if (call.rc == 2) {
-    say(stderr, "edhost: the %s %s is not an administrator of %s.\n", store.accountKind(),
-        visibleText(store.account()).c_str(), where.c_str());
-  }
+  say(stderr, "%s", report.notAdministrator.c_str());
   say(stderr, "%s", report.refusals.c_str());
   if (ending.kept() || dryRun) {
     say(stdout, "%s", report.changes.c_str());
   }
   if (undone) {
     say(stderr, "edhost: %s did not complete, so its changes were undone; %s is unchanged.\n", name,
-        where.c_str());
+        where);
   } else if (dryRun) {
-    say(stdout, "Dry run: nothing was changed; %s is unchanged.\n", where.c_str());
+    say(stdout, "Dry run: nothing was changed; %s is unchanged.\n", where);
   }
   flush(stdout);
   if (call.rc < 0 || call.rc >= kExitUsage) {
     say(stderr, "edhost: %s returned %d, which is not a command return code; %s is unchanged.\n",
-        name, call.rc, where.c_str());
+        name, call.rc, where);
     return kExitBadCommand;
   }
   // A command that reports success although the store refused one of its
@@ -298,19 +308,14 @@ int tellOutcome(const Command &command, Store &store, const Call &call, const Re
   return call.rc == 0 && !call.refusals.empty() ? kCommandRequestRefused : call.rc;
 }
 
-// How the user can see what the store holds after a commit whose outcome
-// is unknown.
-std::string checkCommand(const std::string &id) {
-  return id.empty() ? "edhost list" : "edhost vieweventdest --id " + visibleText(id);
-}
-
-// Ends the run that counts and tells the user what happened.
+// Ends the run that counts and tells the user what happened; *kept is set
+// once the store has kept its changes.
 int finishCommand(const Options &options, const Command &command, MessageCatalog &catalog,
-                  Store &store, Call &call, const std::string &id) {
-  const Report report = reportOf(catalog, command.name, call, options.dryRun);
-  const std::string check = checkCommand(id);
+                  Store &store, Call &call, const std::string &id, bool *kept) {
+  const Report report = reportOf(catalog, store, command.name, call, options.dryRun, id);
   const Ending ending = endTransaction(options, store, call);
-  return tellOutcome(command, store, call, report, ending, check);
+  *kept = ending.kept();
+  return tellOutcome(command, call, report, ending);
 }
 
 // What a rehearsal left: what the command would do if the answer were yes.
@@ -331,8 +336,8 @@ class Rehearsal {
   }
   // Undoes the whole transaction and tells the user how it ended.
   int report(const Command &command, MessageCatalog &catalog, Store &store) const {
-    const Report report = reportOf(catalog, command.name, call_, false);
-    return tellOutcome(command, store, call_, report, undo(store), std::string());
+    const Report report = reportOf(catalog, store, command.name, call_, false, std::string());
+    return tellOutcome(command, call_, report, undo(store));
   }
   const SituationChanges &changes() const { return call_.changes; }
   const std::vector<Refusal> &refusals() const { return call_.refusals; }
@@ -346,6 +351,10 @@ class Rehearsal {
  private:
   Call call_;
 };
+
+int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
+               Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
+               const std::string &id, bool forced, bool *kept);
 
 }  // namespace
 
@@ -372,7 +381,12 @@ int loadCommands(const Options &options, std::vector<Command> *commands) {
   return kExitOk;
 }
 
-int runCommand(const Options &options, const Command &command, MessageCatalog &catalog) {
+namespace {
+
+// Checks the command's words, opens the store (into *store, where it is
+// shown in *where) and runs the command on it.
+int startCommand(const Options &options, const Command &command, MessageCatalog &catalog,
+                 std::unique_ptr<Store> *opened, std::string *where, bool *kept) {
   // The words of a command edhost knows are checked before anything is
   // loaded from or sent to the store.
   std::vector<std::string> words = options.args;
@@ -404,10 +418,58 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
     return kExitNoStore;
   }
   int openStatus = kExitOk;
-  std::unique_ptr<Store> store = openStore(name, &openStatus);
-  if (store == nullptr) {
+  *opened = openStore(name, &openStatus);
+  if (*opened == nullptr) {
     return openStatus;
   }
+  *where = visibleText((*opened)->location());
+  return runOnStore(options, command, catalog, **opened, traits, std::move(words), id, forced,
+                    kept);
+}
+
+}  // namespace
+
+int runCommand(const Options &options, const Command &command, MessageCatalog &catalog) {
+  // Running out of memory anywhere in the run ends it here: the store is
+  // left as it was (unless it had already kept the changes), and the user
+  // is told.
+  std::unique_ptr<Store> store;
+  std::string where;
+  bool kept = false;
+  try {
+    return startCommand(options, command, catalog, &store, &where, &kept);
+  } catch (const std::bad_alloc &) {
+  } catch (const std::length_error &) {
+  }
+  try {
+    if (store != nullptr) {
+      undo(*store);
+    }
+  } catch (...) {
+    // The end of the store's connection undoes it.
+  }
+  const char *name = command.name.c_str();
+  if (kept) {
+    say(stderr,
+        "edhost: out of memory after %s's changes were kept in %s: its report is not "
+        "complete.\n",
+        name, where.c_str());
+  } else if (!where.empty()) {
+    say(stderr, "edhost: out of memory while %s ran; the command was undone and %s is unchanged.\n",
+        name, where.c_str());
+  } else {
+    say(stderr, "edhost: out of memory before %s could run; nothing was changed.\n", name);
+  }
+  return kExitStoreFailure;
+}
+
+namespace {
+
+int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
+               Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
+               const std::string &id, bool forced, bool *kept) {
+  Store *store = &storeRef;
+  std::string error;
   const std::string where = visibleText(store->location());
   catalog.setStoreLocation(store->location());
 
@@ -456,10 +518,6 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
     const bool undone = store->inTransaction() &&
                         store->rollbackTo("edhost_rehearsal", &savepointError) &&
                         store->release("edhost_rehearsal", &savepointError);
-    if (!undone && rehearsed.hostFailure.empty() && !rehearsed.storeFailed) {
-      rehearsed.storeFailed = true;
-      rehearsed.fault.message = savepointError;
-    }
     Rehearsal rehearsal(std::move(rehearsed));
     if (!undone) {
       rehearsal.failStore(savepointError);
@@ -471,11 +529,16 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
   }
   Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
                           std::move(preview));
-  const int status = finishCommand(options, command, catalog, *store, call, id);
-  if (asks && call.prompted && call.rc == 0 && call.writes == 0 && call.key.empty()) {
-    say(stdout, "Event destination %s was kept; nothing was changed.\n", visibleText(id).c_str());
-  }
+  const bool declined =
+      asks && call.prompted && call.rc == 0 && call.writes == 0 && call.key.empty();
+  const std::string declinedText =
+      declined ? "Event destination " + visibleText(id) + " was kept; nothing was changed.\n"
+               : std::string();
+  const int status = finishCommand(options, command, catalog, *store, call, id, kept);
+  say(stdout, "%s", declinedText.c_str());
   return status;
 }
+
+}  // namespace
 
 }  // namespace edhost

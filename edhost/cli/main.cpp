@@ -2,6 +2,8 @@
 // grant, revoke) itself, and every other command from the command libraries
 // it loads, against the store named on its command line.
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -180,7 +182,17 @@ int run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int status = run(argc, argv);
+  int status = kExitStoreFailure;
+  // The last resort: a command's run ends its own running out of memory,
+  // with what became of the store; anything else (the options, a library's
+  // loading, a built-in) ends here, with the store left to its own undo.
+  try {
+    status = run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    say(stderr, "edhost: out of memory; the command did not complete.\n");
+  } catch (const std::length_error &) {
+    say(stderr, "edhost: out of memory; the command did not complete.\n");
+  }
   // Output that could not be written fails the run, whatever it did.
   if (!outputWritten() && status == kExitOk) {
     status = kExitCannotWrite;
