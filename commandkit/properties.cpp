@@ -97,6 +97,17 @@ Refusal checkProperties(const std::vector<std::string> &texts, bool creating,
   try {
     result = [&]() -> Refusal {
       Refusal refusal;
+      // The parser skips a leading "=", so that "=x" would be taken for the
+      // name x: a text with nothing before its "=" names no property, and
+      // is refused as given.
+      for (const std::string &text : texts) {
+        if (!text.empty() && text[0] == '=') {
+          TRACE_ERROR("property [%s] has no name", text.c_str());
+          refusal.outcome = Outcome::malformedProperty;
+          refusal.first = text;
+          return refusal;
+        }
+      }
       const int count = static_cast<int>(texts.size());
       std::vector<char *> textPointers;
       textPointers.reserve(texts.size());

@@ -44,7 +44,8 @@ struct DestinationProperties {
 };
 
 // Checks the property texts and fills in the properties they give. Refuses,
-// in this order: a text that the parser refuses (malformed, or an unknown
+// in this order: a text with nothing before its "=" (malformedProperty,
+// naming the text as given); a text that the parser refuses (malformed, or an unknown
 // name; the parser writes that key itself, with the table's numbers for
 // malformedProperty and unknownProperty, and an unknown name ID or SERVERID
 // becomes idProperty); a text with a second value (extraValue); then for

@@ -300,6 +300,10 @@ TEST(CreateEventDest, RefusedInput) {
       {{"--id", "5", "-p", "="}, "011E@S@1@="},
       {{"--id", "5", "-p", "==="}, "011E@S@1@==="},
       {{"--id", "5", "-p", "NAME=a", "HOST1"}, "011E@S@1@HOST1"},
+      // Nothing before the "=": refused as given, not as the name after it.
+      {{"--id", "5", "-p", "=x"}, "011E@S@1@=x"},
+      {{"--id", "5", "-p", "NAME=a", "=NAME"}, "011E@S@1@=NAME"},
+      {{"--id", "5", "-p", "=NAME=a"}, "011E@S@1@=NAME=a"},
       {{"--id", "5", "-p", "NAME =a"}, "012E@S@1@NAME "},
       {{"--id", "5", "-p", "HOST9=h"}, "012E@S@1@HOST9"},
       {{"--id", "5", "-p", "HOST=h"}, "012E@S@1@HOST"},
@@ -315,7 +319,6 @@ TEST(CreateEventDest, RefusedInput) {
       {{"--id", "5", "-p", "NAME=a", "DESC=x", "DESC="}, "014E@S@1@DESC"},
       {{"--id", "5", "-p", "NAME=a", "HOST2=h", "host2=h"}, "014E@S@1@host2"},
       {{"--id", "5", "-p", "NAME="}, "015E@S@1@NAME"},
-      {{"--id", "5", "-p", "=NAME"}, "015E@S@1@NAME"},
       {{"--id", "5", "-p", "NAME=a", "NAME="}, "015E@S@1@NAME"},
       {{"--id", "5", "-p", "NAME=a", "DEFAULT="}, "015E@S@1@DEFAULT"},
       {{"--id", "5", "-p", "NAME=a", "HOST1="}, "015E@S@1@HOST1"},

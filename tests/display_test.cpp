@@ -52,6 +52,7 @@ TEST_F(Display, ConfirmationAnswers) {
   const Dialogue cases[] = {
       {"yes\n", true, {}},      {"Y\n", true, {}},
       {"no\n", false, {}},      {"N", false, {}},
+      {"N\n", false, {}},       {"n\ny\n", false, {}},
       {"\ny\n", true, {"\n"}},  {" y\nn\n", false, {" "}},
       {"x\nn\n", false, {"x"}}, {"xyz\nabc\nY\n", true, {"x", "a"}},
       {"", false, {}},          {"x", false, {}},  // input ends within the rejected line

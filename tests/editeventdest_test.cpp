@@ -275,6 +275,7 @@ TEST(EditEventDest, RefusedInput) {
       {{"--id", "5x", "-p", "DESC=x"}, "005E@S@1@5x"},
       {{"--id", "5", "-p"}, "010E@S@1@-p"},
       {{"--id", "5", "-p", "NAME"}, "011E@S@1@NAME"},
+      {{"--id", "5", "-p", "=x"}, "011E@S@1@=x"},
       {{"--id", "5", "-p", "PORT=1"}, "012E@S@1@PORT"},
       {{"--id", "5", "-p", "DESC=a", "DESCRIPTION=b"}, "014E@S@1@DESCRIPTION"},
       {{"--id", "5", "-p", "NAME="}, "015E@S@1@NAME"},

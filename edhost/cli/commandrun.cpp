@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "cli/builtins.h"
@@ -92,8 +94,10 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
 
 // What the delete will do, shown before its question: the store, the
 // situations it will rewrite with their destinations before and after,
-// those it leaves with none, and a warning for the default destination.
-std::string previewOf(Store &store, const std::string &id, const SituationChanges &changes) {
+// those it leaves with none, a warning for the default destination, and the
+// statements the store would refuse (with --keep-going, the rest is kept).
+std::string previewOf(Store &store, const std::string &id, const SituationChanges &changes,
+                      const std::vector<Refusal> &refusals) {
   std::string text = "Store " + visibleText(store.location()) + "\n";
   std::vector<Destination> destinations;
   std::string error;
@@ -106,8 +110,10 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
       }
     }
   }
+  const std::string refused =
+      refusalReport(refusals, "The store would refuse, and with --keep-going this is left undone");
   if (changes.empty()) {
-    return text + "No situation names destination " + id + ".\n";
+    return text + refused + "No situation names destination " + id + ".\n";
   }
   std::size_t emptied = 0;
   Table table({"SITUATION", "DESTINATIONS BEFORE", "DESTINATIONS AFTER"});
@@ -140,16 +146,15 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
     text += std::to_string(emptied) + " situation" + (emptied == 1 ? " is" : "s are") +
             " left with no destination at all.\n";
   }
-  return text;
+  return text + refused;
 }
 
-// Shows the command's reply: from the message file, in the words of a dry
-// run where the file has them.
-void showReply(MessageCatalog &catalog, const std::string &command, const std::string &key,
-               bool dryRun) {
+// The command's reply, from the message file, in the words of a dry run
+// where the file has them; with its line end.
+std::string replyText(MessageCatalog &catalog, const std::string &command, const std::string &key,
+                      bool dryRun) {
   MessageKey parsed;
   const bool isKey = parseMessageKey(key, &parsed);
-  const bool isError = isKey && parsed.number.back() == 'E';
   std::string text;
   if (dryRun && isKey) {
     const std::string dryKey = formatMessageKey(parsed.number + ".dry", parsed.parameters);
@@ -159,82 +164,197 @@ void showReply(MessageCatalog &catalog, const std::string &command, const std::s
   if (text.empty()) {
     text = catalog.renderReply(command, key);
   }
-  std::FILE *out = isError ? stderr : stdout;
-  if (text == key) {
-    say(out, "%s\n", visibleText(key).c_str());
-  } else {
-    say(out, "%s %s\n", parsed.number.c_str(), text.c_str());
-  }
+  return text == key ? visibleText(key) + "\n" : parsed.number + " " + text + "\n";
 }
 
-// Ends the command's transaction (kept, or undone when it failed or for a
-// dry run) and tells the user what happened.
-int finishCommand(const Options &options, const Command &command, MessageCatalog &catalog,
-                  Store &store, Call &call) {
-  const std::string where = visibleText(store.location());
-  const bool badCode = call.rc < 0 || call.rc >= kExitUsage;
-  // All or nothing: a command that failed, or whose host services failed,
-  // leaves the store as it was, unless the user asked to keep what the
-  // store accepted.
-  const bool failed = call.rc != 0 || !call.refusals.empty();
-  const bool keep = !options.dryRun && call.hostFailure.empty() && !call.storeFailed &&
-                    !call.badReply && !badCode && (!failed || options.keepGoing);
-  bool committed = false;
-  if (keep) {
-    committed = store.commit(&call.fault);
-    call.storeFailed = !committed;
-  } else if (store.inTransaction()) {
+// What a command's run is reported with, made in full before its
+// transaction ends, so that nothing the report needs can fail once the
+// store has kept the change.
+struct Report {
+  std::string where;  // the store, as shown
+  std::string reply;  // the reply message, shown unless a success was undone
+  bool replyIsError = false;
+  std::string notAdministrator;  // for return code 2
+  std::string refusals;
+  std::string changes;  // shown only when the changes were kept, or for a dry run
+  std::string check;    // how to see what the store holds
+};
+
+Report reportOf(MessageCatalog &catalog, Store &store, const std::string &command, const Call &call,
+                bool dryRun, const std::string &id) {
+  Report report;
+  report.where = visibleText(store.location());
+  if (call.rc == 2) {
+    report.notAdministrator = std::string("edhost: the ") + store.accountKind() + " " +
+                              visibleText(store.account()) + " is not an administrator of " +
+                              report.where + ".\n";
+  }
+  report.check = id.empty() ? "edhost list" : "edhost vieweventdest --id " + visibleText(id);
+  if (!call.key.empty()) {
+    MessageKey parsed;
+    report.replyIsError = parseMessageKey(call.key, &parsed) && parsed.number.back() == 'E';
+    report.reply = replyText(catalog, command, call.key, dryRun);
+  }
+  report.refusals = refusalReport(call.refusals, "The store refused");
+  report.changes = changeReport(call.changes, dryRun);
+  return report;
+}
+
+// How a command's transaction ended. Only finishing the run that counts can
+// keep it; a rehearsal's end is always an undo.
+class Ending {
+ public:
+  enum class Kind {
+    kept,     // committed
+    undone,   // rolled back, or never begun
+    dryRun,   // rolled back, as the user asked
+    unknown,  // the commit was sent and its answer lost: kept or not
+  };
+  Kind kind() const { return kind_; }
+  bool kept() const { return kind_ == Kind::kept; }
+
+ private:
+  explicit Ending(Kind kind) : kind_(kind) {}
+  friend Ending endTransaction(const Options &options, Store &store, Call &call);
+  friend Ending undo(Store &store);
+  Kind kind_;
+};
+
+// The failures after which nothing of the run may be kept.
+bool unusable(const Call &call) {
+  return !call.hostFailure.empty() || call.storeFailed || call.badReply || call.rc < 0 ||
+         call.rc >= kExitUsage;
+}
+
+Ending undo(Store &store) {
+  if (store.inTransaction()) {
     std::string ignored;
     store.rollback(&ignored);
   }
+  return Ending(Ending::Kind::undone);
+}
+
+// Ends the transaction of the run that counts: kept, or undone when it
+// failed or for a dry run. All or nothing: a command that failed, or whose
+// host services failed, leaves the store as it was, unless the user asked
+// to keep what the store accepted.
+Ending endTransaction(const Options &options, Store &store, Call &call) {
+  const bool failed = call.rc != 0 || !call.refusals.empty();
+  if (options.dryRun || unusable(call) || (failed && !options.keepGoing)) {
+    undo(store);
+    return Ending(options.dryRun ? Ending::Kind::dryRun : Ending::Kind::undone);
+  }
+  if (store.commit(&call.fault)) {
+    return Ending(Ending::Kind::kept);
+  }
+  call.storeFailed = true;
+  return Ending(call.fault.outcomeUnknown ? Ending::Kind::unknown : Ending::Kind::undone);
+}
+
+// Tells the user how the command ended; returns the exit status.
+// Once the changes are kept nothing here allocates: every text was made
+// before the transaction ended.
+int tellOutcome(const Command &command, const Call &call, const Report &report, Ending ending) {
+  const char *where = report.where.c_str();
+  const char *name = command.name.c_str();
+  if (ending.kind() == Ending::Kind::unknown) {
+    say(stderr,
+        "edhost: the connection to the store was lost while %s's changes were being committed: "
+        "%s; whether %s kept them is unknown. See what it holds now, for example with: %s\n",
+        name, visibleText(call.fault.message).c_str(), where, report.check.c_str());
+    return kExitOutcomeUnknown;
+  }
   if (!call.hostFailure.empty()) {
     say(stderr, "edhost: %s failed in the host: %s; the command was undone and %s is unchanged.\n",
-        command.name.c_str(), visibleText(call.hostFailure).c_str(), where.c_str());
+        name, visibleText(call.hostFailure).c_str(), where);
     return kExitStoreFailure;
   }
   if (call.storeFailed) {
-    say(stderr, "edhost: the store failed while %s ran: %s; %s is unchanged.\n",
-        command.name.c_str(), visibleText(call.fault.message).c_str(), where.c_str());
+    say(stderr, "edhost: the store failed while %s ran: %s; %s is unchanged.\n", name,
+        visibleText(call.fault.message).c_str(), where);
     return kExitStoreFailure;
   }
   if (call.badReply) {
-    say(stderr, "edhost: %s left an unusable reply; %s is unchanged.\n", command.name.c_str(),
-        where.c_str());
+    say(stderr, "edhost: %s left an unusable reply; %s is unchanged.\n", name, where);
     return kExitBadCommand;
   }
-  const bool undone = failed && !committed && call.writes > 0;
-  if (!call.key.empty()) {
-    MessageKey parsed;
-    const bool isError = parseMessageKey(call.key, &parsed) && parsed.number.back() == 'E';
-    // A success that was undone is not reported as one.
-    if (isError || !undone) {
-      showReply(catalog, command.name, call.key, options.dryRun);
-    }
+  const bool failed = call.rc != 0 || !call.refusals.empty();
+  const bool dryRun = ending.kind() == Ending::Kind::dryRun;
+  const bool undone = failed && !ending.kept() && call.writes > 0;
+  // A success is reported only when its changes were kept (or would have
+  // been, for a dry run); one that was undone is not reported as one.
+  if (!report.reply.empty() && (report.replyIsError || (!undone && (ending.kept() || dryRun)))) {
+    say(report.replyIsError ? stderr : stdout, "%s", report.reply.c_str());
   }
-  if (call.rc == 2) {
-    say(stderr, "edhost: the %s %s is not an administrator of %s.\n", store.accountKind(),
-        visibleText(store.account()).c_str(), where.c_str());
-  }
-  printRefusals(stderr, call.refusals);
-  if (committed || options.dryRun) {
-    printChangeReport(stdout, call.changes, options.dryRun);
+  say(stderr, "%s", report.notAdministrator.c_str());
+  say(stderr, "%s", report.refusals.c_str());
+  if (ending.kept() || dryRun) {
+    say(stdout, "%s", report.changes.c_str());
   }
   if (undone) {
-    say(stderr, "edhost: %s did not complete, so its changes were undone; %s is unchanged.\n",
-        command.name.c_str(), where.c_str());
-  } else if (options.dryRun) {
-    say(stdout, "Dry run: nothing was changed; %s is unchanged.\n", where.c_str());
+    say(stderr, "edhost: %s did not complete, so its changes were undone; %s is unchanged.\n", name,
+        where);
+  } else if (dryRun) {
+    say(stdout, "Dry run: nothing was changed; %s is unchanged.\n", where);
   }
   flush(stdout);
-  if (badCode) {
+  if (call.rc < 0 || call.rc >= kExitUsage) {
     say(stderr, "edhost: %s returned %d, which is not a command return code; %s is unchanged.\n",
-        command.name.c_str(), call.rc, where.c_str());
+        name, call.rc, where);
     return kExitBadCommand;
   }
   // A command that reports success although the store refused one of its
   // statements does not exit as a success.
   return call.rc == 0 && !call.refusals.empty() ? kCommandRequestRefused : call.rc;
 }
+
+// Ends the run that counts and tells the user what happened; *kept is set
+// once the store has kept its changes.
+int finishCommand(const Options &options, const Command &command, MessageCatalog &catalog,
+                  Store &store, Call &call, const std::string &id, bool *kept) {
+  const Report report = reportOf(catalog, store, command.name, call, options.dryRun, id);
+  const Ending ending = endTransaction(options, store, call);
+  *kept = ending.kept();
+  return tellOutcome(command, call, report, ending);
+}
+
+// What a rehearsal left: what the command would do if the answer were yes.
+// It is shown beside the question or, where it already settles the outcome,
+// reported as undone; it offers no Call to finish, so that nothing it did
+// can be kept or reported as done.
+class Rehearsal {
+ public:
+  explicit Rehearsal(Call call) : call_(std::move(call)) {}
+
+  // The run that counts would end as this one, whatever the answer: a
+  // failure of the store or the host, a command that would write nothing
+  // and failed (no such destination), or one that failed where nothing is
+  // kept without --keep-going. Otherwise the question is asked.
+  bool settles(bool keepGoing) const {
+    const bool failed = call_.rc != 0 || !call_.refusals.empty();
+    return unusable(call_) || (call_.rc != 0 && call_.writes == 0) || (failed && !keepGoing);
+  }
+  // Undoes the whole transaction and tells the user how it ended.
+  int report(const Command &command, MessageCatalog &catalog, Store &store) const {
+    const Report report = reportOf(catalog, store, command.name, call_, false, std::string());
+    return tellOutcome(command, call_, report, undo(store));
+  }
+  const SituationChanges &changes() const { return call_.changes; }
+  const std::vector<Refusal> &refusals() const { return call_.refusals; }
+  void failStore(const std::string &message) {
+    if (call_.hostFailure.empty() && !call_.storeFailed) {
+      call_.storeFailed = true;
+      call_.fault.message = message;
+    }
+  }
+
+ private:
+  Call call_;
+};
+
+int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
+               Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
+               const std::string &id, bool forced, bool *kept);
 
 }  // namespace
 
@@ -261,7 +381,12 @@ int loadCommands(const Options &options, std::vector<Command> *commands) {
   return kExitOk;
 }
 
-int runCommand(const Options &options, const Command &command, MessageCatalog &catalog) {
+namespace {
+
+// Checks the command's words, opens the store (into *store, where it is
+// shown in *where) and runs the command on it.
+int startCommand(const Options &options, const Command &command, MessageCatalog &catalog,
+                 std::unique_ptr<Store> *opened, std::string *where, bool *kept) {
   // The words of a command edhost knows are checked before anything is
   // loaded from or sent to the store.
   std::vector<std::string> words = options.args;
@@ -293,10 +418,58 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
     return kExitNoStore;
   }
   int openStatus = kExitOk;
-  std::unique_ptr<Store> store = openStore(name, &openStatus);
-  if (store == nullptr) {
+  *opened = openStore(name, &openStatus);
+  if (*opened == nullptr) {
     return openStatus;
   }
+  *where = visibleText((*opened)->location());
+  return runOnStore(options, command, catalog, **opened, traits, std::move(words), id, forced,
+                    kept);
+}
+
+}  // namespace
+
+int runCommand(const Options &options, const Command &command, MessageCatalog &catalog) {
+  // Running out of memory anywhere in the run ends it here: the store is
+  // left as it was (unless it had already kept the changes), and the user
+  // is told.
+  std::unique_ptr<Store> store;
+  std::string where;
+  bool kept = false;
+  try {
+    return startCommand(options, command, catalog, &store, &where, &kept);
+  } catch (const std::bad_alloc &) {
+  } catch (const std::length_error &) {
+  }
+  try {
+    if (store != nullptr) {
+      undo(*store);
+    }
+  } catch (...) {
+    // The end of the store's connection undoes it.
+  }
+  const char *name = command.name.c_str();
+  if (kept) {
+    say(stderr,
+        "edhost: out of memory after %s's changes were kept in %s: its report is not "
+        "complete.\n",
+        name, where.c_str());
+  } else if (!where.empty()) {
+    say(stderr, "edhost: out of memory while %s ran; the command was undone and %s is unchanged.\n",
+        name, where.c_str());
+  } else {
+    say(stderr, "edhost: out of memory before %s could run; nothing was changed.\n", name);
+  }
+  return kExitStoreFailure;
+}
+
+namespace {
+
+int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
+               Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
+               const std::string &id, bool forced, bool *kept) {
+  Store *store = &storeRef;
+  std::string error;
   const std::string where = visibleText(store->location());
   catalog.setStoreLocation(store->location());
 
@@ -329,8 +502,8 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
   // question of the run that counts.
   std::string preview;
   if (asks && !options.dryRun && rules.administrator) {
-    std::vector<std::string> rehearsal = words;
-    rehearsal.insert(rehearsal.begin(), "--force");
+    std::vector<std::string> forcedWords = words;
+    forcedWords.insert(forcedWords.begin(), "--force");
     std::string savepointError;
     if (!store->savepoint("edhost_rehearsal", &savepointError)) {
       say(stderr, "edhost: cannot prepare the command on %s: %s; nothing was changed.\n",
@@ -339,30 +512,33 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
     }
     const int level = tracing::level();
     tracing::setLevel(0);
-    Call rehearsed = callCommand(*store, catalog, rules, command, options.program, rehearsal, true,
-                                 std::string());
+    Call rehearsed = callCommand(*store, catalog, rules, command, options.program, forcedWords,
+                                 true, std::string());
     tracing::setLevel(level);
     const bool undone = store->inTransaction() &&
                         store->rollbackTo("edhost_rehearsal", &savepointError) &&
                         store->release("edhost_rehearsal", &savepointError);
-    if (!undone && rehearsed.hostFailure.empty() && !rehearsed.storeFailed) {
-      rehearsed.storeFailed = true;
-      rehearsed.fault.message = savepointError;
+    Rehearsal rehearsal(std::move(rehearsed));
+    if (!undone) {
+      rehearsal.failStore(savepointError);
     }
-    // Nothing would be deleted: its outcome is the command's.
-    if (rehearsed.writes == 0 || rehearsed.rc != 0 || !rehearsed.hostFailure.empty() ||
-        rehearsed.storeFailed) {
-      return finishCommand(options, command, catalog, *store, rehearsed);
+    if (rehearsal.settles(options.keepGoing)) {
+      return rehearsal.report(command, catalog, *store);
     }
-    preview = previewOf(*store, id, rehearsed.changes);
+    preview = previewOf(*store, id, rehearsal.changes(), rehearsal.refusals());
   }
   Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
                           std::move(preview));
-  const int status = finishCommand(options, command, catalog, *store, call);
-  if (asks && call.prompted && call.rc == 0 && call.writes == 0 && call.key.empty()) {
-    say(stdout, "Event destination %s was kept; nothing was changed.\n", visibleText(id).c_str());
-  }
+  const bool declined =
+      asks && call.prompted && call.rc == 0 && call.writes == 0 && call.key.empty();
+  const std::string declinedText =
+      declined ? "Event destination " + visibleText(id) + " was kept; nothing was changed.\n"
+               : std::string();
+  const int status = finishCommand(options, command, catalog, *store, call, id, kept);
+  say(stdout, "%s", declinedText.c_str());
   return status;
 }
+
+}  // namespace
 
 }  // namespace edhost

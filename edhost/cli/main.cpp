@@ -3,6 +3,8 @@
 // it loads, against the store named on its command line.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -200,7 +202,17 @@ int main(int argc, char **argv) {
   if (storeEnv != nullptr && setenv("EDHOST_STORE", std::string(storeEnv).c_str(), 1) == 0) {
     edhost::Store::hideSecretsInPlace(storeEnv);
   }
-  int status = run(argc, copies.data());
+  int status = kExitStoreFailure;
+  // The last resort: a command's run ends its own running out of memory,
+  // with what became of the store; anything else (the options, a library's
+  // loading, a built-in) ends here, with the store left to its own undo.
+  try {
+    status = run(argc, copies.data());
+  } catch (const std::bad_alloc &) {
+    say(stderr, "edhost: out of memory; the command did not complete.\n");
+  } catch (const std::length_error &) {
+    say(stderr, "edhost: out of memory; the command did not complete.\n");
+  }
   // Output that could not be written fails the run, whatever it did.
   if (!outputWritten() && status == kExitOk) {
     status = kExitCannotWrite;

@@ -16,6 +16,9 @@ const ExitStatusMeaning kExitStatuses[] = {
     {kExitBadCommand, "the command broke the host interface (unusable reply, odd return code)"},
     {kExitCannotCreate, "init: the store exists or cannot be created"},
     {kExitCannotWrite, "the output could not be written"},
+    {kExitOutcomeUnknown,
+     "the connection to the store was lost while the change was committed: whether it was kept "
+     "is unknown"},
     {kExitNotPermitted, "not an administrator (grant, revoke), or revoking the last one"},
 };
 const std::size_t kExitStatusCount = sizeof kExitStatuses / sizeof kExitStatuses[0];

@@ -19,10 +19,10 @@ enum ExitStatus : int {
   kExitBadModule = 68,       // a library's module record fails the checks
   kExitStoreFailure = 69,    // the store failed while a command ran; nothing was changed
   kExitBadCommand = 70,      // the command broke the host interface (reply, return code)
-  kExitCannotCreate = 73,
-  kExitCannotWrite = 74,   // the output could not be written (a full disk, a closed pipe)    //
-                           // init: the store file exists or cannot be created
-  kExitNotPermitted = 77,  // grant/revoke by an account that is not an administrator
+  kExitCannotCreate = 73,    // init: the store file exists or cannot be created
+  kExitCannotWrite = 74,     // the output could not be written (a full disk, a closed pipe)
+  kExitOutcomeUnknown = 75,  // the connection was lost during the commit: kept or not is unknown
+  kExitNotPermitted = 77,    // grant/revoke by an account that is not an administrator
 };
 
 // What each of edhost's own exit statuses means: the help text and the

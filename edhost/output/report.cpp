@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "output/console.h"
 #include "output/destinations.h"
 
 #include "output/table.h"
@@ -13,14 +12,15 @@
 
 namespace edhost {
 
-void printChangeReport(std::FILE *out, const SituationChanges &changes, bool dryRun) {
+std::string changeReport(const SituationChanges &changes, bool dryRun) {
   if (changes.empty()) {
-    return;
+    return std::string();
   }
-  say(out, "%s %zu situation%s:\n", dryRun ? "Would rewrite" : "Rewrote", changes.size(),
-      changes.size() == 1 ? "" : "s");
-  // The table's layout, with the cells kept compactly and the lines written
-  // in large pieces: a report of many thousands of situations stays cheap.
+  std::string text = std::string(dryRun ? "Would rewrite " : "Rewrote ") +
+                     std::to_string(changes.size()) + " situation" +
+                     (changes.size() == 1 ? "" : "s") + ":\n";
+  // The table's layout, with the cells kept compactly: a report of many
+  // thousands of situations stays cheap.
   const std::array<const char *, 3> headings = {"SITUATION", "DESTINATIONS BEFORE",
                                                 "DESTINATIONS AFTER"};
   std::array<std::size_t, 3> widths{};
@@ -28,10 +28,10 @@ void printChangeReport(std::FILE *out, const SituationChanges &changes, bool dry
   std::vector<std::size_t> cellWidths;
   cells.reserve(3 * (changes.size() + 1));
   cellWidths.reserve(3 * (changes.size() + 1));
-  auto add = [&](std::size_t c, const std::string &text) {
-    cellWidths.push_back(displayWidth(text));
+  auto add = [&](std::size_t c, const std::string &cell) {
+    cellWidths.push_back(displayWidth(cell));
     widths[c] = std::max(widths[c], cellWidths.back());
-    cells.push_back(text);
+    cells.push_back(cell);
   };
   for (std::size_t c = 0; c < 3; ++c) {
     add(c, headings[c]);
@@ -41,7 +41,6 @@ void printChangeReport(std::FILE *out, const SituationChanges &changes, bool dry
     add(1, change.beforeKnown ? visibleText(showDestinations(std::string(change.before))) : "?");
     add(2, visibleText(showDestinations(std::string(change.after))));
   }
-  std::string text;
   for (std::size_t row = 0; row * 3 < cells.size(); ++row) {
     const std::size_t start = text.size();
     text += "  ";
@@ -56,15 +55,12 @@ void printChangeReport(std::FILE *out, const SituationChanges &changes, bool dry
       text.pop_back();
     }
     text += '\n';
-    if (text.size() >= 65536) {
-      say(out, "%s", text.c_str());
-      text.clear();
-    }
   }
-  say(out, "%s", text.c_str());
+  return text;
 }
 
-void printRefusals(std::FILE *out, const std::vector<Refusal> &refusals) {
+std::string refusalReport(const std::vector<Refusal> &refusals, const char *heading) {
+  std::string text;
   std::size_t skipped = 0;
   std::size_t shown = 0;
   for (const Refusal &refusal : refusals) {
@@ -73,20 +69,18 @@ void printRefusals(std::FILE *out, const std::vector<Refusal> &refusals) {
       continue;
     }
     if (shown++ == 0) {
-      say(out, "The store refused:\n");
+      text += std::string(heading) + ":\n";
     }
-    if (!refusal.situation.empty()) {
-      say(out, "  the update of situation %s: %s\n", visibleText(refusal.situation).c_str(),
-          visibleText(refusal.message).c_str());
-    } else {
-      say(out, "  %s: %s\n", visibleText(refusal.statement).c_str(),
-          visibleText(refusal.message).c_str());
-    }
+    text += refusal.situation.empty()
+                ? "  " + visibleText(refusal.statement)
+                : "  the update of situation " + visibleText(refusal.situation);
+    text += ": " + visibleText(refusal.message) + "\n";
   }
   if (skipped > 0) {
-    say(out, "  and %zu more statement%s %s not run after that.\n", skipped,
-        skipped == 1 ? "" : "s", skipped == 1 ? "was" : "were");
+    text += "  and " + std::to_string(skipped) + " more statement" + (skipped == 1 ? "" : "s") +
+            (skipped == 1 ? " was" : " were") + " not run after that.\n";
   }
+  return text;
 }
 
 }  // namespace edhost

@@ -14,11 +14,15 @@
 
 namespace edhost {
 
-void printChangeReport(std::FILE *out, const SituationChanges &changes, bool dryRun);
+// The report, made in full before it is shown, so that it can be made
+// before the transaction ends: "Rewrote" (or "Would rewrite") and a table.
+// Empty when nothing was rewritten.
+std::string changeReport(const SituationChanges &changes, bool dryRun);
 
-// The statements the store refused: each situation whose statement was
-// refused, with the store's message; statements not run at all are counted.
-void printRefusals(std::FILE *out, const std::vector<Refusal> &refusals);
+// The statements the store refused, under the heading: each situation whose
+// statement was refused, with the store's message; statements not run at
+// all are counted. Empty when nothing was refused.
+std::string refusalReport(const std::vector<Refusal> &refusals, const char *heading);
 
 }  // namespace edhost
 

@@ -25,10 +25,26 @@ std::string_view sitinfoOf(const KeptResponse &rows, std::size_t row) {
 
 void SituationChanges::add(std::string_view name, std::optional<std::string_view> before,
                            std::string_view after) {
+  // All or nothing, so that the lists stay of one length when room runs out.
   names_.push_back(name);
-  befores_.push_back(before.value_or(std::string_view()));
-  afters_.push_back(after);
-  known_.push_back(before.has_value());
+  try {
+    befores_.push_back(before.value_or(std::string_view()));
+    try {
+      afters_.push_back(after);
+      try {
+        known_.push_back(before.has_value());
+      } catch (...) {
+        afters_.pop_back();
+        throw;
+      }
+    } catch (...) {
+      befores_.pop_back();
+      throw;
+    }
+  } catch (...) {
+    names_.pop_back();
+    throw;
+  }
 }
 
 bool readSituationUpdate(const std::string &statement, std::string *name, std::string *sitinfo) {
@@ -44,7 +60,16 @@ void ChangeLog::noteResult(const KeptResponse &response) {
       strcasecmp(result.columns[1].c_str(), "SITINFO") == 0) {
     situationResults_.push_back(&response);
     if (indexed_) {
-      indexRows(response);
+      try {
+        indexRows(response);
+      } catch (...) {
+        // Lookups start again from the first rows, as before any index.
+        rowIndex_.clear();
+        indexed_ = false;
+        nextResult_ = 0;
+        nextRow_ = 0;
+        throw;
+      }
     }
   }
 }
@@ -62,10 +87,15 @@ ChangeLog::RowAt ChangeLog::findRow(const std::string &name) {
         }
       }
     }
-    indexed_ = true;
-    for (const KeptResponse *r : situationResults_) {
-      indexRows(*r);
+    try {
+      for (const KeptResponse *r : situationResults_) {
+        indexRows(*r);
+      }
+    } catch (...) {
+      rowIndex_.clear();  // a part would miss rows: the next lookup starts again
+      throw;
     }
+    indexed_ = true;
   }
   auto found = rowIndex_.find(name);
   return found != rowIndex_.end() ? found->second : RowAt();
@@ -83,9 +113,22 @@ void ChangeLog::noteAccepted(const std::string &statement, long long changed) {
   if (changed <= 0 || !readSituationUpdate(statement, &name, &after)) {
     return;
   }
-  updates_.push_back(findRow(name));
-  names_.push_back(name);
-  afters_.push_back(after);
+  // All or nothing: the three lists hold one entry for each UPDATE, at the
+  // same place, also when room runs out on the way.
+  const RowAt row = findRow(name);
+  updates_.push_back(row);
+  try {
+    names_.push_back(name);
+    try {
+      afters_.push_back(after);
+    } catch (...) {
+      names_.pop_back();
+      throw;
+    }
+  } catch (...) {
+    updates_.pop_back();
+    throw;
+  }
 }
 
 SituationChanges ChangeLog::take() {

@@ -30,8 +30,9 @@ std::FILE *promptStream = stderr;
 // shown without a line end and flushed, so the answer is typed after it;
 // the host's preview of what will change comes just before it. Nothing is
 // shown while the host rehearses a command.
-extern "C" int displayMsg(char *messageNumber, char **parameters, char *messageFile, int,
-                          int parameterCount, int) {
+namespace {
+
+int display(char *messageNumber, char **parameters, char *messageFile, int parameterCount) {
   if (messageNumber == nullptr || parameterCount < 0 || parameterCount > 9 ||
       (parameterCount > 0 && parameters == nullptr)) {
     return -1;
@@ -68,6 +69,23 @@ extern "C" int displayMsg(char *messageNumber, char **parameters, char *messageF
   promptOpen = prompt;
   promptStream = out;
   return 0;
+}
+
+}  // namespace
+
+extern "C" int displayMsg(char *messageNumber, char **parameters, char *messageFile, int,
+                          int parameterCount, int) {
+  // No exception reaches the command library: a message that cannot be
+  // made for want of memory is a failure of the host's, and the run is
+  // undone.
+  try {
+    return display(messageNumber, parameters, messageFile, parameterCount);
+  } catch (...) {
+    if (Session *session = Session::current()) {
+      session->failOutOfMemory("while showing a message");
+    }
+    return -1;
+  }
 }
 
 void edhost::closePromptLine() {

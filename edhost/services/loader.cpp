@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "services/tracing.h"
@@ -19,6 +20,7 @@ struct Registration {
   std::vector<Command> commands;
   std::string error;
   int records = 0;
+  bool outOfMemory = false;  // a record could not be kept
 };
 Registration *pending = nullptr;
 
@@ -27,6 +29,9 @@ std::string fieldText(const char *field, std::size_t size) {
 }
 
 }  // namespace
+
+// Keeps what a module record registers; 0 when it was accepted.
+int registerModule(ModuleRecord *module);
 
 bool checkModuleRecord(const ModuleRecord *record, std::string *why) {
   if (record == nullptr) {
@@ -97,6 +102,9 @@ Library loadLibrary(const std::string &path) {
   pending = &collected;
   registration();
   pending = nullptr;
+  if (collected.outOfMemory) {
+    throw std::bad_alloc();  // back in the host: reported as out of memory
+  }
 
   if (!collected.error.empty()) {
     library.failure = LoadFailure::badRegistration;
@@ -122,6 +130,18 @@ Library loadLibrary(const std::string &path) {
 // record. Returns 0 when the record was accepted.
 extern "C" int vrmcnmnt(ModuleRecord *module, void *) {
   using edhost::pending;
+  // No exception reaches the library: the load then fails as out of memory.
+  try {
+    return edhost::registerModule(module);
+  } catch (...) {
+    if (pending != nullptr) {
+      pending->outOfMemory = true;
+    }
+    return 1;
+  }
+}
+
+int edhost::registerModule(ModuleRecord *module) {
   if (pending == nullptr) {
     EDHOST_TRACE(edhost::tracing::kError, "registration outside a library load refused");
     return 1;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/commandservices.h"
@@ -83,10 +84,12 @@ extern "C" int issueSoapRequest(void *hostContext, char *request, void *, char *
   }
   bool accepted = false;
   const edhost::KeptResponse *kept = nullptr;
+  // No exception reaches the command library: running out of memory (or
+  // room) here is a failure of the host's, and the run is undone.
   try {
     kept = &session->request(request, &accepted);
-  } catch (const std::bad_alloc &) {
-    session->fail("out of memory while running a statement");
+  } catch (...) {
+    session->failOutOfMemory("while running a statement");
     return kRequestNotSent;
   }
   if (response != nullptr) {
@@ -115,7 +118,7 @@ extern "C" int parseSoapResponseIntoArray(char *response, int *rowCount, int col
   *rowCount = 0;
   *values = nullptr;
   Session *session = Session::current();
-  auto failed = [session](int code, const std::string &what) {
+  auto failed = [session](int code, std::string_view what) {
     if (session != nullptr) {
       session->fail(what);
     }
@@ -159,8 +162,11 @@ extern "C" int parseSoapResponseIntoArray(char *response, int *rowCount, int col
                             : "a response has too many rows for the command");
     }
     return 0;
-  } catch (const std::bad_alloc &) {
-    return failed(kParseOutOfMemory, "out of memory while reading a response");
+  } catch (...) {
+    if (session != nullptr) {
+      session->failOutOfMemory("while reading a response");
+    }
+    return kParseOutOfMemory;
   }
 }
 
@@ -171,8 +177,13 @@ extern "C" bool getUserAuthorization(void) {
   if (session == nullptr) {
     return false;
   }
-  EDHOST_TRACE(tracing::kDetail, "%s %s is %s administrator", session->store().accountKind(),
-               session->store().account().c_str(),
-               session->rules().administrator ? "an" : "not an");
+  try {
+    EDHOST_TRACE(tracing::kDetail, "%s %s is %s administrator", session->store().accountKind(),
+                 session->store().account().c_str(),
+                 session->rules().administrator ? "an" : "not an");
+  } catch (...) {
+    session->failOutOfMemory("while checking the account");
+    return false;
+  }
   return session->rules().administrator;
 }

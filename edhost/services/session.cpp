@@ -24,11 +24,34 @@ Session::~Session() { currentSession = previous_; }
 
 Session *Session::current() { return currentSession; }
 
-void Session::fail(const std::string &what) {
-  EDHOST_TRACE(tracing::kError, "host service failed: %s", what.c_str());
-  if (hostFailure_.empty()) {
-    hostFailure_ = what;
+void Session::fail(std::string_view what) noexcept {
+  if (hostFailed_) {
+    return;  // the first failure is the one reported
   }
+  hostFailed_ = true;
+  try {
+    hostFailure_.assign(what.data(), what.size());
+    EDHOST_TRACE(tracing::kError, "host service failed: %s", hostFailure_.c_str());
+  } catch (...) {
+    if (hostFailure_.empty()) {
+      outOfMemoryDuring_ = "while reporting a failure of a host service";
+    }
+  }
+}
+
+void Session::failOutOfMemory(const char *during) noexcept {
+  if (!hostFailed_) {
+    hostFailed_ = true;
+    outOfMemoryDuring_ = during;
+  }
+}
+
+std::string Session::hostFailure() const {
+  if (!hostFailed_) {
+    return std::string();
+  }
+  return outOfMemoryDuring_ != nullptr ? std::string("out of memory ") + outOfMemoryDuring_
+                                       : hostFailure_;
 }
 
 const KeptResponse &Session::keep(KeptResponse response) {
@@ -54,7 +77,12 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
   StatementResult result;
   StoreFault fault;
   bool ok = false;
-  if (storeFailed_) {
+  if (hostFailed_) {
+    // After a failure of the host's own nothing more is run: the run is
+    // undone, and the failure is what the user is told.
+    fault.kind = StoreFault::Kind::store;
+    fault.message = "not run after a failure of the host";
+  } else if (storeFailed_) {
     // Once the store has failed nothing more is run, and the one failure is
     // what the user is told.
     fault = storeFault_;

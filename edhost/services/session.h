@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -59,9 +60,13 @@ class Session {
   const KeptResponse *kept(const char *text) const;
 
   // A host service failed on its own part: the command cannot know, so the
-  // run is undone and the failure reported.
-  void fail(const std::string &what);
-  const std::string &hostFailure() const { return hostFailure_; }
+  // run is undone and the failure reported; no statement runs after it.
+  // Never throws: with no room for the words, the failure is running out of
+  // memory.
+  void fail(std::string_view what) noexcept;
+  void failOutOfMemory(const char *during) noexcept;
+  bool hostFailed() const { return hostFailed_; }
+  std::string hostFailure() const;
   // The store itself failed, or stayed locked: the transaction is lost.
   bool storeFailed() const { return storeFailed_; }
   const StoreFault &storeFault() const { return storeFault_; }
@@ -95,6 +100,8 @@ class Session {
   std::size_t acceptedWrites_ = 0;
   ChangeLog changes_;
   std::string hostFailure_;
+  bool hostFailed_ = false;
+  const char *outOfMemoryDuring_ = nullptr;  // when there was no room for the words
   bool storeFailed_ = false;
   bool muted_ = false;
   bool prompted_ = false;

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "host/tracefacility.h"
 #include "output/table.h"
+#include "services/session.h"
 
 namespace edhost::tracing {
 namespace {
@@ -228,6 +229,17 @@ bool returnsPointer(const TraceFunctionRecord *record) {
          std::memcmp(record->name, kTracePointerExitFunction, kLength) == 0;
 }
 
+void eventLine(TraceFunctionRecord *record, int line, int kind, va_list args);
+
+// No exception reaches the command library: a trace line or a counter that
+// cannot be kept for want of memory fails the command's run, which is then
+// undone.
+void outOfMemory(const char *during) noexcept {
+  if (edhost::Session *session = edhost::Session::current()) {
+    session->failOutOfMemory(during);
+  }
+}
+
 }  // namespace
 
 extern "C" int RAS1_Sync(TraceFunctionRecord *record) {
@@ -236,7 +248,11 @@ extern "C" int RAS1_Sync(TraceFunctionRecord *record) {
     record->cachedLevel = level;
     if (record->syncCounter != nullptr) {
       record->cachedStamp = *record->syncCounter;
-      edhost::tracing::writer().counters.insert(record->syncCounter);
+      try {
+        edhost::tracing::writer().counters.insert(record->syncCounter);
+      } catch (...) {
+        outOfMemory("while tracing");
+      }
     }
   }
   return level;
@@ -246,22 +262,45 @@ extern "C" void RAS1_Event(TraceFunctionRecord *record, int line, int kind, ...)
   if (!recordUsable(record)) {
     return;
   }
+  va_list args;
+  va_start(args, kind);
+  try {
+    eventLine(record, line, kind, args);
+  } catch (...) {
+    outOfMemory("while tracing");
+  }
+  va_end(args);
+}
+
+extern "C" void RAS1_Printf(TraceFunctionRecord *record, int line, const char *format, ...) {
+  if (!recordUsable(record) || format == nullptr) {
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  try {
+    writeForRecord(record, line, edhost::tracing::vformat(format, args));
+  } catch (...) {
+    outOfMemory("while tracing");
+  }
+  va_end(args);
+}
+
+namespace {
+
+void eventLine(TraceFunctionRecord *record, int line, int kind, va_list args) {
   std::string text;
   switch (kind) {
     case kTraceEventEntry:
       text = "entry";
       break;
-    case kTraceEventExitValue: {
-      va_list args;
-      va_start(args, kind);
+    case kTraceEventExitValue:
       if (returnsPointer(record)) {
         text = edhost::tracing::format("exit, returns %p", va_arg(args, void *));
       } else {
         text = edhost::tracing::format("exit, returns %d", va_arg(args, int));
       }
-      va_end(args);
       break;
-    }
     case kTraceEventExitVoid:
       text = "exit";
       break;
@@ -272,13 +311,4 @@ extern "C" void RAS1_Event(TraceFunctionRecord *record, int line, int kind, ...)
   writeForRecord(record, line, text);
 }
 
-extern "C" void RAS1_Printf(TraceFunctionRecord *record, int line, const char *format, ...) {
-  if (!recordUsable(record) || format == nullptr) {
-    return;
-  }
-  va_list args;
-  va_start(args, format);
-  const std::string text = edhost::tracing::vformat(format, args);
-  va_end(args);
-  writeForRecord(record, line, text);
-}
+}  // namespace

@@ -462,12 +462,21 @@ bool PostgresStore::begin(bool write, StoreFault *fault) {
 }
 
 bool PostgresStore::commit(StoreFault *fault) {
+  // A connection already lost never sent the COMMIT: the server ended the
+  // transaction without keeping it.
+  const bool sendable = api_->status(conn_) == CONNECTION_OK;
   PgResult result(api_, api_->exec(conn_, "COMMIT"));
   const char *status = result.get() != nullptr ? api_->cmdStatus(result.get()) : nullptr;
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK ||
       status == nullptr || std::strcmp(status, "COMMIT") != 0) {
     *fault = faultOf(result.get());
     fault->kind = StoreFault::Kind::store;
+    // Only an answer on a connection that is still there says that the
+    // change was not kept: a connection lost after the COMMIT was sent (a
+    // terminated server process, a network fault) may have lost the
+    // answer of a commit that was made.
+    fault->outcomeUnknown =
+        sendable && (result.get() == nullptr || api_->status(conn_) != CONNECTION_OK);
     if (fault->message.empty()) {
       fault->message = "the server rolled the transaction back";
     }

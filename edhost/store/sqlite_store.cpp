@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/text.h"
 #include "store/backends.h"
@@ -131,35 +132,49 @@ bool systemAccountExists(const std::string &account) {
   return found != nullptr;
 }
 
+// SQLite's running out of memory is edhost's: the same heap. It ends the
+// run as any other allocation that fails, with the store left as it was.
+void throwIfOutOfMemory(int rc) {
+  if ((rc & 0xff) == SQLITE_NOMEM) {
+    throw std::bad_alloc();
+  }
+}
+
 // The one wrapper of a prepared statement of edhost's own: a failed prepare
 // is remembered and reported by step(), never passed over.
 class Statement {
  public:
   Statement(sqlite3 *db, const char *sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
       error_ = sqlite3_errmsg(db);
       sqlite3_finalize(stmt_);
       stmt_ = nullptr;
+      throwIfOutOfMemory(rc);
     }
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement &) = delete;
   Statement &operator=(const Statement &) = delete;
 
+  // A value that could not be bound leaves its parameter NULL: the
+  // statement then does not run at all (an ATTACH of NULL would attach an
+  // empty database, a lookup of NULL would find no one).
   void bind(int index, const std::string &text) {
     if (stmt_ != nullptr) {
-      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      bound(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT));
     }
   }
   void bind(int index, int value) {
     if (stmt_ != nullptr) {
-      sqlite3_bind_int(stmt_, index, value);
+      bound(sqlite3_bind_int(stmt_, index, value));
     }
   }
   void bindOptional(int index, const std::string &text) {
     if (text.empty()) {
       if (stmt_ != nullptr) {
-        sqlite3_bind_null(stmt_, index);
+        bound(sqlite3_bind_null(stmt_, index));
       }
     } else {
       bind(index, text);
@@ -172,6 +187,7 @@ class Statement {
     }
     const int rc = sqlite3_step(stmt_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      throwIfOutOfMemory(rc);
       error_ = sqlite3_errmsg(db_);
     }
     return rc;
@@ -180,6 +196,10 @@ class Statement {
   bool run() { return step() == SQLITE_DONE; }
   std::string text(int column) const {
     const unsigned char *t = sqlite3_column_text(stmt_, column);
+    if (t == nullptr && sqlite3_column_type(stmt_, column) != SQLITE_NULL &&
+        sqlite3_errcode(db_) == SQLITE_NOMEM) {
+      throw std::bad_alloc();  // not NULL: SQLite had no room to give it as text
+    }
     return t == nullptr
                ? std::string()
                : std::string(reinterpret_cast<const char *>(t),
@@ -190,6 +210,15 @@ class Statement {
 
  private:
   sqlite3 *db_;
+  void bound(int rc) {
+    if (rc != SQLITE_OK) {
+      error_ = sqlite3_errmsg(db_);
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+      throwIfOutOfMemory(rc);
+    }
+  }
+
   sqlite3_stmt *stmt_ = nullptr;
   std::string error_;
 };
@@ -198,15 +227,19 @@ class SqliteStore final : public Store {
  public:
   SqliteStore(sqlite3 *db, std::string location) : db_(db), location_(std::move(location)) {}
   ~SqliteStore() override {
-    if (inTransaction()) {
-      std::string ignored;
-      rollback(&ignored);
-    }
-    // SQLite leaves the WAL as it is when the store file has moved; beside
-    // the file that now has the store's name it would be applied to that
-    // file at its next opening.
-    if (replaced()) {
-      emptyWal();
+    try {
+      if (inTransaction()) {
+        std::string ignored;
+        rollback(&ignored);
+      }
+      // SQLite leaves the WAL as it is when the store file has moved; beside
+      // the file that now has the store's name it would be applied to that
+      // file at its next opening.
+      if (replaced()) {
+        emptyWal();
+      }
+    } catch (...) {
+      // Out of memory: closing the connection undoes the transaction.
     }
     sqlite3_close_v2(db_);
   }
@@ -310,6 +343,7 @@ int authorize(void *arg, int action, const char *a1, const char *a2, const char 
 }
 
 StoreFault SqliteStore::faultOf(int rc) const {
+  throwIfOutOfMemory(rc);
   StoreFault fault;
   fault.code = rc;
   fault.message = sqlite3_errmsg(db_);
@@ -432,8 +466,10 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
   if (sqlite3_open_v2(":memory:", &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
+    const int rc = db == nullptr ? SQLITE_NOMEM : sqlite3_errcode(db);
     *error = db == nullptr ? "out of memory" : sqlite3_errmsg(db);
     sqlite3_close_v2(db);
+    throwIfOutOfMemory(rc);
     return nullptr;
   }
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, absolutePath));
@@ -463,7 +499,9 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
     *error = store->faultOf(rc).message;
     return nullptr;
   }
-  if (registerLike(db) != SQLITE_OK) {
+  const int registered = registerLike(db);
+  if (registered != SQLITE_OK) {
+    throwIfOutOfMemory(registered);
     *error = sqlite3_errmsg(db);
     return nullptr;
   }
@@ -473,9 +511,11 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
 
 bool SqliteStore::exec(const char *sql, std::string *error) {
   char *message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
     *error = message != nullptr ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
+    throwIfOutOfMemory(rc);
     return false;
   }
   return true;
@@ -611,12 +651,23 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
                           StoreFault *fault) {
   *result = StatementResult();
   sqlite3_stmt *stmt = nullptr;
+  // Whatever way this ends, an exception too (running out of memory), the
+  // statement is finalized and the guard lifted: a statement left open
+  // would hold the store's lock after the run.
+  struct Ending {
+    sqlite3_stmt *&stmt;
+    bool &guarding;
+    ~Ending() {
+      guarding = false;
+      sqlite3_finalize(stmt);
+      stmt = nullptr;
+    }
+  } ending{stmt, guarding_};
   const char *tail = nullptr;
   guarding_ = true;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
   guarding_ = false;
   auto refuse = [&](const std::string &message) {
-    sqlite3_finalize(stmt);
     fault->kind = StoreFault::Kind::statement;
     fault->code = SQLITE_MISUSE;
     fault->message = message;
@@ -624,7 +675,6 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   };
   if (rc != SQLITE_OK) {
     *fault = faultOf(rc);
-    sqlite3_finalize(stmt);
     return false;
   }
   if (stmt == nullptr) {
@@ -642,7 +692,10 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   const int columns = sqlite3_column_count(stmt);
   for (int c = 0; c < columns; ++c) {
     const char *name = sqlite3_column_name(stmt, c);
-    result->columns.emplace_back(name != nullptr ? name : "");
+    if (name == nullptr) {
+      throw std::bad_alloc();  // SQLite gives no name only when short of memory
+    }
+    result->columns.emplace_back(name);
   }
   guarding_ = true;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -650,6 +703,11 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
       const int type = sqlite3_column_type(stmt, c);
       const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
       const std::size_t length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+      if (text == nullptr && type != SQLITE_NULL && sqlite3_errcode(db_) == SQLITE_NOMEM) {
+        // A value SQLite could not turn into text for want of memory: it is
+        // not NULL, and must not be passed on as one.
+        throw std::bad_alloc();
+      }
       std::string why = type == SQLITE_BLOB ? "is a BLOB, not text"
                         : text == nullptr   ? std::string()
                                             : untransportable(text, length);
@@ -676,7 +734,6 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   guarding_ = false;
   if (rc != SQLITE_DONE) {
     *fault = faultOf(rc);
-    sqlite3_finalize(stmt);
     *result = StatementResult();
     if (began_ && !inTransaction()) {
       // The store ended the command's transaction: its earlier writes are gone.
@@ -686,7 +743,6 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   }
   result->wrote = writes;
   result->changed = writes ? sqlite3_changes64(db_) : 0;
-  sqlite3_finalize(stmt);
   return true;
 }
 

@@ -52,8 +52,14 @@ std::string currentAccount() {
   std::string buffer(static_cast<std::size_t>(size), '\0');
   passwd entry{};
   passwd *found = nullptr;
-  while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+  int rc = 0;
+  while ((rc = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
     buffer.resize(buffer.size() * 2);
+  }
+  // Short of memory the account cannot be told: it is not "#UID", whose
+  // rights are another account's.
+  if (rc == ENOMEM || (found == nullptr && errno == ENOMEM)) {
+    throw std::bad_alloc();
   }
   if (found == nullptr || found->pw_name == nullptr || found->pw_name[0] == '\0') {
     return "#" + std::to_string(uid);

@@ -35,10 +35,22 @@ class Texts {
     return *this;
   }
 
+  // All or nothing: when room runs out the texts stay as they were.
   void push_back(std::string_view text) {
+    const std::size_t start = data_.size();
     data_.append(text.data(), text.size());
-    ends_.push_back(data_.size());
-    data_ += '\0';
+    try {
+      data_ += '\0';
+      ends_.push_back(start + text.size());
+    } catch (...) {
+      data_.resize(start);
+      throw;
+    }
+  }
+  // Removes the last text.
+  void pop_back() noexcept {
+    ends_.pop_back();
+    data_.resize(ends_.empty() ? 0 : ends_.back() + 1);
   }
   void emplace_back(const char *text, std::size_t length) { push_back({text, length}); }
   // Room for this many texts of about this many bytes in all.

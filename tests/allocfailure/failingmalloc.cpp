@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fakehost.h"
-
 extern "C" {
 void *__libc_malloc(std::size_t size);
 void *__libc_memalign(std::size_t alignment, std::size_t size);
@@ -28,6 +26,7 @@ struct Header {
 };
 static_assert(sizeof(Header) == 32);
 
+bool (*exemptNow)() = nullptr;
 bool inWindow = false;
 std::uint32_t windowNumber = 0;
 bool didFail = false;
@@ -40,7 +39,7 @@ Header *headerOf(void *block) {
 }
 
 bool shouldFail() {
-  if (!inWindow || fakehost::inHostCall()) {
+  if (!inWindow || (exemptNow != nullptr && exemptNow())) {
     return false;
   }
   ++counted;
@@ -86,6 +85,8 @@ void *allocate(std::size_t size, std::size_t alignment) {
 }  // namespace
 
 namespace failingmalloc {
+
+void setExempt(bool (*exempt)()) { exemptNow = exempt; }
 
 void beginWindow(long failAt) {
   failAtCount = failAt;

@@ -6,8 +6,11 @@
 
 namespace failingmalloc {
 
-// Starts a window in which the failAt-th allocation made outside the host's
-// functions fails (0: none fails).
+// Allocations made while exempt() is true are never counted nor made to
+// fail (the fake host's own work, for a library's runs); none by default.
+void setExempt(bool (*exempt)());
+// Starts a window in which the failAt-th allocation made outside what is
+// exempt fails (0: none fails).
 void beginWindow(long failAt);
 // Ends the window; returns the number of allocations it counted.
 long endWindow();

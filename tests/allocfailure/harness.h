@@ -19,6 +19,7 @@ inline void failEachAllocation(const std::string &what, const std::function<void
                                const std::function<void()> &op,
                                const std::function<void(bool)> &check,
                                const std::function<void()> &release) {
+  failingmalloc::setExempt(fakehost::inHostCall);
   for (long k = 1;; ++k) {
     fakehost::reset();
     fakehost::setLevel(0xff);

@@ -66,7 +66,8 @@ TEST_P(Commands, FillLookEditAndEmptyAStoreWithEdhostAlone) {
   EXPECT_EQ(row(5), name + "|Day relay|relay/ü|N|relay.example.net:5529|backup.example.net");
   const auto edited = store().dump();
   r = run({"editeventdest", "--id", "5", "--property", "ID=9", "--force"});
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 6) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "013E \"ID\" cannot be changed")) << r.err;
   EXPECT_EQ(store().dump(), edited);
 
   // Emptied down to destination 0.
@@ -88,9 +89,9 @@ TEST_P(Commands, RefusedPropertiesChangeNothing) {
     const char *shown;
   };
   const Case cases[] = {
-      {{"DESC=no name"}, ""},
-      {{"NAME="}, ""},
-      {{"NAME=x", "NAME=y"}, ""},
+      {{"DESC=no name"}, "021E The new event destination has no name"},
+      {{"NAME="}, "015E The property \"NAME\" cannot be empty"},
+      {{"NAME=x", "NAME=y"}, "014E The property \"NAME\" is given more than once"},
       {{"NAME=x", "COLOUR=red"}, "COLOUR"},
       {{"NAME=x", "noequals"}, "noequals"},
       {{"NAME=x", "HOST1=h:99999"}, "h:99999"},
@@ -104,7 +105,7 @@ TEST_P(Commands, RefusedPropertiesChangeNothing) {
     words.insert(words.end(), c.properties.begin(), c.properties.end());
     const Outcome r = run(words);
     SCOPED_TRACE(::testing::PrintToString(c.properties));
-    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 6) << r.out;
     EXPECT_FALSE(r.err.empty()) << "the user is told why";
     EXPECT_TRUE(contains(r.err, c.shown)) << r.err;
     EXPECT_EQ(store().dump(), before);

@@ -54,7 +54,13 @@ TEST_P(StoreTest, EveryOutcomeOfTheCommand) {
       {"unknown short", {"--id", "5", "-f", "-n"}, "", true, 64, "unknown option -n", false},
       {"after --", {"--id", "5", "-f", "--", "--dry-run"}, "", true, 64, "--dry-run", false},
       {"stray operand", {"--id", "5", "-f", "now"}, "", true, 64, "now", false},
-      {"two IDs", {"--id", "5", "-i", "6", "-f"}, "", true, 64, "", false},
+      {"two IDs",
+       {"--id", "5", "-i", "6", "-f"},
+       "",
+       true,
+       64,
+       "edhost deleteeventdest: two different destination IDs: '5' and '6'\nUsage: ",
+       false},
       {"same ID twice", {"--id", "5", "--id=05", "-f"}, "", true, 0, "was deleted", true},
       {"joined", {"-i5", "-F"}, "", true, 0, "was deleted", true},
       {"not found",
@@ -231,6 +237,47 @@ TEST_P(StoreTest, KeepGoingKeepsWhatTheStoreAccepted) {
   EXPECT_TRUE(contains(run.out, "Rewrote 2 situations")) << run.out;
   EXPECT_TRUE(contains(run.err, "the update of situation B_Locked: situation B_Locked is locked"))
       << run.err;
+}
+
+// --keep-going without --force: the rehearsal before the question meets
+// the refusal too, but what it did is only shown, never kept nor reported
+// as done. The question is asked, with the refusal beside it; "no" changes
+// nothing, and "yes" keeps and reports exactly what the store accepted.
+TEST_P(StoreTest, KeepGoingAsksAndReportsOnlyWhatWasKept) {
+  store().destination(5, "Relay");
+  store().situation("A_First", "TDST=5,1");
+  store().situation("B_Locked", "TDST=5,2");
+  store().situation("C_Last", "TDST=3,5");
+  store().refuseUpdateOf("B_Locked", "frozen");
+  const auto before = store().dump();
+  const std::vector<std::string> args{"--keep-going",    "--store", store().name(),
+                                      "deleteeventdest", "--id",    "5"};
+
+  const Outcome no = edhost(args, "n\n");
+  EXPECT_EQ(no.status, 0) << no.out << no.err;
+  EXPECT_TRUE(contains(no.err, "Enter y to delete it")) << no.err;
+  EXPECT_TRUE(contains(no.err, "Deleting destination 5 rewrites 2 situations:")) << no.err;
+  EXPECT_TRUE(contains(no.err,
+                       "The store would refuse, and with --keep-going this is left "
+                       "undone:\n  the update of situation B_Locked: frozen"))
+      << no.err;
+  EXPECT_LT(no.err.find("would refuse"), no.err.find("Enter y to delete it")) << no.err;
+  EXPECT_FALSE(contains(no.out, "was deleted")) << no.out;
+  EXPECT_FALSE(contains(no.out, "Rewrote")) << no.out;
+  EXPECT_TRUE(contains(no.out, "Event destination 5 was kept; nothing was changed.")) << no.out;
+  EXPECT_EQ(store().dump(), before);
+
+  const Outcome yes = edhost(args, "y\n");
+  EXPECT_EQ(yes.status, 8) << yes.out << yes.err;
+  EXPECT_TRUE(contains(yes.err, "Enter y to delete it")) << yes.err;
+  EXPECT_EQ(count(yes.out, "007I"), 1u) << yes.out;
+  EXPECT_EQ(count(yes.out, "Rewrote 2 situations:\n"), 1u) << yes.out;
+  EXPECT_EQ(count(yes.err, "the update of situation B_Locked: frozen"), 2u)
+      << "beside the question and after the run: " << yes.err;
+  EXPECT_FALSE(store().hasDestination(5));
+  EXPECT_EQ(store().sitinfo("A_First"), "TDST=1;");
+  EXPECT_EQ(store().sitinfo("B_Locked"), "TDST=5,2");
+  EXPECT_EQ(store().sitinfo("C_Last"), "TDST=3;");
 }
 
 // A trigger that ends the whole transaction takes the command's earlier
@@ -664,6 +711,60 @@ TEST(PostgresStore, NonAdministratorRoleIsRefusedByEdhostAndByTheServer) {
     EXPECT_TRUE(contains(err, "permission denied")) << err;
   }
   EXPECT_EQ(store->dump(), before);
+}
+
+// A connection lost while the COMMIT waits for its answer: the server may
+// have kept the change, so edhost says that the outcome is unknown and how
+// to look, never that the store is unchanged. The commit is made to wait
+// for a standby that does not exist, and the test ends edhost's server
+// process while it waits; the change is then committed on the server.
+TEST(PostgresStore, ConnectionLostDuringCommitIsReportedAsUnknown) {
+  PGTEST_REQUIRE_SERVER();
+  ScratchStore store(Kind::postgres, "commitlost");
+  store->destination(5, "Relay");
+  store->situation("A", "TDST=5,6");
+  const std::string standby = "edhost_no_such_standby";
+  store->exec("ALTER SYSTEM SET synchronous_standby_names = " + lit(standby));
+  store->exec("SELECT pg_reload_conf()");
+  struct Restore {
+    Backend &store;
+    ~Restore() {
+      store.exec("ALTER SYSTEM RESET synchronous_standby_names");
+      store.exec("SELECT pg_reload_conf()");
+    }
+  } restore{*store};
+  // A new connection takes the setting once the server has read it again.
+  for (int i = 0; i < 200 && store->rows("SHOW synchronous_standby_names") !=
+                                 std::vector<std::string>{standby};
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  Child child = spawn({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
+  std::vector<std::string> waiting;
+  for (int i = 0; i < 400 && waiting.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waiting = store->rows("SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+  }
+  ASSERT_EQ(waiting.size(), 1u) << "edhost never waited in its COMMIT";
+  EXPECT_EQ(store->rows("SELECT pg_terminate_backend(" + waiting[0] + ")"),
+            std::vector<std::string>{"t"});
+  const Outcome run = finish(child, "");
+
+  EXPECT_EQ(run.status, 75) << run.out << run.err;
+  EXPECT_FALSE(contains(run.out + run.err, "unchanged")) << run.out << run.err;
+  EXPECT_TRUE(contains(run.err,
+                       "the connection to the store was lost while deleteeventdest's "
+                       "changes were being committed"))
+      << run.err;
+  EXPECT_TRUE(contains(run.err,
+                       "kept them is unknown. See what it holds now, for example with: "
+                       "edhost vieweventdest --id 5\n"))
+      << run.err;
+  EXPECT_FALSE(contains(run.out, "was deleted")) << run.out;
+  // What the server did: the change was committed locally.
+  EXPECT_FALSE(store->hasDestination(5));
+  EXPECT_EQ(store->sitinfo("A"), "TDST=6;");
 }
 
 // The dialect must be in force: without it the situation query would

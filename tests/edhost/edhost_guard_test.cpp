@@ -79,7 +79,7 @@ TEST_P(Guard, StatementsOnlyTheHostMaySendAreRefused) {
         << run.out;
     EXPECT_TRUE(contains(run.out, " " + sql + "\n")) << sql << "\n" << run.out;
   }
-  EXPECT_NE(run.status, 0) << "a refused statement undoes the command";
+  EXPECT_EQ(run.status, 8) << "a refused statement undoes the command";
   EXPECT_EQ(store().dump(), before);
   EXPECT_TRUE(store().hasDestination(5));
 }
@@ -107,6 +107,39 @@ TEST_P(Guard, ALibraryReadsTheEscapedValuesItWroteIntoAResponse) {
             "0\n"
             "parse 0: 4f27427269656e2026203c636f3e 74616201\n"
             "parse 0: 5027427269656e2026203c636f3e 74617801\n");
+}
+
+// A refusal that comes after an accepted write undoes that write too.
+TEST_P(Guard, RefusalAfterAnAcceptedWriteUndoesIt) {
+  store().destination(5, "Relay");
+  const auto before = store().dump();
+  const Outcome run = hostile({"writethenrefused"});
+  EXPECT_TRUE(run.out.rfind("0 DELETE FROM O4SRV.EVNTSERVER WHERE ID=5\n", 0) == 0) << run.out;
+  EXPECT_FALSE(contains(run.out, "\n0 INSERT")) << run.out;
+  EXPECT_EQ(run.status, 8) << run.out << run.err;
+  EXPECT_TRUE(contains(run.err, "The store refused:\n  INSERT INTO O4SRV.EVNTSERVER")) << run.err;
+  EXPECT_TRUE(contains(run.err, "hostile did not complete, so its changes were undone")) << run.err;
+  EXPECT_EQ(store().dump(), before);
+  EXPECT_TRUE(store().hasDestination(5));
+}
+
+// A return code that no command returns is the library's fault: the
+// accepted write is undone and the host says so with its own status.
+TEST_P(Guard, ReturnCodeOutsideTheCommandsRangeUndoesTheCommand) {
+  for (const char *rc : {"-1", "64", "255"}) {
+    SCOPED_TRACE(rc);
+    store().clear();
+    store().destination(5, "Relay");
+    const auto before = store().dump();
+    const Outcome run = hostile({"returns", rc});
+    EXPECT_EQ(run.out, "0 DELETE FROM O4SRV.EVNTSERVER WHERE ID=5\n");
+    EXPECT_EQ(run.status, 70) << run.err;
+    EXPECT_TRUE(contains(run.err, std::string("edhost: hostile returned ") + rc +
+                                      ", which is not a command return code; "))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, " is unchanged.\n")) << run.err;
+    EXPECT_EQ(store().dump(), before);
+  }
 }
 
 E2E_BOTH_STORES(Guard);
@@ -141,8 +174,10 @@ TEST(SqliteValues, ValuesThatCannotTravelAsTextChangeNothing) {
     const auto before = store->dump();
     const Outcome run =
         edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
-    EXPECT_NE(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.status, 8) << run.out << run.err;
     EXPECT_TRUE(contains(run.err, c.shown)) << run.err;
+    EXPECT_TRUE(contains(run.err, "deleteeventdest did not complete, so its changes were undone"))
+        << run.err;
     EXPECT_TRUE(contains(run.err, "row ")) << "the fault names the row: " << run.err;
     EXPECT_EQ(store->dump(), before);
     EXPECT_EQ(store->sitinfo("A"), "TDST=5,7");

@@ -40,6 +40,17 @@ int hostile(int argc, char **argv, char **reply, char *, int, int *, char *, cha
     }
     return 0;
   }
+  if (what == "writethenrefused") {
+    // An accepted write, then a statement the store refuses.
+    send(context, "DELETE FROM O4SRV.EVNTSERVER WHERE ID=5");
+    send(context, "INSERT INTO O4SRV.EVNTSERVER (ID, SRVRNAME) VALUES (5, NULL, 'x')");
+    return 0;
+  }
+  if (what == "returns" && argc > 3) {
+    // A write, then the return code given.
+    send(context, "DELETE FROM O4SRV.EVNTSERVER WHERE ID=5");
+    return std::atoi(argv[3]);
+  }
   if (what == "misread") {
     // A write, then a response read with the wrong number of columns.
     send(context, "DELETE FROM O4SRV.EVNTSERVER WHERE ID=5");
