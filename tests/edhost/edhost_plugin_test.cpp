@@ -140,7 +140,10 @@ TEST_P(Loading, ACommandThatCrashesOrThrowsChangesNothing) {
     const Outcome run = edhost(args);
     EXPECT_EQ(run.status, 71) << run.err;
     EXPECT_EQ(run.err.rfind(head + c.what + outcome, 0), 0u) << run.err;
-    EXPECT_EQ(run.err.substr(run.err.size() - 15), " is unchanged.\n") << run.err;
+    const std::string end = " is unchanged.\n";
+    EXPECT_TRUE(run.err.size() > end.size() &&
+                run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
+        << run.err;
     EXPECT_EQ(count(run.err, "\n"), 1u) << run.err;
     EXPECT_EQ(store().dump(), before);
   }
