@@ -88,7 +88,9 @@ std::vector<std::string> librariesIn(const std::string &directory) {
   std::sort(names.begin(), names.end());
   std::vector<std::string> paths;
   for (const std::string &name : names) {
-    const std::string path = directory + "/" + name;
+    std::string path = directory;
+    path += '/';
+    path += name;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
       paths.push_back(path);

@@ -76,7 +76,7 @@ void onFault(int signal, siginfo_t *info, void *) {
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
-    raise(signal);
+    (void)raise(signal);
     return;
   }
   put(report.head, report.headLength);
@@ -99,14 +99,16 @@ std::size_t copyText(char *field, std::size_t size, const std::string &text) {
   return length;
 }
 
+// The alternate stack in force before the call (a sanitizer's, say), put
+// back after it.
+stack_t previousStack;
+bool stackSet = false;
+
 void installHandlers() {
-  static bool stackSet = false;
-  if (!stackSet) {
-    stack_t stack{};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof alternateStack;
-    stackSet = sigaltstack(&stack, nullptr) == 0;
-  }
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  stackSet = sigaltstack(&stack, &previousStack) == 0;
   for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
     struct sigaction action {};
     action.sa_sigaction = onFault;
@@ -119,6 +121,10 @@ void installHandlers() {
 void restoreHandlers() {
   for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
     sigaction(kSignals[i], &previous[i], nullptr);
+  }
+  if (stackSet) {
+    sigaltstack(&previousStack, nullptr);
+    stackSet = false;
   }
 }
 
