@@ -286,6 +286,10 @@ const Builtin *findBuiltin(const std::string &name) {
   return nullptr;
 }
 
+bool isHostCommandName(const std::string &name) {
+  return name == "help" || findBuiltin(name) != nullptr;
+}
+
 const Builtin *builtinsBegin() { return std::begin(kBuiltins); }
 const Builtin *builtinsEnd() { return std::end(kBuiltins); }
 

@@ -25,6 +25,9 @@ struct Builtin {
 };
 
 const Builtin *findBuiltin(const std::string &name);
+// A name edhost answers itself: a built-in's, or help. A command library's
+// command of such a name could never run.
+bool isHostCommandName(const std::string &name);
 const Builtin *builtinsBegin();
 const Builtin *builtinsEnd();
 int runBuiltin(const Builtin &builtin, const Options &options);

@@ -17,6 +17,7 @@
 #include "output/console.h"
 #include "output/report.h"
 #include "output/table.h"
+#include "services/callguard.h"
 #include "services/display.h"
 #include "services/session.h"
 #include "services/tracing.h"
@@ -55,8 +56,9 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
   }
   argv.push_back(nullptr);
 
-  // The command leaves its key here and never writes more than this.
-  std::vector<char> replyBuffer(DELETEEVENTDEST_REPLY_CAPACITY, '\0');
+  // The command leaves its key here and never writes more than this: a
+  // write past it faults into the crash report.
+  ReplyBuffer replyBuffer(DELETEEVENTDEST_REPLY_CAPACITY);
   char *reply = replyBuffer.data();
   int requestOutValue = 0;
   char firstIndicator = '\0';
@@ -69,8 +71,18 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
     flush(stdout);
     EDHOST_TRACE(tracing::kFlow, "calling %s of module %s", command.name.c_str(),
                  command.module.c_str());
-    call.rc = command.function(static_cast<int>(texts.size()), argv.data(), &reply, nullptr, 0,
-                               &requestOutValue, &firstIndicator, &secondIndicator, &session);
+    {
+      // A crash or an exception ends edhost before anything is committed.
+      CallGuard guard(
+          "command " + visibleText(command.name) + " of " + visibleText(command.library),
+          "its transaction was not committed: nothing was changed, " +
+              visibleText(store.location()) + " is unchanged");
+      guard.watchOverrun(replyBuffer);
+      call.rc = guard.run([&] {
+        return command.function(static_cast<int>(texts.size()), argv.data(), &reply, nullptr, 0,
+                                &requestOutValue, &firstIndicator, &secondIndicator, &session);
+      });
+    }
     EDHOST_TRACE(tracing::kFlow, "%s returned %d, indicators '%c' '%c'", command.name.c_str(),
                  call.rc, firstIndicator != '\0' ? firstIndicator : ' ',
                  secondIndicator != '\0' ? secondIndicator : ' ');
@@ -158,7 +170,7 @@ std::string replyText(MessageCatalog &catalog, const std::string &command, const
   std::string text;
   if (dryRun && isKey) {
     const std::string dryKey = formatMessageKey(parsed.number + ".dry", parsed.parameters);
-    text = catalog.renderReply(command, dryKey);
+    text = catalog.renderReply(command, dryKey, true);
     text = text == dryKey ? std::string() : text;
   }
   if (text.empty()) {
@@ -359,23 +371,53 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
 }  // namespace
 
 int loadCommands(const Options &options, std::vector<Command> *commands) {
-  const std::vector<std::string> paths =
-      options.plugins.empty() ? defaultLibraries() : options.plugins;
-  for (const std::string &path : paths) {
-    Library library = loadLibrary(path);
-    if (library.failure != LoadFailure::none) {
-      say(stderr, "edhost: cannot use command library %s: %s\n", visibleText(path).c_str(),
-          visibleText(library.error).c_str());
-      return library.failure == LoadFailure::cannotLoad ? kExitCannotLoad : kExitBadModule;
+  for (const LibrarySource &source : commandLibraries(options.plugins, options.pluginPath)) {
+    const std::string shown = visibleText(source.path);
+    if (source.installed && access(source.path.c_str(), F_OK) != 0) {
+      say(stderr,
+          "edhost: command library %s, which edhost was installed with, is missing; its commands "
+          "are not available.\n",
+          shown.c_str());
+      continue;
     }
+    Library library = loadLibrary(source.path);
+    if (library.failure != LoadFailure::none && !source.foundIn.empty()) {
+      // In a directory, a library with no cnt1entd at all is another
+      // library's dependency, not a command library; any other fault is
+      // said, and the other libraries are used.
+      if (library.failure == LoadFailure::noRegistration) {
+        EDHOST_TRACE(tracing::kFlow, "%s has no cnt1entd: not a command library", shown.c_str());
+      } else {
+        say(stderr, "edhost: command library %s (found in %s) is not used: %s\n", shown.c_str(),
+            visibleText(source.foundIn).c_str(), visibleText(library.error).c_str());
+      }
+      continue;
+    }
+    if (library.failure != LoadFailure::none) {
+      say(stderr, "edhost: cannot use command library %s: %s\n", shown.c_str(),
+          visibleText(library.error).c_str());
+      return library.failure == LoadFailure::badRegistration ? kExitBadModule : kExitCannotLoad;
+    }
+    // The first library to register a name keeps it; a later one, or a
+    // command of a built-in's name, is refused aloud.
     for (Command &command : library.commands) {
-      bool known = false;
+      const std::string name = visibleText(command.name);
+      if (isHostCommandName(command.name)) {
+        say(stderr, "edhost: command %s of %s is refused: %s is a built-in command of edhost.\n",
+            name.c_str(), shown.c_str(), name.c_str());
+        continue;
+      }
+      const Command *first = nullptr;
       for (const Command &c : *commands) {
-        known = known || c.name == command.name;
+        first = first == nullptr && c.name == command.name ? &c : first;
       }
-      if (!known) {
-        commands->push_back(std::move(command));
+      if (first != nullptr) {
+        say(stderr,
+            "edhost: command %s of %s is refused: %s registered a command of that name first.\n",
+            name.c_str(), shown.c_str(), visibleText(first->library).c_str());
+        continue;
       }
+      commands->push_back(std::move(command));
     }
   }
   return kExitOk;

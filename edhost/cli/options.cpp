@@ -10,10 +10,15 @@ const ExitStatusMeaning kExitStatuses[] = {
      "usage error: unknown option or word, missing value, bad ID or trace level, no such account"},
     {kExitUnknownCommand, "unknown command"},
     {kExitNoStore, "no store given, or it cannot be opened or is not an edhost store"},
-    {kExitCannotLoad, "a command library cannot be loaded or has no cnt1entd"},
+    {kExitCannotLoad,
+     "a command library cannot be loaded, has no cnt1entd of its own or was built for another "
+     "interface"},
     {kExitBadModule, "a library's module record fails the checks"},
     {kExitStoreFailure, "the store or the host failed while the command ran; nothing was changed"},
     {kExitBadCommand, "the command broke the host interface (unusable reply, odd return code)"},
+    {kExitCrashed,
+     "a command library crashed or threw an exception while it registered or ran; nothing was "
+     "changed"},
     {kExitCannotCreate, "init: the store exists or cannot be created"},
     {kExitCannotWrite, "the output could not be written"},
     {kExitOutcomeUnknown,
@@ -115,6 +120,10 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
   const char *storeEnv = std::getenv("EDHOST_STORE");
   if (storeEnv != nullptr) {
     options->storeFromEnvironment = storeEnv;
+  }
+  const char *pluginPath = std::getenv("EDHOST_PLUGIN_PATH");
+  if (pluginPath != nullptr) {
+    options->pluginPath = pluginPath;
   }
   if (!options->traceGiven) {
     const char *env = std::getenv("EDHOST_TRACE");

@@ -8,21 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "services/callguard.h"
+
 namespace edhost {
 
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitUsage = 64,           // bad option, missing or extra argument
-  kExitUnknownCommand = 65,  // no built-in and no loaded library has the command
-  kExitNoStore = 66,         // no store named, or it cannot be opened or is not a store
-  kExitCannotLoad = 67,      // a command library cannot be loaded or has no cnt1entd
-  kExitBadModule = 68,       // a library's module record fails the checks
-  kExitStoreFailure = 69,    // the store failed while a command ran; nothing was changed
-  kExitBadCommand = 70,      // the command broke the host interface (reply, return code)
-  kExitCannotCreate = 73,    // init: the store file exists or cannot be created
-  kExitCannotWrite = 74,     // the output could not be written (a full disk, a closed pipe)
-  kExitOutcomeUnknown = 75,  // the connection was lost during the commit: kept or not is unknown
-  kExitNotPermitted = 77,    // grant/revoke by an account that is not an administrator
+  kExitUsage = 64,                  // bad option, missing or extra argument
+  kExitUnknownCommand = 65,         // no built-in and no loaded library has the command
+  kExitNoStore = 66,                // no store named, or it cannot be opened or is not a store
+  kExitCannotLoad = 67,             // a command library cannot be loaded or has no cnt1entd
+  kExitBadModule = 68,              // a library's module record fails the checks
+  kExitStoreFailure = 69,           // the store failed while a command ran; nothing was changed
+  kExitBadCommand = 70,             // the command broke the host interface (reply, return code)
+  kExitCrashed = kCrashExitStatus,  // 71: a command library crashed or threw an exception
+  kExitCannotCreate = 73,           // init: the store file exists or cannot be created
+  kExitCannotWrite = 74,            // the output could not be written (a full disk, a closed pipe)
+  kExitOutcomeUnknown = 75,         // the connection was lost during the commit: kept or not is unknown
+  kExitNotPermitted = 77,           // grant/revoke by an account that is not an administrator
 };
 
 // What each of edhost's own exit statuses means: the help text and the
@@ -38,7 +41,8 @@ struct Options {
   std::string store;  // --store
   bool storeGiven = false;
   std::string storeFromEnvironment;  // EDHOST_STORE
-  std::vector<std::string> plugins;  // --plugin, in order; empty: the default library
+  std::vector<std::string> plugins;  // --plugin, in order, loaded after the others
+  std::string pluginPath;            // EDHOST_PLUGIN_PATH
   std::string messages;              // --messages
   std::string trace;                 // --trace, else EDHOST_TRACE
   bool traceGiven = false;

@@ -280,39 +280,56 @@ std::string MessageCatalog::render(const std::string &file, const std::string &n
   return out;
 }
 
-std::string MessageCatalog::renderReply(const std::string &command, const std::string &key) {
+std::string MessageCatalog::renderReply(const std::string &command, const std::string &key,
+                                        bool optional) {
   MessageKey parsed;
   if (!parseMessageKey(key, &parsed)) {
     return key;
   }
-  // The command's own file, by the name the command libraries give it,
-  // spares reading every other file; any other layout is searched in full.
-  const std::string own = "zix" + command + "Err.xml";
-  const File &ownFile = load(own, true);
-  if (ownFile.messages.count(parsed.number) != 0 &&
-      std::any_of(ownFile.commands.begin(), ownFile.commands.end(),
-                  [&command](const CommandHelp &c) { return c.name == command; })) {
-    return render(own, parsed.number, parsed.parameters);
+  // The file by the name the command libraries give it spares reading every
+  // other file.
+  const std::string named = "zix" + command + "Err.xml";
+  std::vector<std::string> own;
+  if (load(named, true).readable) {
+    own.push_back(named);
+    if (files_[named]->messages.count(parsed.number) != 0) {
+      return render(named, parsed.number, parsed.parameters);
+    }
   }
   loadAll();
-  const std::string *chosen = nullptr;
   for (const auto &entry : files_) {
-    for (const CommandHelp &c : entry.second->commands) {
-      if (c.name == command && entry.second->messages.count(parsed.number) != 0) {
-        chosen = &entry.first;
-      }
+    const std::vector<CommandHelp> &described = entry.second->commands;
+    if (entry.first != named &&
+        std::any_of(described.begin(), described.end(),
+                    [&command](const CommandHelp &c) { return c.name == command; })) {
+      own.push_back(entry.first);
     }
   }
-  for (const auto &entry : files_) {
-    if (chosen == nullptr && entry.second->messages.count(parsed.number) != 0) {
-      chosen = &entry.first;
+  for (const std::string &file : own) {
+    if (files_[file]->messages.count(parsed.number) != 0) {
+      return render(file, parsed.number, parsed.parameters);
     }
   }
-  if (chosen == nullptr) {
+  if (optional || keysExplained_) {
     return key;
   }
-  const std::string file = *chosen;
-  return render(file, parsed.number, parsed.parameters);
+  if (own.empty()) {
+    say(stderr,
+        "edhost: no message file is command %s's own (%s, or one that describes it); "
+        "its reply is shown as its key.\n",
+        visibleText(command).c_str(), visibleText(named).c_str());
+  } else {
+    std::string files = own.front();
+    for (std::size_t i = 1; i < own.size(); ++i) {
+      files += ", " + own[i];
+    }
+    say(stderr,
+        "edhost: the message file of command %s (%s) has no text for message %s; its reply is "
+        "shown as its key.\n",
+        visibleText(command).c_str(), visibleText(files).c_str(),
+        visibleText(parsed.number).c_str());
+  }
+  return key;
 }
 
 void MessageCatalog::loadAll() {

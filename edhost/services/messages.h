@@ -56,10 +56,13 @@ class MessageCatalog {
   std::string render(const std::string &file, const std::string &number,
                      const std::vector<std::string> &parameters, bool *prompt = nullptr);
 
-  // Renders a command's reply key from the message file that describes the
-  // command, else from any message file that holds its number; the key
-  // itself when none does.
-  std::string renderReply(const std::string &command, const std::string &key);
+  // Renders a command's reply key from the command's own message files:
+  // zix<command>Err.xml, then the files that describe the command. Never
+  // from another command's file: when its own files lack the number, or it
+  // has none, the key itself, and that is said on standard error, unless
+  // the wording is optional (the dry-run wording of a reply).
+  std::string renderReply(const std::string &command, const std::string &key,
+                          bool optional = false);
 
   // The help of a command described by any message file in the directories.
   bool findCommand(const std::string &name, CommandHelp *help);

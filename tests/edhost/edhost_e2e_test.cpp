@@ -474,7 +474,9 @@ TEST_P(StoreTest, CallsTheEntryAsTheHostDoes) {
   EXPECT_EQ(run.out,
             "argv[0]=edhost\nargv[1]=echoargs\nargv[2]=-x\nargv[3]=two words\n"
             "argv[4]=--store\nargv[5]=(null)\ncontext=set\n");
-  EXPECT_EQ(run.err, "123E@S@1@a@b\n");
+  EXPECT_EQ(run.err,
+            "edhost: no message file is command echoargs's own (zixechoargsErr.xml, or one that "
+            "describes it); its reply is shown as its key.\n123E@S@1@a@b\n");
 
   const Outcome unknown =
       edhost({"--store", store().name(), "--plugin", EDHOST_TEST_RECORDS, "frobnicate"});

@@ -538,21 +538,27 @@ TEST_F(MessageFileTest, ShowsTheKeyForWhatItCannotFind) {
   EXPECT_EQ(catalog_.render("test.xml", "012E", {"x"}), "012E@S@1@x");
 }
 
-// A reply comes from the file that describes the command and holds the
-// number: the command's own file first, any other when that one does not.
-TEST_F(MessageFileTest, ReplyComesFromTheFileThatDescribesTheCommand) {
+// A reply comes from the command's own files: the one named for it, then
+// those that describe it; never from another command's, whatever it holds.
+TEST_F(MessageFileTest, ReplyComesOnlyFromTheCommandsOwnFiles) {
   const std::vector<std::string> files = {"zixfrobErr.xml", "zixblobErr.xml"};
   std::ofstream(dir_ + "/zixfrobErr.xml") << R"(<messages>
   <command name="frob"><summary>frobs</summary></command>
   <message number="050I">From its own file.</message>
 </messages>)";
-  // Named for blob but describing no command: only a file like any other.
+  // Named for blob, though it describes no command.
   std::ofstream(dir_ + "/zixblobErr.xml") << R"(<messages>
-  <message number="002E">Not this one.</message>
+  <message number="002E">Blob's own, by its name.</message>
 </messages>)";
   EXPECT_EQ(catalog_.renderReply("frob", "050I@S"), "From its own file.");
+  // test.xml describes frob too.
   EXPECT_EQ(catalog_.renderReply("frob", "002E@S@1@7"), "No destination 7 in /srv/store.db.");
-  EXPECT_EQ(catalog_.renderReply("blob", "002E@S@1@7"), "No destination 7 in /srv/store.db.");
+  EXPECT_EQ(catalog_.renderReply("blob", "002E@S@1@7"), "Blob's own, by its name.");
+  // Numbers that only other commands' files hold.
+  EXPECT_EQ(catalog_.renderReply("blob", "050I@S"), "050I@S");
+  EXPECT_EQ(catalog_.renderReply("blob", "007I@S@2@x@5"), "007I@S@2@x@5");
+  EXPECT_EQ(catalog_.renderReply("glob", "002E@S@1@7"), "002E@S@1@7");
+  EXPECT_EQ(catalog_.renderReply("frob", "999E@S", true), "999E@S");
   for (const std::string &f : files) {
     std::remove((dir_ + "/" + f).c_str());
   }
