@@ -54,16 +54,18 @@ bool rewriteSitinfo(const char *sitinfo, const std::string &identifier, std::str
     }
   }
 
-  // Only the first destination entry is rewritten; later entries of the
-  // same name are copied like any other.
+  // The first destination entry is replaced and every later one dropped:
+  // a later entry, kept, would become the one that readers take once the
+  // first is gone, and would name destinations the first did not.
   newSitinfo.clear();
   std::string work(sitinfo);
   char *cursor = &work[0];
   bool replaced = false;
   while (char *entry = nextToken(&cursor, ';')) {
-    if (!replaced && isDestinationEntry(entry)) {
+    if (isDestinationEntry(entry)) {
+      const bool first = !replaced;
       replaced = true;
-      if (newList.empty()) {
+      if (!first || newList.empty()) {
         continue;
       }
       newSitinfo += "TDST=";

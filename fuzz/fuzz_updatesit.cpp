@@ -1,6 +1,8 @@
 // Situation cleanup over random rows and a random identifier: every update
 // sent has the exact form, its literals unquote to the texts the model
-// computes, and no situation that does not name the identifier is touched.
+// computes, the new SITINFO sent, read as readers read it, names exactly what
+// the old list named less the identifier, and no situation that does not
+// name the identifier is touched.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
@@ -48,15 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       sent[0] ==
           "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE '*TDST=*" + id + "*'",
       "query text: " + sent[0]);
-  std::vector<std::pair<std::string, std::string>> expected;
+  struct Expected {
+    std::string name;
+    std::string oldSitinfo;
+    std::string newSitinfo;
+  };
+  std::vector<Expected> expected;
   if (!queryRefused) {
     for (int i = 0; i < rowCount; ++i) {
       const model::Rewrite r = model::rewrite(values[2 * i + 1], id);
       if (r.rewritten) {
-        expected.emplace_back(values[2 * i], r.newSitinfo);
-        for (const std::string &e : model::tokens(r.newList, ',')) {
-          model::require(e != id, "the new list never names the identifier");
-        }
+        expected.push_back({values[2 * i], values[2 * i + 1], r.newSitinfo});
       }
     }
   }
@@ -74,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pos += middle.size();
     model::require(model::readLiteral(s, pos, name), "name literal: " + s);
     model::require(pos == s.size(), "nothing after the name literal: " + s);
-    model::require(name == expected[i].first, "name round-trips: " + s);
-    model::require(sitinfo == expected[i].second, "new SITINFO: " + s);
+    model::require(name == expected[i].name, "name round-trips: " + s);
+    const std::string fault = model::rewriteFault(expected[i].oldSitinfo, id, sitinfo);
+    model::require(fault.empty(), "new SITINFO of '" + expected[i].oldSitinfo + "': " + fault);
+    model::require(sitinfo == expected[i].newSitinfo, "new SITINFO: " + s);
     refusedSeen |= updateRefused(i);
   }
   const int expectedRc = queryRefused || refusedSeen ? 8 : 0;

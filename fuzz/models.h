@@ -94,7 +94,33 @@ inline bool endsWith(const std::string &s, const std::string &suffix) {
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The rewrite of one situation's SITINFO when the identifier is deleted.
+// The name of a SITINFO entry: its text before its first "=".
+inline std::string entryName(const std::string &entry) { return entry.substr(0, entry.find('=')); }
+
+// The destination list as every reader takes it: the list of the first entry
+// named TDST, up to the next "=" after the run that follows the name, split
+// at ",". False when no entry is named TDST.
+inline bool destinationList(const std::string &sitinfo, std::vector<std::string> &list) {
+  list.clear();
+  for (const std::string &entry : tokens(sitinfo, ';')) {
+    if (entryName(entry) != "TDST") {
+      continue;
+    }
+    std::size_t start = 4;
+    while (start < entry.size() && entry[start] == '=') {
+      ++start;
+    }
+    const std::size_t end = entry.find('=', start);
+    list = tokens(entry.substr(start, end == std::string::npos ? std::string::npos : end - start),
+                  ',');
+    return true;
+  }
+  return false;
+}
+
+// The rewrite of one situation's SITINFO when the identifier is deleted:
+// the first TDST entry gives way to the new list, or goes when none is
+// left, and every later TDST entry goes.
 struct Rewrite {
   bool rewritten = false;
   std::string newList;
@@ -103,27 +129,12 @@ struct Rewrite {
 
 inline Rewrite rewrite(const std::string &sitinfo, const std::string &id) {
   Rewrite r;
-  const std::vector<std::string> entries = tokens(sitinfo, ';');
-  std::size_t dest = entries.size();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].substr(0, entries[i].find('=')) == "TDST") {
-      dest = i;
-      break;
-    }
-  }
-  if (dest == entries.size()) {
+  std::vector<std::string> list;
+  if (!destinationList(sitinfo, list)) {
     return r;
   }
-  const std::string &entry = entries[dest];
-  std::size_t start = 4;
-  while (start < entry.size() && entry[start] == '=') {
-    ++start;
-  }
-  const std::size_t end = entry.find('=', start);
-  const std::string list =
-      entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
   std::vector<std::string> kept;
-  for (const std::string &e : tokens(list, ',')) {
+  for (const std::string &e : list) {
     if (e == id) {
       r.rewritten = true;
     } else if (e.size() <= 3) {
@@ -134,14 +145,70 @@ inline Rewrite rewrite(const std::string &sitinfo, const std::string &id) {
     return r;
   }
   r.newList = join(kept, ",");
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i != dest) {
-      r.newSitinfo += entries[i] + ";";
-    } else if (!r.newList.empty()) {
-      r.newSitinfo += "TDST=" + r.newList + ";";
+  bool first = true;
+  for (const std::string &entry : tokens(sitinfo, ';')) {
+    if (entryName(entry) != "TDST") {
+      r.newSitinfo += entry + ";";
+    } else if (first) {
+      first = false;
+      if (!r.newList.empty()) {
+        r.newSitinfo += "TDST=" + r.newList + ";";
+      }
     }
   }
   return r;
+}
+
+// What a rewrite must give, judged on the text written rather than built
+// again: read as every reader reads it, the new SITINFO names the old list
+// less the identifier and the entries of more than three characters, and
+// nothing else; it holds at most one TDST entry; its other entries are the
+// old ones in their order; each entry is followed by one ";". The empty
+// text when the new SITINFO is sound, otherwise what is wrong with it.
+inline std::string rewriteFault(const std::string &sitinfo, const std::string &id,
+                                const std::string &newSitinfo) {
+  std::vector<std::string> before;
+  destinationList(sitinfo, before);
+  std::vector<std::string> expected;
+  for (const std::string &e : before) {
+    if (e != id && e.size() <= 3) {
+      expected.push_back(e);
+    }
+  }
+  std::vector<std::string> after;
+  const bool named = destinationList(newSitinfo, after);
+  if (after != expected) {
+    return "readers take [" + join(after, ",") + "], not [" + join(expected, ",") + "]";
+  }
+  if (named && expected.empty()) {
+    return "a TDST entry with no destination is kept";
+  }
+  std::vector<std::string> othersBefore;
+  std::vector<std::string> othersAfter;
+  std::size_t destinationEntries = 0;
+  for (const std::string &entry : tokens(sitinfo, ';')) {
+    if (entryName(entry) != "TDST") {
+      othersBefore.push_back(entry);
+    }
+  }
+  const std::vector<std::string> entries = tokens(newSitinfo, ';');
+  for (const std::string &entry : entries) {
+    if (entryName(entry) == "TDST") {
+      ++destinationEntries;
+    } else {
+      othersAfter.push_back(entry);
+    }
+  }
+  if (destinationEntries > 1) {
+    return std::to_string(destinationEntries) + " TDST entries";
+  }
+  if (othersAfter != othersBefore) {
+    return "the other entries changed";
+  }
+  if (newSitinfo != (entries.empty() ? std::string() : join(entries, ";") + ";")) {
+    return "not each entry followed by one \";\"";
+  }
+  return std::string();
 }
 
 // atol's reading of a number, with a flag for a value beyond 64 bits.

@@ -108,10 +108,13 @@ TEST(FuzzModels, RewriteOfOneSituation) {
       {"6", "TDST=5=6,7", false, "", ""},
       {"5", "tdst=5", false, "", ""},  // the name is upper case
       {"5", "TDSTX=5", false, "", ""},
-      {"5", "X=TDST=5", false, "", ""},                 // TDST must be the entry's name
-      {"5", "TDST", false, "", ""},                     // no list at all
-      {"5", "TDST=5;TDST=5,6", true, "", "TDST=5,6;"},  // only the first entry is rewritten
-      {"5", "TDST=6;TDST=5", false, "", ""},            // a later entry is not read
+      {"5", "X=TDST=5", false, "", ""},        // TDST must be the entry's name
+      {"5", "TDST", false, "", ""},            // no list at all
+      {"5", "TDST=5;TDST=5,6", true, "", ""},  // a later entry goes with the rewrite
+      {"5", "TDST=5,6;A=x;TDST=5,7", true, "6", "TDST=6;A=x;"},
+      {"7", "TDST=7;TDST=6", true, "", ""},  // and never becomes the list
+      {"5", "TDST=5,6;tdst=7;TDSTX=7;TDST", true, "6", "TDST=6;tdst=7;TDSTX=7;"},
+      {"5", "TDST=6;TDST=5", false, "", ""},  // a later entry is not read
       {"5", "", false, "", ""},
   };
   for (const Case &c : cases) {
@@ -120,7 +123,37 @@ TEST(FuzzModels, RewriteOfOneSituation) {
     if (c.rewritten) {
       EXPECT_EQ(r.newList, c.newList) << c.id << " in " << c.sitinfo;
       EXPECT_EQ(r.newSitinfo, c.newSitinfo) << c.id << " in " << c.sitinfo;
+      EXPECT_EQ(model::rewriteFault(c.sitinfo, c.id, c.newSitinfo), "")
+          << c.id << " in " << c.sitinfo;
     }
+  }
+}
+
+// The judgement of a written SITINFO finds each way a rewrite can go wrong,
+// a later TDST entry left to become the list among them.
+TEST(FuzzModels, RewriteFaultsFound) {
+  struct Case {
+    const char *id;
+    const char *sitinfo;
+    const char *written;
+    const char *fault;
+  };
+  const Case cases[] = {
+      {"5", "TDST=5;TDST=5,7", "TDST=5,7;", "readers take [5,7], not []"},
+      {"7", "TDST=7;TDST=6", "TDST=6;", "readers take [6], not []"},
+      {"5", "TDST=5,6;A=x;TDST=5,7", "TDST=6;A=x;TDST=5,7;", "2 TDST entries"},
+      {"5", "TDST=5", "TDST=;", "a TDST entry with no destination is kept"},
+      {"5", "TDST=5,6", "TDST=;", "readers take [], not [6]"},
+      {"5", "TDST=5,1000,6", "TDST=1000,6;", "readers take [1000,6], not [6]"},
+      {"5", "TDST=5,6;A=x", "TDST=6;", "the other entries changed"},
+      {"5", "A=x;TDST=5,6;B=y", "B=y;TDST=6;A=x;", "the other entries changed"},
+      {"5", "TDST=5,6;A=x", "TDST=6;A=x", "not each entry followed by one \";\""},
+      {"5", "TDST=5,6;A=x", "TDST=6;;A=x;", "not each entry followed by one \";\""},
+      {"5", "TDST=5,6;tdst=7", "TDST=6;tdst=7;", ""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(model::rewriteFault(c.sitinfo, c.id, c.written), c.fault)
+        << c.id << " in " << c.sitinfo << " written " << c.written;
   }
 }
 

@@ -50,10 +50,17 @@ TEST_F(UpdateSit, RewriteOfOneSituation) {
       {"5", "TDST=1000,5,7", true, "TDST=7;"},
       {"7", "TDST=07", false, nullptr},
       {"3", "A=x;TDST=3;B=y", true, "A=x;B=y;"},
-      // Only the first TDST entry holds the list; later ones are copied.
-      {"5", "TDST=5,6;A=x;TDST=5,7", true, "TDST=6;A=x;TDST=5,7;"},
+      // Only the first TDST entry holds the list and decides; a rewrite
+      // drops every later one, so that none of them becomes the list.
+      {"5", "TDST=5,6;A=x;TDST=5,7", true, "TDST=6;A=x;"},
+      {"5", "TDST=5;TDST=5,7", true, ""},
+      {"7", "TDST=7;TDST=6", true, ""},
+      {"5", "A=x;TDST=5;B=y;TDST==5;;TDST;TDST=9;C=z", true, "A=x;B=y;C=z;"},
       {"5", "TDST=6;TDST=5", false, nullptr},
       {"5", "TDST;A=x;TDST=5", false, nullptr},
+      // A later entry whose name is not TDST exactly is copied as it is.
+      {"5", "TDST=5,6;tdst=7;TDSTX=7;X=TDST=7;Tdst;TDST =7", true,
+       "TDST=6;tdst=7;TDSTX=7;X=TDST=7;Tdst;TDST =7;"},
       // The list ends at the next "="; the "=" after the name are one run.
       {"5", "TDST=5,6=7;A=x", true, "TDST=6;A=x;"},
       {"5", "TDST===5,6", true, "TDST=6;"},
@@ -116,6 +123,24 @@ TEST_F(UpdateSit, ThreeSelectedOneNamedTwiceExactly) {
   EXPECT_EQ(events[3].function, "updateSit");
   EXPECT_EQ(events[3].kind, 1);
   EXPECT_EQ(events[3].value, 0);
+}
+
+// The trace lines of a rewrite that drops a later TDST entry show the list
+// and the text that are sent, nothing of the dropped entry.
+TEST_F(UpdateSit, LaterDestinationEntryDroppedInTheTrace) {
+  fakehost::setLevel(0x01);
+  fakehost::queueAnswer(fakehost::rows({"A", "TDST=5,6;A=x;TDST=5,7"}, 2));
+  EXPECT_EQ(updateSit(&context_, "5"), 0);
+  const std::string sent = update("A", "TDST=6;A=x;");
+  EXPECT_EQ(fakehost::statements(), (std::vector<std::string>{query("5"), sent}));
+  EXPECT_EQ(fakehost::traceTexts(), (std::vector<std::string>{
+                                        "Issuing request [" + query("5") + "]",
+                                        "Comparing Situation [A]",
+                                        "Updated Situation [A]",
+                                        "Updating TDST value: [6]",
+                                        "Updated Sitinfo [TDST=6;A=x;]",
+                                        "Issuing request [" + sent + "]",
+                                    }));
 }
 
 TEST_F(UpdateSit, LevelBitsGuardItsLines) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "common/text.h"
 #include "host/tracefacility.h"
@@ -132,18 +134,80 @@ void setLevel(int level) {
 
 int level() { return writer().level; }
 
+namespace {
+
+// Opens, one component at a time from "/" or the working directory, the
+// directory that holds the path's last component, never through a symbolic
+// link: a linked directory anywhere in the path could send the lines into a
+// directory of someone else's choosing. The descriptor, with *name set to
+// the last component, or -1 with the reason.
+int openDirectoryOf(const std::string &path, std::string *name, std::string *error) {
+  std::vector<std::string> components;
+  for (std::string &component : splitText(path, '/')) {
+    if (!component.empty()) {
+      components.push_back(std::move(component));
+    }
+  }
+  // A path that ends with "/" names a directory, which the open refuses.
+  if (path.empty() || path.back() == '/') {
+    components.emplace_back(".");
+  }
+  int dir = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string walked = path[0] == '/' ? "/" : "";
+  for (std::size_t i = 0; dir >= 0 && i + 1 < components.size(); ++i) {
+    const std::string &component = components[i];
+    walked += (walked.empty() || walked.back() == '/' ? "" : "/") + component;
+    const int next =
+        ::openat(dir, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int failure = errno;
+    struct stat info {};
+    if (next < 0 && fstatat(dir, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode)) {
+      *error = "its directory " + walked + " is a symbolic link";
+    } else if (next < 0) {
+      *error = walked + ": " + std::strerror(failure);
+    }
+    ::close(dir);
+    dir = next;
+  }
+  if (dir < 0 && error->empty()) {
+    *error = std::strerror(errno);
+  }
+  *name = components.back();
+  return dir;
+}
+
+}  // namespace
+
 bool openFile(const std::string &path, std::string *error) {
-  // Never through a symbolic link, which could point the lines at a file of
-  // someone else's choosing; and only into a regular file or a FIFO (a
-  // reader of the lines as they come), never a directory or a device.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-  if (fd < 0) {
-    *error = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+  // Never through a symbolic link, in the path or at its end, which could
+  // point the lines at a file of someone else's choosing; and only into a
+  // regular file or a FIFO (a reader of the lines as they come), never a
+  // directory or a device. Opened without waiting, so that a FIFO that
+  // nobody reads is refused at once instead of holding the start.
+  error->clear();
+  std::string name;
+  const int dir = openDirectoryOf(path, &name, error);
+  if (dir < 0) {
     return false;
   }
+  const int fd = ::openat(
+      dir, name.c_str(),
+      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+  const int failure = errno;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+  const bool isFifo =
+      fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(info.st_mode);
+  ::close(dir);
+  if (fd < 0) {
+    *error = failure == ELOOP             ? "it is a symbolic link"
+             : failure == ENXIO && isFifo ? "it is a FIFO that nobody reads"
+                                          : std::strerror(failure);
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     *error = "not a regular file or a FIFO";
     ::close(fd);
     return false;

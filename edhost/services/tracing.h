@@ -26,8 +26,9 @@ void setLevel(int level);
 int level();
 
 // Sends trace lines to a file (appended to, created if missing) instead of
-// standard error: a regular file or a FIFO, never opened through a symbolic
-// link.
+// standard error: a regular file or a FIFO that a reader holds open, never
+// reached through a symbolic link, at the end of the path or in a directory
+// of it.
 bool openFile(const std::string &path, std::string *error);
 void closeFile();
 

@@ -1,11 +1,12 @@
 // edhost reads a situation's destinations as the delete command's cleanup
-// does: on many generated SITINFO texts, what edhost shows as named is what
-// the cleanup rewrites, and what it shows after is what the cleanup wrote.
+// does. Against one table of SITINFO texts and the lists written out by
+// hand: edhost's reading gives the list; the cleanup rewrites the situation
+// for each identifier on it and for no other; and what the cleanup writes,
+// read again, is the list less the identifier, which is what the report's
+// and the preview's "after" show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -33,56 +34,88 @@ bool cleanupRewrites(const std::string &sitinfo, const std::string &id, std::str
   return false;
 }
 
-std::string generated(std::mt19937 &random) {
-  static const char *const kPieces[] = {"TDST", "=",  ";",    ",",   "1",   "2",    "5",
-                                        "7",    "07", "1000", "A=x", "TDS", "tdst", " "};
-  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
-  std::uniform_int_distribution<int> length(0, 14);
-  std::string text;
-  for (int n = length(random); n > 0; --n) {
-    text += kPieces[piece(random)];
+struct Case {
+  const char *sitinfo;
+  bool found;  // an entry named TDST
+  std::vector<std::string> list;
+};
+
+const Case kCases[] = {
+    {"TDST=5,6", true, {"5", "6"}},
+    // Runs of ";" and of "," only separate.
+    {";;TDST=,,5,,,6,;;A=x;;", true, {"5", "6"}},
+    {"A=x;;;TDST=7", true, {"7"}},
+    // The run of "=" after the name; the list ends at the next "=".
+    {"TDST===5,6", true, {"5", "6"}},
+    {"TDST=5,6=7;A=x", true, {"5", "6"}},
+    {"TDST==5==6", true, {"5"}},
+    {"TDST=5=", true, {"5"}},
+    // The name is TDST exactly, in upper case, before the first "=".
+    {"tdst=5;Tdst=6;TDST=7", true, {"7"}},
+    {"TDSTX=5;XTDST=6;TDST =8;TDST=7", true, {"7"}},
+    {"X=TDST=5", false, {}},
+    {" TDST=5", false, {}},
+    // Entries without "=": TDST alone is a destination entry with no list.
+    {"A;B=;TDST=5", true, {"5"}},
+    {"TDST;TDST=5", true, {}},
+    // The first entry named TDST holds the list, however many follow.
+    {"TDST=6;TDST=5", true, {"6"}},
+    {"TDST=5;TDST=5,7", true, {"5"}},
+    {"TDST=7;A=x;TDST=6", true, {"7"}},
+    {"TDST=;TDST=5", true, {}},
+    // Empty lists, and no list at all.
+    {"TDST=", true, {}},
+    {"TDST=,,,", true, {}},
+    {"", false, {}},
+    {";;;", false, {}},
+    {"A=x;B=y", false, {}},
+    // Nothing is trimmed or read as a number.
+    {"TDST= 5 , 6", true, {" 5 ", " 6"}},
+    {"TDST=1000,07,5", true, {"1000", "07", "5"}},
+};
+
+TEST(Destinations, EdhostReadsTheListsOfTheTable) {
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(std::string("SITINFO '") + c.sitinfo + "'");
+    std::vector<std::string> entries = {"left over"};
+    EXPECT_EQ(edhost::readDestinationEntries(c.sitinfo, &entries), c.found);
+    EXPECT_EQ(entries, c.list);
+    std::string shown;
+    for (const std::string &e : c.list) {
+      shown += (shown.empty() ? "" : ", ") + e;
+    }
+    EXPECT_EQ(edhost::showDestinations(c.sitinfo), shown.empty() ? "(none)" : shown);
   }
-  return text;
 }
 
-TEST(Destinations, EdhostReadsListsAsTheCleanupDoes) {
-  std::mt19937 random(20261230);
-  std::vector<std::string> texts = {
-      "TDST=5,6",      "A=x;;TDST=,5,,6,;B=y", "TDST=1000,5,7", "TDST=07",
-      "TDST=5;TDST=6", "TDST===5,6=7",         "X=5",           ""};
-  for (int i = 0; i < 3000; ++i) {
-    texts.push_back(generated(random));
-  }
-  for (const std::string &sitinfo : texts) {
-    std::vector<std::string> entries;
-    edhost::readDestinationEntries(sitinfo, &entries);
-    for (const std::string id : {"1", "2", "5", "7"}) {
-      SCOPED_TRACE("SITINFO '" + sitinfo + "', destination " + id);
+TEST(Destinations, TheCleanupReadsTheListsOfTheTable) {
+  for (const Case &c : kCases) {
+    std::vector<std::string> identifiers = c.list;
+    for (const char *other : {"5", "6", "7", "8", "07"}) {
+      identifiers.emplace_back(other);
+    }
+    for (const std::string &id : identifiers) {
+      SCOPED_TRACE(std::string("SITINFO '") + c.sitinfo + "', destination '" + id + "'");
+      const bool named = std::find(c.list.begin(), c.list.end(), id) != c.list.end();
       std::string written;
-      const bool rewritten = cleanupRewrites(sitinfo, id, &written);
-      const bool named = std::find(entries.begin(), entries.end(), id) != entries.end();
-      ASSERT_EQ(named, rewritten);
-      if (!rewritten) {
+      ASSERT_EQ(cleanupRewrites(c.sitinfo, id, &written), named);
+      if (!named) {
         continue;
       }
-      // After: the other entries of up to three characters, in order.
-      std::vector<std::string> expected;
-      for (const std::string &e : entries) {
+      // Read again, the text written names the rest of the list, and no
+      // TDST entry is left when nothing is.
+      std::vector<std::string> rest;
+      for (const std::string &e : c.list) {
         if (e != id && e.size() <= 3) {
-          expected.push_back(e);
+          rest.push_back(e);
         }
       }
-      // An emptied list drops its entry, and a later TDST entry, copied
-      // as it was, then holds the list.
-      if (!expected.empty()) {
-        std::vector<std::string> after;
-        edhost::readDestinationEntries(written, &after);
-        ASSERT_EQ(after, expected) << "written '" << written << "'";
-      }
+      std::vector<std::string> after;
+      EXPECT_EQ(edhost::readDestinationEntries(written, &after), !rest.empty())
+          << "written '" << written << "'";
+      EXPECT_EQ(after, rest) << "written '" << written << "'";
     }
   }
-  EXPECT_EQ(edhost::showDestinations("A=x;TDST=5,,6"), "5, 6");
-  EXPECT_EQ(edhost::showDestinations("A=x"), "(none)");
 }
 
 }  // namespace

@@ -148,6 +148,38 @@ TEST_P(StoreTest, ForcedDeleteRewritesExactlyTheSituationsThatNameIt) {
   EXPECT_FALSE(contains(run.out, "Fifteen")) << run.out;
 }
 
+// A situation with more than one TDST entry: the first decides and is
+// rewritten, every later one goes with the rewrite, so that no hidden entry
+// becomes the list. The preview and the report show what readers then take.
+TEST_P(StoreTest, LaterDestinationEntriesGoWithTheRewrite) {
+  store().destination(5, "Relay");
+  const struct {
+    const char *name;
+    const char *before;
+    const char *after;
+  } situations[] = {
+      {"Twice", "TDST=5;TDST=5,7", ""},
+      {"Hidden", "TDST=5,6;A=x;TDST=5,7", "TDST=6;A=x;"},
+      {"Later_Only", "TDST=6;TDST=5", "TDST=6;TDST=5"},  // the first entry decides
+  };
+  for (const auto &s : situations) store().situation(s.name, s.before);
+  const Outcome run = del({"--id", "5"}, "y\n");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const auto &s : situations) {
+    EXPECT_EQ(store().sitinfo(s.name), s.after) << s.name;
+  }
+  EXPECT_TRUE(contains(run.err, "Deleting destination 5 rewrites 2 situations:")) << run.err;
+  EXPECT_TRUE(
+      contains(run.err, "  Twice      5                    (none)  <- no destination left\n"))
+      << run.err;
+  EXPECT_TRUE(contains(run.err, "  Hidden     5, 6                 6\n")) << run.err;
+  EXPECT_TRUE(contains(run.err, "1 situation is left with no destination at all.")) << run.err;
+  EXPECT_TRUE(contains(run.out, "Rewrote 2 situations:")) << run.out;
+  EXPECT_TRUE(contains(run.out, "  Twice      5                    (none)\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "  Hidden     5, 6                 6\n")) << run.out;
+  EXPECT_FALSE(contains(run.out + run.err, "Later_Only")) << run.out << run.err;
+}
+
 // A dry run never asks, words its outcome as what would happen and changes
 // nothing.
 TEST_P(StoreTest, DryRunShowsEverythingAndChangesNothing) {

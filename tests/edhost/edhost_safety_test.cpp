@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -221,23 +222,40 @@ TEST_P(Safety, MissingMessageFilesAreSaidOnce) {
   EXPECT_TRUE(store().hasDestination(5));
 }
 
-// The trace file is opened as itself: never through a symbolic link, and
-// only a regular file or a FIFO.
+// The trace file is opened as itself: never through a symbolic link, at the
+// end of its path or in a directory of it, and only a regular file or a
+// FIFO.
 TEST_P(Safety, TraceFileIsNeverAFileOfSomeoneElsesChoosing) {
   const std::string target = dir_ + "/target.log";
   std::ofstream(target) << "";
   ASSERT_EQ(symlink(target.c_str(), (dir_ + "/link.log").c_str()), 0);
   ASSERT_EQ(symlink((dir_ + "/nowhere.log").c_str(), (dir_ + "/dangling.log").c_str()), 0);
   std::filesystem::create_directory(dir_ + "/logs");
+  std::filesystem::create_directory(dir_ + "/logs/deeper");
+  ASSERT_EQ(symlink((dir_ + "/logs").c_str(), (dir_ + "/linked").c_str()), 0);
   const struct {
     const char *what;
     std::string path;
-    const char *reason;
+    std::string reason;
   } refused[] = {
-      {"a link to a file", dir_ + "/link.log", "symbolic link"},
-      {"a link to a file not there", dir_ + "/dangling.log", "symbolic link"},
-      {"a directory", dir_ + "/logs", "directory"},
+      {"a link to a file", dir_ + "/link.log", "it is a symbolic link"},
+      {"a link to a file not there", dir_ + "/dangling.log", "it is a symbolic link"},
+      {"a directory", dir_ + "/logs", "Is a directory"},
+      {"a directory named with a slash", dir_ + "/logs/", "Is a directory"},
       {"a device", "/dev/null", "not a regular file or a FIFO"},
+      {"a file in a linked directory", dir_ + "/linked/trace.log",
+       "its directory " + dir_ + "/linked is a symbolic link"},
+      {"a linked directory deeper in", dir_ + "/linked/deeper/trace.log",
+       "its directory " + dir_ + "/linked is a symbolic link"},
+      {"a linked directory, doubled slashes", dir_ + "//linked//trace.log",
+       "its directory " + dir_ + "/linked is a symbolic link"},
+      {"a linked directory after ..", dir_ + "/logs/../linked/trace.log",
+       "its directory " + dir_ + "/logs/../linked is a symbolic link"},
+      {"a linked directory, named with a slash", dir_ + "/linked/",
+       "its directory " + dir_ + "/linked is a symbolic link"},
+      {"a directory not there", dir_ + "/missing/trace.log",
+       dir_ + "/missing: No such file or directory"},
+      {"a file as a directory", target + "/trace.log", target + ": Not a directory"},
   };
   // A command of a library, which traces.
   const std::vector<std::string> command{"--store", store().name(), "deleteeventdest", "--id",
@@ -254,12 +272,67 @@ TEST_P(Safety, TraceFileIsNeverAFileOfSomeoneElsesChoosing) {
   }
   EXPECT_EQ(readFile(target), "");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/nowhere.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/logs/trace.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/logs/deeper/trace.log"));
 
-  std::vector<std::string> args{"--trace", "all", "--trace-file", dir_ + "/plain.log"};
-  args.insert(args.end(), command.begin(), command.end());
-  const Outcome plain = edhost(args);
-  EXPECT_EQ(plain.status, 6) << plain.err;
-  EXPECT_FALSE(readFile(dir_ + "/plain.log").empty());
+  // Plain paths, with directories of their own and doubled slashes, work.
+  for (const std::string &path :
+       {dir_ + "/plain.log", dir_ + "/logs/deeper/plain.log", dir_ + "//logs/./deeper//../x.log"}) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> args{"--trace", "all", "--trace-file", path};
+    args.insert(args.end(), command.begin(), command.end());
+    const Outcome plain = edhost(args);
+    EXPECT_EQ(plain.status, 6) << plain.err;
+    EXPECT_TRUE(contains(readFile(path), "module deleteeventdest registered"));
+  }
+}
+
+// A FIFO that nobody reads is refused at once: the open does not wait for a
+// reader, which would hold edhost at its start for ever. One with a reader
+// takes the lines.
+TEST_P(Safety, TraceFifoThatNobodyReadsIsRefusedAtOnce) {
+  const std::string fifo = dir_ + "/trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> args{"--trace", "all",          "--trace-file",    fifo,
+                                      "--store", store().name(), "deleteeventdest", "--id",
+                                      "42"};
+  Child child = spawn(args);
+  close(child.in);
+  // Bounded: without the fix the child waits in its open for ever.
+  int wstatus = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 200 && done == 0; ++i) {
+    done = waitpid(child.pid, &wstatus, WNOHANG);
+    if (done == 0) {
+      usleep(50 * 1000);
+    }
+  }
+  if (done == 0) {
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, &wstatus, 0);
+    close(child.out);
+    close(child.err);
+    FAIL() << "edhost still waits at its start after 10 seconds";
+  }
+  std::string err;
+  for (char buffer[4096];;) {
+    const ssize_t n = read(child.err, buffer, sizeof buffer);
+    if (n <= 0) break;
+    err.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(child.out);
+  close(child.err);
+  EXPECT_EQ(statusOf(wstatus), 64) << err;
+  EXPECT_TRUE(contains(err, "cannot open trace file " + fifo + ": it is a FIFO that nobody reads"))
+      << err;
+
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const Outcome withReader = edhost(args);
+  EXPECT_EQ(withReader.status, 6) << withReader.err;
+  std::string seen;
+  EXPECT_TRUE(readUntil(reader, &seen, "module deleteeventdest registered")) << seen;
+  close(reader);
 }
 
 // A text from the store that holds a line end and a trace line's shape is
