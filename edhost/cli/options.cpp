@@ -16,7 +16,9 @@ const ExitStatusMeaning kExitStatuses[] = {
     {kExitBadCommand, "the command broke the host interface (unusable reply, odd return code)"},
     {kExitCannotCreate, "init: the store exists or cannot be created"},
     {kExitCannotWrite, "the output could not be written"},
-    {kExitNotPermitted, "not an administrator (grant, revoke), or revoking the last one"},
+    {kExitNotPermitted,
+     "not an administrator (grant, revoke), revoking the last one, or a grant or revoke that "
+     "would not take effect"},
 };
 const std::size_t kExitStatusCount = sizeof kExitStatuses / sizeof kExitStatuses[0];
 
