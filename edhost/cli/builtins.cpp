@@ -293,14 +293,12 @@ int upgrade(const Builtin &, BuiltinCall &call) {
     return kExitNoStore;
   }
   const std::string shown = visibleText(shownStoreName(name));
-  if (call.options.dryRun) {
-    say(stdout, "Dry run: would bring the store %s to the current form. Nothing was changed.\n",
-        shown.c_str());
-    return kExitOk;
-  }
-  switch (Store::upgrade(name, &error)) {
+  const bool dryRun = call.options.dryRun;
+  switch (Store::upgrade(name, dryRun, &error)) {
     case Store::Upgrade::done:
-      say(stdout, "Brought the store %s to the current form.\n", shown.c_str());
+      say(stdout, "%s the store %s to the current form.%s\n",
+          dryRun ? "Dry run: would bring" : "Brought", shown.c_str(),
+          dryRun ? " Nothing was changed." : "");
       return kExitOk;
     case Store::Upgrade::current:
       say(stdout, "The store %s is in the current form; nothing to upgrade.\n", shown.c_str());

@@ -140,7 +140,8 @@ const FormFault kFormFaults[] = {
     {"owner-logs-in", "its owner role %s can log in or is a superuser"},
     {"owner-members", "its owner role %s has members"},
     {"schema-owner", "the schema o4srv does not belong to its owner role %s"},
-    {"table-owner", "a table of the schema o4srv is missing or does not belong to its owner role %s"},
+    {"table-owner",
+     "a table of the schema o4srv is missing or does not belong to its owner role %s"},
     {"dialect-owner", "the schema edhost_dialect does not belong to its owner role %s"},
     {"dialect-create", "a role other than its owner role %s may create objects in edhost_dialect"},
     {"function",
@@ -278,7 +279,7 @@ class PostgresStore final : public Store {
   static std::unique_ptr<PostgresStore> connect(const std::string &conninfo, std::string *error);
   bool setUp(std::string *error);
   bool createSchema(std::string *error);
-  Upgrade upgradeSchema(std::string *error);
+  Upgrade upgradeSchema(bool dryRun, std::string *error);
 
   std::string location() const override;
   std::string account() const override {
@@ -434,8 +435,8 @@ std::unique_ptr<PgResult> PostgresStore::query(const std::string &sql,
     values.push_back(p.c_str());
   }
   auto result = std::make_unique<PgResult>(
-      api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                             nullptr, nullptr, 0));
+      api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0));
   const ExecStatusType status =
       result->get() != nullptr ? api_->resultStatus(result->get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -586,12 +587,11 @@ bool PostgresStore::makeRole(const std::string &name, std::string *error) {
   if (api_->ntuples(r->get()) == 0) {
     return command(("CREATE ROLE " + identifier(name) + " NOLOGIN").c_str(), error);
   }
-  const char *why = std::strcmp(api_->getvalue(r->get(), 0, 0), "t") == 0 ? "has attributes"
-                    : std::strcmp(api_->getvalue(r->get(), 0, 1), "t") == 0
-                        ? "has members or is a member"
-                    : std::strcmp(api_->getvalue(r->get(), 0, 2), "t") == 0
-                        ? "owns objects or holds privileges"
-                        : nullptr;
+  const char *why =
+      std::strcmp(api_->getvalue(r->get(), 0, 0), "t") == 0   ? "has attributes"
+      : std::strcmp(api_->getvalue(r->get(), 0, 1), "t") == 0 ? "has members or is a member"
+      : std::strcmp(api_->getvalue(r->get(), 0, 2), "t") == 0 ? "owns objects or holds privileges"
+                                                              : nullptr;
   if (why != nullptr) {
     *error = "the role " + name + " already exists and is in use (it " + why +
              "); if it is left over from a store whose database was dropped, drop it (DROP ROLE " +
@@ -660,7 +660,7 @@ bool PostgresStore::createSchema(std::string *error) {
   return setUp(error);
 }
 
-Store::Upgrade PostgresStore::upgradeSchema(std::string *error) {
+Store::Upgrade PostgresStore::upgradeSchema(bool dryRun, std::string *error) {
   auto failed = [&]() {
     abandon();
     return Upgrade::failed;
@@ -683,8 +683,7 @@ Store::Upgrade PostgresStore::upgradeSchema(std::string *error) {
   adminRole_ = api_->getvalue(meta->get(), 0, 1);
   std::string fault;
   if (version == kSchemaVersion) {
-    std::unique_ptr<PgResult> owner =
-        query("SELECT owner_role FROM o4srv.edhost_store", {}, error);
+    std::unique_ptr<PgResult> owner = query("SELECT owner_role FROM o4srv.edhost_store", {}, error);
     if (owner == nullptr || api_->ntuples(owner->get()) != 1) {
       return failed();
     }
@@ -745,7 +744,9 @@ Store::Upgrade PostgresStore::upgradeSchema(std::string *error) {
     *error = "the store is still not as edhost init makes it: " + fault;
     return failed();
   }
-  if (!command("COMMIT", error)) {
+  if (dryRun) {
+    abandon();
+  } else if (!command("COMMIT", error)) {
     return failed();
   }
   return Upgrade::done;
@@ -948,11 +949,11 @@ bool PostgresStore::administrators(std::vector<Administrator> *out, std::string 
 
 bool PostgresStore::isAdministrator(const std::string &account, bool *listed, std::string *error) {
   // A superuser may change everything, the store included.
-  std::unique_ptr<PgResult> r = query(
-      std::string("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_roles r, pg_catalog.pg_roles a "
-                  "WHERE r.rolname = $1 AND a.rolname = $2 AND (r.rolsuper OR ") +
-          kIsAdministrator + "))",
-      {account, adminRole_}, error);
+  std::unique_ptr<PgResult> r =
+      query(std::string("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_roles r, pg_catalog.pg_roles a "
+                        "WHERE r.rolname = $1 AND a.rolname = $2 AND (r.rolsuper OR ") +
+                kIsAdministrator + "))",
+            {account, adminRole_}, error);
   if (r == nullptr) {
     return false;
   }
@@ -976,8 +977,8 @@ bool PostgresStore::lockAdministrators(std::string *error) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLockWaitSeconds);
   for (;;) {
     std::unique_ptr<PgResult> r =
-        query("SELECT pg_catalog.pg_try_advisory_xact_lock(pg_catalog.hashtext($1))",
-              {adminRole_}, error);
+        query("SELECT pg_catalog.pg_try_advisory_xact_lock(pg_catalog.hashtext($1))", {adminRole_},
+              error);
     if (r == nullptr) {
       return false;
     }
@@ -1021,8 +1022,8 @@ Store::Change PostgresStore::changeMembership(const std::string &account, bool g
           "SELECT r.rolsuper, r.rolinherit, "
           "EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members m "
           "WHERE m.roleid = a.oid AND m.member = r.oid), ") +
+      kIsAdministrator + ", (SELECT count(*) FROM pg_catalog.pg_roles r WHERE r.rolcanlogin AND " +
       kIsAdministrator +
-      ", (SELECT count(*) FROM pg_catalog.pg_roles r WHERE r.rolcanlogin AND " + kIsAdministrator +
       ") FROM pg_catalog.pg_roles r, pg_catalog.pg_roles a WHERE r.rolname = $1 AND a.rolname = $2";
   struct Standing {
     bool exists = false;
@@ -1042,8 +1043,8 @@ Store::Change PostgresStore::changeMembership(const std::string &account, bool g
       return true;
     }
     auto yes = [&](int c) { return std::strcmp(api_->getvalue(r->get(), 0, c), "t") == 0; };
-    *out = {true, yes(0), yes(1), yes(2), yes(3),
-            std::strtol(api_->getvalue(r->get(), 0, 4), nullptr, 10)};
+    *out = {true,   yes(0), yes(1),
+            yes(2), yes(3), std::strtol(api_->getvalue(r->get(), 0, 4), nullptr, 10)};
     return true;
   };
   Standing before;
@@ -1090,7 +1091,8 @@ Store::Change PostgresStore::changeMembership(const std::string &account, bool g
   if (!before.member) {
     *error = "the role " + account +
              " is an administrator through another role it belongs to; revoke that role, or "
-             "take " + account + " out of it";
+             "take " +
+             account + " out of it";
     return finish(Change::refused);
   }
   Standing after;
@@ -1101,7 +1103,8 @@ Store::Change PostgresStore::changeMembership(const std::string &account, bool g
   if (after.administrator) {
     *error = "the role " + account +
              " is still an administrator through another role it belongs to; revoke that role, "
-             "or take " + account + " out of it";
+             "or take " +
+             account + " out of it";
     return finish(Change::refused);
   }
   if (after.administrators == 0) {
@@ -1152,13 +1155,13 @@ std::unique_ptr<Store> openPostgresStore(const std::string &conninfo, std::strin
   return store;
 }
 
-Store::Upgrade upgradePostgresStore(const std::string &conninfo, std::string *error) {
+Store::Upgrade upgradePostgresStore(const std::string &conninfo, bool dryRun, std::string *error) {
   std::unique_ptr<PostgresStore> store = PostgresStore::connect(conninfo, error);
   if (store == nullptr) {
     return Store::Upgrade::failed;
   }
-  const Store::Upgrade outcome = store->upgradeSchema(error);
-  if (outcome != Store::Upgrade::failed && !store->setUp(error)) {
+  const Store::Upgrade outcome = store->upgradeSchema(dryRun, error);
+  if (outcome != Store::Upgrade::failed && !dryRun && !store->setUp(error)) {
     return Store::Upgrade::failed;
   }
   return outcome;

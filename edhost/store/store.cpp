@@ -24,9 +24,9 @@ std::unique_ptr<Store> Store::create(const std::string &name, std::string *error
                                   : createSqliteStore(name, error);
 }
 
-Store::Upgrade Store::upgrade(const std::string &name, std::string *error) {
+Store::Upgrade Store::upgrade(const std::string &name, bool dryRun, std::string *error) {
   if (isConnectionString(name)) {
-    return upgradePostgresStore(name, error);
+    return upgradePostgresStore(name, dryRun, error);
   }
   return openSqliteStore(name, error) != nullptr ? Upgrade::current : Upgrade::failed;
 }

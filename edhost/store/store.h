@@ -76,8 +76,9 @@ class Store {
   static std::unique_ptr<Store> create(const std::string &name, std::string *error);
   // Brings a store made by an earlier edhost, or one whose objects were
   // changed, to the form that create makes; an embedded store always has it.
+  // With dryRun the whole upgrade is made and undone.
   enum class Upgrade { done, current, failed };
-  static Upgrade upgrade(const std::string &name, std::string *error);
+  static Upgrade upgrade(const std::string &name, bool dryRun, std::string *error);
 
   // How the store is shown to users: an absolute path, or the connection
   // without its password.

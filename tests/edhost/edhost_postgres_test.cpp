@@ -75,7 +75,8 @@ struct Roles {
 };
 
 Roles rolesOf(const std::string &conninfo) {
-  const std::string row = valueOf(conninfo, "SELECT admin_role || '|' || owner_role FROM o4srv.edhost_store");
+  const std::string row =
+      valueOf(conninfo, "SELECT admin_role || '|' || owner_role FROM o4srv.edhost_store");
   const std::size_t bar = row.find('|');
   return {row.substr(0, bar), bar == std::string::npos ? "" : row.substr(bar + 1)};
 }
@@ -161,7 +162,8 @@ TEST(PostgresRoles, StoreChangedSinceInitIsRefusedAtOpen) {
   const Case cases[] = {
       {"CREATE OR REPLACE FUNCTION edhost_dialect.star_like(text, text) RETURNS boolean "
        "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$SELECT CASE WHEN $1 OPERATOR(pg_catalog.~~) "
-       "'%secret%' THEN false ELSE $1 OPERATOR(pg_catalog.~~) pg_catalog.replace(pg_catalog.replace("
+       "'%secret%' THEN false ELSE $1 OPERATOR(pg_catalog.~~) "
+       "pg_catalog.replace(pg_catalog.replace("
        "pg_catalog.replace(pg_catalog.replace($2, '\\', '\\\\'), '%', '\\%'), '_', '\\_'), '*', "
        "'%') END$$",
        "the function edhost_dialect.star_like is missing, changed"},
@@ -201,7 +203,8 @@ TEST(PostgresRoles, StoreChangedSinceInitIsRefusedAtOpen) {
     }
     const Outcome upgraded = edhost({"upgrade", super});
     EXPECT_EQ(upgraded.status, 0) << upgraded.out << upgraded.err;
-    EXPECT_TRUE(contains(upgraded.out, c.theirs.empty() ? "Brought the store" : "nothing to upgrade"))
+    EXPECT_TRUE(
+        contains(upgraded.out, c.theirs.empty() ? "Brought the store" : "nothing to upgrade"))
         << upgraded.out;
     const Outcome listed = edhost({"list", store->name()});
     EXPECT_EQ(listed.status, 0) << "made as init made it: " << listed.err;
@@ -282,6 +285,14 @@ COMMIT;
   EXPECT_TRUE(contains(run.err, "cannot upgrade store")) << run.err;
   EXPECT_EQ(valueOf(db.super, "SELECT schema_version FROM o4srv.edhost_store"), "1");
 
+  run = edhost({"--dry-run", "upgrade", db.store});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(contains(run.out, "Dry run: would bring the store")) << run.out;
+  EXPECT_EQ(valueOf(db.super, "SELECT schema_version FROM o4srv.edhost_store"), "1");
+  EXPECT_EQ(
+      valueOf(db.super, "SELECT count(*) FROM pg_roles WHERE rolname LIKE 'edhost_owner_earlier%'"),
+      "0");
+
   run = edhost({"upgrade", db.store});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(contains(run.out, "Brought the store")) << run.out;
@@ -292,8 +303,7 @@ COMMIT;
 
   run = edhost({"--store", db.store, "deleteeventdest", "--id", "5", "--force"});
   EXPECT_EQ(run.status, 0) << "the account that ran init is still an administrator: " << run.err;
-  EXPECT_EQ(valueOf(db.super, "SELECT sitinfo FROM o4srv.tsitdesc WHERE sitname = 'A'"),
-            "TDST=6;");
+  EXPECT_EQ(valueOf(db.super, "SELECT sitinfo FROM o4srv.tsitdesc WHERE sitname = 'A'"), "TDST=6;");
   ASSERT_TRUE(runAs(db.super, "CREATE ROLE ann_earlier LOGIN", &err)) << err;
   ASSERT_EQ(edhost({"--store", db.store, "grant", "ann_earlier"}).status, 0);
   run = edhost({"--store", server().connectionString(db.name, "ann_earlier"), "revoke", db.owner});
@@ -324,8 +334,9 @@ TEST(PostgresRoles, AdministratorsAreRolesThatHoldTheRights) {
   Outcome run = edhost({"--store", mine, "grant", "carol_inherit"});
   EXPECT_EQ(run.status, 77) << run.out << run.err;
   EXPECT_TRUE(contains(run.err, "NOINHERIT")) << run.err;
-  EXPECT_TRUE(store->rows("SELECT 1 FROM pg_auth_members WHERE member = "
-                          "(SELECT oid FROM pg_roles WHERE rolname = 'carol_inherit')")
+  EXPECT_TRUE(store
+                  ->rows("SELECT 1 FROM pg_auth_members WHERE member = "
+                         "(SELECT oid FROM pg_roles WHERE rolname = 'carol_inherit')")
                   .empty())
       << "the refused grant changed nothing";
 
@@ -343,8 +354,9 @@ TEST(PostgresRoles, AdministratorsAreRolesThatHoldTheRights) {
 
   // A member of a group that is a member holds the rights: listed, counted,
   // and not revoked by taking away a membership it does not have.
-  store->exec("CREATE ROLE team_inherit NOLOGIN; GRANT \"" + roles.admins +
-              "\" TO team_inherit WITH ADMIN OPTION; CREATE ROLE dave_inherit LOGIN IN ROLE team_inherit");
+  store->exec(
+      "CREATE ROLE team_inherit NOLOGIN; GRANT \"" + roles.admins +
+      "\" TO team_inherit WITH ADMIN OPTION; CREATE ROLE dave_inherit LOGIN IN ROLE team_inherit");
   run = edhost({"list", "admins", "--format", "csv", mine});
   EXPECT_TRUE(contains(run.out, "dave_inherit")) << run.out;
   run = edhost({"--store", mine, "revoke", "dave_inherit"});
@@ -368,8 +380,8 @@ TEST(PostgresRoles, GrantWaitsForTheAdministratorsLockABoundedTime) {
   const Roles roles = rolesOf(store->name());
   store->exec("CREATE ROLE eve_advisory LOGIN; CREATE ROLE bob_advisory LOGIN");
   std::thread holder([&] {
-    runAs(store->nameFor("eve_advisory"), "SELECT pg_advisory_lock(hashtext(" + lit(roles.admins) +
-                                              ")); SELECT pg_sleep(60)");
+    runAs(store->nameFor("eve_advisory"),
+          "SELECT pg_advisory_lock(hashtext(" + lit(roles.admins) + ")); SELECT pg_sleep(60)");
   });
   bool held = false;
   for (int i = 0; i < 200 && !held; ++i) {
@@ -378,7 +390,8 @@ TEST(PostgresRoles, GrantWaitsForTheAdministratorsLockABoundedTime) {
   }
   EXPECT_TRUE(held);
   const Outcome run = edhost({"--store", store->name(), "grant", "bob_advisory"});
-  store->exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'eve_advisory'");
+  store->exec(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'eve_advisory'");
   holder.join();
   EXPECT_EQ(run.status, 69) << run.out << run.err;
   EXPECT_TRUE(contains(run.err, "the store is busy")) << run.err;
@@ -400,8 +413,7 @@ TEST(PostgresRoles, StatementTimeoutIsToldAsSuch) {
       "FOR EACH ROW EXECUTE FUNCTION o4srv.slow(); ALTER ROLE " +
       initAccountOf(store) + " SET statement_timeout = '500ms'");
   const auto before = store->dump();
-  const Outcome run =
-      edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
+  const Outcome run = edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
   EXPECT_EQ(run.status, 69) << run.out << run.err;
   EXPECT_TRUE(contains(run.err, "the server cancelled the statement (after its statement_timeout"))
       << run.err;
@@ -448,10 +460,12 @@ TEST(PostgresRoles, RoleNamesDoNotCollideAndOutliveNoDatabase) {
   valueOf(postgres, "CREATE ROLE \"" + admins + "\" NOLOGIN; CREATE ROLE \"" + owner + "\" LOGIN");
   init = edhost({"init", fresh.store});
   EXPECT_EQ(init.status, 73) << init.out << init.err;
-  EXPECT_TRUE(contains(init.err, "the role " + owner + " already exists and is in use")) << init.err;
+  EXPECT_TRUE(contains(init.err, "the role " + owner + " already exists and is in use"))
+      << init.err;
   EXPECT_TRUE(contains(init.err, "DROP ROLE \"" + owner + "\"")) << init.err;
   EXPECT_EQ(valueOf(fresh.super, "SELECT count(*) FROM pg_namespace WHERE nspname = 'o4srv'"), "0");
-  EXPECT_EQ(valueOf(postgres, "SELECT rolcanlogin FROM pg_roles WHERE rolname = " + lit(owner)), "t")
+  EXPECT_EQ(valueOf(postgres, "SELECT rolcanlogin FROM pg_roles WHERE rolname = " + lit(owner)),
+            "t")
       << "a role in use is left as it was";
   valueOf(postgres, "ALTER ROLE \"" + owner + "\" NOLOGIN");
   init = edhost({"init", fresh.store});
