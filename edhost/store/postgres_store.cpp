@@ -103,7 +103,9 @@ SELECT CASE
   WHEN NOT EXISTS (SELECT FROM o) THEN 'owner-missing'
   WHEN NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = $2) THEN 'admins-missing'
   WHEN (SELECT logs_in FROM o) THEN 'owner-logs-in'
-  WHEN EXISTS (SELECT FROM pg_catalog.pg_auth_members m JOIN o ON m.roleid = o.oid)
+  WHEN EXISTS (SELECT FROM pg_catalog.pg_roles m, o
+               WHERE m.oid <> o.oid AND NOT m.rolsuper
+                 AND pg_catalog.pg_has_role(m.oid, o.oid, 'MEMBER'))
     THEN 'owner-members'
   WHEN (SELECT nspowner FROM s) IS DISTINCT FROM (SELECT oid FROM o) THEN 'schema-owner'
   WHEN (SELECT count(*) FROM pg_catalog.pg_class c JOIN s ON c.relnamespace = s.oid
