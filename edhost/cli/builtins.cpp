@@ -37,6 +37,7 @@ namespace {
 int init(const Builtin &, BuiltinCall &);
 int list(const Builtin &, BuiltinCall &);
 int changeAdministrators(const Builtin &, BuiltinCall &);
+int upgrade(const Builtin &, BuiltinCall &);
 
 // The built-in commands, with what each needs; the help text is made from
 // this table.
@@ -68,6 +69,13 @@ const Builtin kBuiltins[] = {
      true, true, "",
      "Takes ACCOUNT out of the store's administrators. Only an administrator may revoke,\n"
      "and the last administrator that exists as an account cannot be removed.\n"},
+    {"upgrade", "upgrade STORE", "bring a store to the form this edhost makes", upgrade, true,
+     false, "",
+     "Brings a PostgreSQL store made by an earlier edhost to the current form, in which\n"
+     "the store's objects belong to a role of their own that nobody logs in as, and makes\n"
+     "the store's LIKE dialect again where it was changed. It is run by the role that\n"
+     "owns the earlier store's objects while that role may create roles, or by a\n"
+     "superuser. A store in the current form, and every store file, is left as it is.\n"},
 };
 
 int usageError(const Builtin &builtin, const std::string &message) {
@@ -268,10 +276,38 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
       say(stderr, "edhost: %s is the last administrator of %s and cannot be removed.\n",
           shown.c_str(), where.c_str());
       return kExitNotPermitted;
+    case Store::Change::refused:
+      say(stderr, "edhost %s: %s.\n", builtin.name, visibleText(error).c_str());
+      return kExitNotPermitted;
     case Store::Change::failed:
       break;
   }
   say(stderr, "edhost: cannot %s: %s\n", builtin.name, visibleText(error).c_str());
+  return kExitStoreFailure;
+}
+
+int upgrade(const Builtin &, BuiltinCall &call) {
+  std::string name;
+  std::string error;
+  if (!resolveStore(call.options, call.operands, &name, &error)) {
+    say(stderr, "edhost upgrade: %s\n", error.c_str());
+    return kExitNoStore;
+  }
+  const std::string shown = visibleText(shownStoreName(name));
+  const bool dryRun = call.options.dryRun;
+  switch (Store::upgrade(name, dryRun, &error)) {
+    case Store::Upgrade::done:
+      say(stdout, "%s the store %s to the current form.%s\n",
+          dryRun ? "Dry run: would bring" : "Brought", shown.c_str(),
+          dryRun ? " Nothing was changed." : "");
+      return kExitOk;
+    case Store::Upgrade::current:
+      say(stdout, "The store %s is in the current form; nothing to upgrade.\n", shown.c_str());
+      return kExitOk;
+    case Store::Upgrade::failed:
+      break;
+  }
+  say(stderr, "edhost: cannot upgrade store %s: %s\n", shown.c_str(), visibleText(error).c_str());
   return kExitStoreFailure;
 }
 

@@ -5,9 +5,11 @@
 // other role that may connect can only read them.
 #include <strings.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "common/text.h"
 #include "store/backends.h"
@@ -17,8 +19,12 @@
 namespace edhost {
 namespace {
 
-constexpr int kSchemaVersion = 1;
-// How long a command waits for another command's write lock.
+// 1: the objects belonged to the role that ran init. 2: they belong to a
+// role of their own that nobody logs in as, and the store names it.
+constexpr int kSchemaVersion = 2;
+// How long a command waits for another command's write lock, and grant and
+// revoke for one another.
+constexpr int kLockWaitSeconds = 5;
 constexpr const char *kLockTimeout = "5s";
 constexpr int kNameLimit = 63;  // bytes of a PostgreSQL identifier
 constexpr unsigned kByteaType = 17;
@@ -27,19 +33,26 @@ constexpr unsigned kByteaType = 17;
 // everything else for itself, case-sensitively. The function escapes the
 // pattern's own wildcards and compares with the built-in operator, named by
 // its schema so that it does not call itself; it is inlined into the query.
-const char kDialect[] = R"sql(
-CREATE SCHEMA edhost_dialect;
+// Its body is also what the check at open compares the stored one with.
+const char kStarLikeBody[] =
+    R"sql(SELECT $1 OPERATOR(pg_catalog.~~) pg_catalog.replace(pg_catalog.replace(
+       pg_catalog.replace(pg_catalog.replace($2, '\', '\\'), '%', '\%'), '_', '\_'), '*', '%'))sql";
+
+// The dialect's objects, made as the owner role in its schema.
+std::string dialectObjects() {
+  return std::string(R"sql(
 GRANT USAGE ON SCHEMA edhost_dialect TO PUBLIC;
 CREATE FUNCTION edhost_dialect.star_like(text, text) RETURNS boolean
   LANGUAGE sql IMMUTABLE PARALLEL SAFE
-  AS $$SELECT $1 OPERATOR(pg_catalog.~~) pg_catalog.replace(pg_catalog.replace(
-       pg_catalog.replace(pg_catalog.replace($2, '\', '\\'), '%', '\%'), '_', '\_'), '*', '%')$$;
+  AS $edhost$)sql") +
+         kStarLikeBody + R"sql($edhost$;
 CREATE OPERATOR edhost_dialect.~~ (LEFTARG = text, RIGHTARG = text,
   FUNCTION = edhost_dialect.star_like);
 )sql";
+}
 
+// The tables, made as the owner role in the schema o4srv.
 const char kSchema[] = R"sql(
-CREATE SCHEMA o4srv;
 CREATE TABLE o4srv.evntserver (
   id          integer PRIMARY KEY CHECK (id BETWEEN 0 AND 999),
   srvrname    text NOT NULL CHECK (octet_length(srvrname) BETWEEN 1 AND 128),
@@ -61,11 +74,93 @@ CREATE TABLE o4srv.tsitdesc (
 );
 CREATE TABLE o4srv.edhost_store (
   schema_version integer NOT NULL,
-  admin_role     text NOT NULL
+  admin_role     text NOT NULL,
+  owner_role     text NOT NULL
 );
+)sql";
+
+// What every store grants, whatever made it: reading to everyone, writing
+// the two tables to the administrator role ($ADMINS).
+const char kGrants[] = R"sql(
 GRANT USAGE ON SCHEMA o4srv TO PUBLIC;
 GRANT SELECT ON ALL TABLES IN SCHEMA o4srv TO PUBLIC;
+GRANT INSERT, UPDATE, DELETE ON o4srv.evntserver, o4srv.tsitdesc TO $ADMINS;
 )sql";
+
+// The check at open that the store is exactly as init made it: the first
+// fault found, as one of the words of kFormFaults, or the empty text. $1 is
+// the owner role, $2 the administrator role, $3 the dialect's body. It runs
+// with only pg_catalog on the search path, so that nothing in the dialect's
+// schema can answer for the catalog.
+const char kFormCheck[] = R"sql(
+WITH o AS (SELECT oid, rolcanlogin OR rolsuper AS logs_in FROM pg_catalog.pg_roles
+           WHERE rolname = $1),
+     d AS (SELECT oid, nspowner, nspacl FROM pg_catalog.pg_namespace
+           WHERE nspname = 'edhost_dialect'),
+     s AS (SELECT oid, nspowner FROM pg_catalog.pg_namespace WHERE nspname = 'o4srv'),
+     f AS (SELECT p.* FROM pg_catalog.pg_proc p JOIN d ON p.pronamespace = d.oid),
+     x AS (SELECT p.* FROM pg_catalog.pg_operator p JOIN d ON p.oprnamespace = d.oid)
+SELECT CASE
+  WHEN NOT EXISTS (SELECT FROM o) THEN 'owner-missing'
+  WHEN NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = $2) THEN 'admins-missing'
+  WHEN (SELECT logs_in FROM o) THEN 'owner-logs-in'
+  WHEN EXISTS (SELECT FROM pg_catalog.pg_roles m, o
+               WHERE m.oid <> o.oid AND NOT m.rolsuper
+                 AND pg_catalog.pg_has_role(m.oid, o.oid, 'MEMBER'))
+    THEN 'owner-members'
+  WHEN (SELECT nspowner FROM s) IS DISTINCT FROM (SELECT oid FROM o) THEN 'schema-owner'
+  WHEN (SELECT count(*) FROM pg_catalog.pg_class c JOIN s ON c.relnamespace = s.oid
+        JOIN o ON c.relowner = o.oid
+        WHERE c.relkind = 'r' AND c.relname IN ('evntserver', 'tsitdesc', 'edhost_store')) <> 3
+    THEN 'table-owner'
+  WHEN (SELECT nspowner FROM d) IS DISTINCT FROM (SELECT oid FROM o) THEN 'dialect-owner'
+  WHEN EXISTS (SELECT FROM d, pg_catalog.aclexplode(d.nspacl) a
+               WHERE a.privilege_type = 'CREATE' AND a.grantee <> d.nspowner)
+    THEN 'dialect-create'
+  WHEN (SELECT count(*) FROM f) <> 1 OR NOT EXISTS (
+         SELECT FROM f JOIN o ON f.proowner = o.oid
+         WHERE f.proname = 'star_like' AND f.prokind = 'f' AND f.prosrc = $3
+           AND NOT f.prosecdef AND NOT f.proretset AND f.provolatile = 'i'
+           AND f.proconfig IS NULL AND f.prorettype = 16 AND f.proargtypes = '25 25'
+           AND f.prolang = (SELECT oid FROM pg_catalog.pg_language WHERE lanname = 'sql'))
+    THEN 'function'
+  WHEN (SELECT count(*) FROM x) <> 1 OR NOT EXISTS (
+         SELECT FROM x JOIN o ON x.oprowner = o.oid JOIN f ON x.oprcode::oid = f.oid
+         WHERE x.oprname = '~~' AND x.oprkind = 'b' AND x.oprleft = 25 AND x.oprright = 25
+           AND x.oprresult = 16 AND x.oprcom = 0 AND x.oprnegate = 0
+           AND x.oprrest = 0 AND x.oprjoin = 0)
+    THEN 'operator'
+  ELSE '' END
+)sql";
+
+struct FormFault {
+  const char *word;
+  const char *what;  // after "the store is not as edhost init made it: "
+};
+const FormFault kFormFaults[] = {
+    {"owner-missing", "its owner role %s does not exist"},
+    {"admins-missing", "its administrator role %s does not exist"},
+    {"owner-logs-in", "its owner role %s can log in or is a superuser"},
+    {"owner-members", "its owner role %s has members"},
+    {"schema-owner", "the schema o4srv does not belong to its owner role %s"},
+    {"table-owner",
+     "a table of the schema o4srv is missing or does not belong to its owner role %s"},
+    {"dialect-owner", "the schema edhost_dialect does not belong to its owner role %s"},
+    {"dialect-create", "a role other than its owner role %s may create objects in edhost_dialect"},
+    {"function",
+     "the function edhost_dialect.star_like is missing, changed, or not the only function of "
+     "edhost_dialect (owner role %s)"},
+    {"operator",
+     "the operator edhost_dialect.~~ is missing, changed, or not the only operator of "
+     "edhost_dialect (owner role %s)"},
+};
+
+// The one test of an administrator: a role that holds the rights of the
+// administrator role ($2) without SET ROLE. Superusers hold every right,
+// but as superusers, not as administrators of the store: they are neither
+// listed nor counted.
+const char kIsAdministrator[] =
+    "pg_catalog.pg_has_role(r.oid, a.oid, 'USAGE') AND r.oid <> a.oid AND NOT r.rolsuper";
 
 // The search path of every session: the dialect first, then the catalog,
 // named so that it is not searched before the dialect.
@@ -137,19 +232,29 @@ bool isWriteKeyword(const std::string &keyword) {
   return keyword == "INSERT" || keyword == "UPDATE" || keyword == "DELETE";
 }
 
-// The administrator role of a database: roles belong to the whole server,
-// so the name carries the database's; cut to the identifier limit without
-// splitting a character.
-std::string adminRoleFor(const std::string &database) {
-  std::string name = "edhost_admins_" + database;
-  if (name.size() > static_cast<std::size_t>(kNameLimit)) {
-    std::size_t cut = kNameLimit;
+// A role of the store: roles belong to the whole server, so the name
+// carries the database's, cut to fit without splitting a character, and its
+// OID, which no other database has while this one exists.
+std::string roleNameFor(const char *prefix, const std::string &database, const std::string &oid) {
+  const std::string tail = "_" + oid;
+  std::string name = prefix + database;
+  const std::size_t room = static_cast<std::size_t>(kNameLimit) - tail.size();
+  if (name.size() > room) {
+    std::size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) {
       --cut;
     }
     name.resize(cut);
   }
-  return name;
+  return name + tail;
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
 }
 
 class PgResult {
@@ -177,6 +282,7 @@ class PostgresStore final : public Store {
   static std::unique_ptr<PostgresStore> connect(const std::string &conninfo, std::string *error);
   bool setUp(std::string *error);
   bool createSchema(std::string *error);
+  Upgrade upgradeSchema(bool dryRun, std::string *error);
 
   std::string location() const override;
   std::string account() const override {
@@ -227,10 +333,27 @@ class PostgresStore final : public Store {
  private:
   // Runs SQL of edhost's own with text parameters; null result, with the
   // error, on failure.
-  std::unique_ptr<PgResult> query(const char *sql, const std::vector<std::string> &params,
+  std::unique_ptr<PgResult> query(const std::string &sql, const std::vector<std::string> &params,
                                   std::string *error);
   bool command(const char *sql, std::string *error);
+  // Runs statements of edhost's own, several in one request.
+  bool script(const std::string &sql, std::string *error);
+  // Rolls back the transaction that failed; false, for the caller.
+  bool abandon();
   std::string identifier(const std::string &name) const;
+  // The store's two role names for this database.
+  bool roleNames(std::string *admins, std::string *owner, std::string *error);
+  // Creates the role, or takes over a leftover one of that name that
+  // nothing uses.
+  bool makeRole(const std::string &name, std::string *error);
+  // Makes the account a member of the owner role while the store's objects
+  // are made, and takes it out again, leaving the role.
+  bool joinOwner(std::string *error);
+  bool leaveOwner(std::string *error);
+  // The check that the store is as init made it; empty, or what is not.
+  bool formFault(std::string *fault, std::string *error);
+  // Takes the administrator list's lock, waiting a bounded time.
+  bool lockAdministrators(std::string *error);
   StoreFault faultOf(PGresult *result) const;
   // Changes the administrator role's membership in a transaction of its own.
   Change changeMembership(const std::string &account, bool granting, bool dryRun,
@@ -243,6 +366,7 @@ class PostgresStore final : public Store {
   std::string conninfo_;
   conninfo::Secrets secrets_;
   std::string adminRole_;
+  std::string ownerRole_;
   // An earlier statement of the command failed: PostgreSQL has aborted the
   // transaction and runs nothing more in it.
   bool aborted_ = false;
@@ -314,7 +438,7 @@ std::string PostgresStore::location() const {
   return text;
 }
 
-std::unique_ptr<PgResult> PostgresStore::query(const char *sql,
+std::unique_ptr<PgResult> PostgresStore::query(const std::string &sql,
                                                const std::vector<std::string> &params,
                                                std::string *error) {
   std::vector<const char *> values;
@@ -323,8 +447,8 @@ std::unique_ptr<PgResult> PostgresStore::query(const char *sql,
     values.push_back(p.c_str());
   }
   auto result = std::make_unique<PgResult>(
-      api_, api_->execParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                             nullptr, nullptr, 0));
+      api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0));
   const ExecStatusType status =
       result->get() != nullptr ? api_->resultStatus(result->get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -349,6 +473,46 @@ std::string PostgresStore::identifier(const std::string &name) const {
   return text;
 }
 
+bool PostgresStore::script(const std::string &sql, std::string *error) {
+  PgResult result(api_, api_->exec(conn_, sql.c_str()));
+  if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
+    *error = trimmed(result.get() != nullptr ? api_->resultErrorMessage(result.get())
+                                             : api_->errorMessage(conn_));
+    return false;
+  }
+  return true;
+}
+
+bool PostgresStore::abandon() {
+  std::string ignored;
+  command("ROLLBACK", &ignored);
+  return false;
+}
+
+bool PostgresStore::formFault(std::string *fault, std::string *error) {
+  if (!command("SET search_path TO pg_catalog", error)) {
+    return false;
+  }
+  std::unique_ptr<PgResult> r = query(kFormCheck, {ownerRole_, adminRole_, kStarLikeBody}, error);
+  if (r == nullptr || !command(kSessionSetup, error)) {
+    return false;
+  }
+  const std::string word = api_->getvalue(r->get(), 0, 0);
+  fault->clear();
+  for (const FormFault &f : kFormFaults) {
+    if (word == f.word) {
+      const std::string what = f.what;
+      const std::size_t at = what.find("%s");
+      const std::string role = word == "admins-missing" ? adminRole_ : ownerRole_;
+      *fault = what.substr(0, at) + role + what.substr(at + 2);
+    }
+  }
+  if (!word.empty() && fault->empty()) {
+    *fault = word;
+  }
+  return true;
+}
+
 bool PostgresStore::setUp(std::string *error) {
   if (!command(kSessionSetup, error)) {
     return false;
@@ -360,21 +524,103 @@ bool PostgresStore::setUp(std::string *error) {
              (error->empty() ? std::string() : ": " + *error);
     return false;
   }
-  if (std::strtol(api_->getvalue(meta->get(), 0, 0), nullptr, 10) > kSchemaVersion) {
+  const long version = std::strtol(api_->getvalue(meta->get(), 0, 0), nullptr, 10);
+  if (version > kSchemaVersion) {
     *error = "made by a newer edhost";
     return false;
   }
   adminRole_ = api_->getvalue(meta->get(), 0, 1);
+  if (version < kSchemaVersion) {
+    *error =
+        "made by an earlier edhost, whose store belongs to the role that ran init, so that "
+        "this role keeps every power over it even when it is no longer an administrator; "
+        "bring the store to the current form with: edhost upgrade STORE (as that role, "
+        "while it may create roles, or as a superuser)";
+    return false;
+  }
+  std::unique_ptr<PgResult> owner = query("SELECT owner_role FROM o4srv.edhost_store", {}, error);
+  if (owner == nullptr || api_->ntuples(owner->get()) != 1) {
+    return false;
+  }
+  ownerRole_ = api_->getvalue(owner->get(), 0, 0);
+  std::string fault;
+  if (!formFault(&fault, error)) {
+    return false;
+  }
+  if (!fault.empty()) {
+    *error = "the store is not as edhost init made it: " + fault +
+             "; a database administrator should find out why, and can make it so again with "
+             "edhost upgrade STORE";
+    return false;
+  }
   std::unique_ptr<PgResult> probe = query(kDialectProbe, {}, error);
   if (probe == nullptr || api_->ntuples(probe->get()) != 1 ||
       std::strcmp(api_->getvalue(probe->get(), 0, 0), "t") != 0) {
     *error =
         "the store's LIKE dialect is not in force (the schema edhost_dialect is missing "
-        "or damaged; recreate it with edhost init)" +
+        "or damaged; make it again with edhost upgrade STORE)" +
         (error->empty() ? std::string() : ": " + *error);
     return false;
   }
   return true;
+}
+
+bool PostgresStore::roleNames(std::string *admins, std::string *owner, std::string *error) {
+  std::unique_ptr<PgResult> r = query(
+      "SELECT datname, oid FROM pg_catalog.pg_database WHERE datname = "
+      "pg_catalog.current_database()",
+      {}, error);
+  if (r == nullptr || api_->ntuples(r->get()) != 1) {
+    return false;
+  }
+  const std::string db = api_->getvalue(r->get(), 0, 0);
+  const std::string oid = api_->getvalue(r->get(), 0, 1);
+  *admins = roleNameFor("edhost_admins_", db, oid);
+  *owner = roleNameFor("edhost_owner_", db, oid);
+  return true;
+}
+
+bool PostgresStore::makeRole(const std::string &name, std::string *error) {
+  // A role of this name is left over from a database that was dropped
+  // (whose OID this one now has): it is taken over only when it has no
+  // attribute, no member, no role and nothing that depends on it.
+  std::unique_ptr<PgResult> r = query(
+      "SELECT r.rolsuper OR r.rolcanlogin OR r.rolcreaterole OR r.rolcreatedb OR "
+      "r.rolreplication OR r.rolbypassrls, "
+      "EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members m WHERE m.roleid = r.oid OR "
+      "m.member = r.oid), "
+      "EXISTS (SELECT 1 FROM pg_catalog.pg_shdepend d WHERE d.refclassid = "
+      "'pg_catalog.pg_authid'::pg_catalog.regclass AND d.refobjid = r.oid) "
+      "FROM pg_catalog.pg_roles r WHERE r.rolname = $1",
+      {name}, error);
+  if (r == nullptr) {
+    return false;
+  }
+  if (api_->ntuples(r->get()) == 0) {
+    return command(("CREATE ROLE " + identifier(name) + " NOLOGIN").c_str(), error);
+  }
+  const char *why =
+      std::strcmp(api_->getvalue(r->get(), 0, 0), "t") == 0   ? "has attributes"
+      : std::strcmp(api_->getvalue(r->get(), 0, 1), "t") == 0 ? "has members or is a member"
+      : std::strcmp(api_->getvalue(r->get(), 0, 2), "t") == 0 ? "owns objects or holds privileges"
+                                                              : nullptr;
+  if (why != nullptr) {
+    *error = "the role " + name + " already exists and is in use (it " + why +
+             "); if it is left over from a store whose database was dropped, drop it (DROP ROLE " +
+             identifier(name) + ", after REASSIGN OWNED and DROP OWNED where it owns objects) " +
+             "and run init again";
+    return false;
+  }
+  return true;
+}
+
+bool PostgresStore::joinOwner(std::string *error) {
+  return command(("GRANT " + identifier(ownerRole_) + " TO CURRENT_USER").c_str(), error);
+}
+
+bool PostgresStore::leaveOwner(std::string *error) {
+  return command("RESET ROLE", error) &&
+         command(("REVOKE " + identifier(ownerRole_) + " FROM CURRENT_USER").c_str(), error);
 }
 
 bool PostgresStore::createSchema(std::string *error) {
@@ -388,30 +634,134 @@ bool PostgresStore::createSchema(std::string *error) {
     *error = "the database already holds a store (schema o4srv or edhost_dialect exists)";
     return false;
   }
-  const char *db = api_->db(conn_);
-  adminRole_ = adminRoleFor(db != nullptr ? db : "");
-  const std::string role = identifier(adminRole_);
-  const std::string ddl = std::string("BEGIN;") + kDialect + kSchema + "CREATE ROLE " + role +
-                          " NOLOGIN;" + "GRANT " + role + " TO CURRENT_USER WITH ADMIN OPTION;" +
-                          "GRANT INSERT, UPDATE, DELETE ON o4srv.evntserver, o4srv.tsitdesc TO " +
-                          role + ";";
-  // The DDL runs as one simple-protocol request, in one transaction.
-  PgResult result(api_, api_->exec(conn_, ddl.c_str()));
-  if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
-    *error = trimmed(result.get() != nullptr ? api_->resultErrorMessage(result.get())
-                                             : api_->errorMessage(conn_));
-    std::string ignored;
-    command("ROLLBACK", &ignored);
+  if (!command("BEGIN", error)) {
     return false;
   }
-  if (query("INSERT INTO o4srv.edhost_store (schema_version, admin_role) VALUES ($1, $2)",
-            {std::to_string(kSchemaVersion), adminRole_}, error) == nullptr ||
-      !command("COMMIT", error)) {
-    std::string ignored;
-    command("ROLLBACK", &ignored);
-    return false;
+  // The store's objects belong to a role that nobody logs in as; the account
+  // running this is its member only until they are made.
+  if (!roleNames(&adminRole_, &ownerRole_, error) || !makeRole(adminRole_, error) ||
+      !makeRole(ownerRole_, error) || !joinOwner(error) ||
+      !script("CREATE SCHEMA edhost_dialect AUTHORIZATION " + identifier(ownerRole_) +
+                  "; CREATE SCHEMA o4srv AUTHORIZATION " + identifier(ownerRole_),
+              error) ||
+      !command(("SET LOCAL ROLE " + identifier(ownerRole_)).c_str(), error) ||
+      !script(dialectObjects() + kSchema + replaced(kGrants, "$ADMINS", identifier(adminRole_)),
+              error) ||
+      query("INSERT INTO o4srv.edhost_store (schema_version, admin_role, owner_role) "
+            "VALUES ($1, $2, $3)",
+            {std::to_string(kSchemaVersion), adminRole_, ownerRole_}, error) == nullptr ||
+      !leaveOwner(error) ||
+      !command(("GRANT " + identifier(adminRole_) + " TO CURRENT_USER WITH ADMIN OPTION").c_str(),
+               error)) {
+    return abandon();
+  }
+  bool administrator = false;
+  const char *self = api_->user(conn_);
+  if (!isAdministrator(self != nullptr ? self : "", &administrator, error)) {
+    return abandon();
+  }
+  if (!administrator) {
+    *error = "the role " + account() +
+             " would not be an administrator of the store: it does not inherit the rights of "
+             "the roles it belongs to (NOINHERIT); run init as a role that does";
+    return abandon();
+  }
+  if (!command("COMMIT", error)) {
+    return abandon();
   }
   return setUp(error);
+}
+
+Store::Upgrade PostgresStore::upgradeSchema(bool dryRun, std::string *error) {
+  auto failed = [&]() {
+    abandon();
+    return Upgrade::failed;
+  };
+  if (!command("SET search_path TO pg_catalog", error) || !command("BEGIN", error)) {
+    return Upgrade::failed;
+  }
+  std::unique_ptr<PgResult> meta =
+      query("SELECT schema_version, admin_role FROM o4srv.edhost_store", {}, error);
+  if (meta == nullptr || api_->ntuples(meta->get()) != 1) {
+    *error = "not an edhost store (create one with edhost init)" +
+             (error->empty() ? std::string() : ": " + *error);
+    return failed();
+  }
+  const long version = std::strtol(api_->getvalue(meta->get(), 0, 0), nullptr, 10);
+  if (version > kSchemaVersion) {
+    *error = "made by a newer edhost";
+    return failed();
+  }
+  adminRole_ = api_->getvalue(meta->get(), 0, 1);
+  std::string fault;
+  if (version == kSchemaVersion) {
+    std::unique_ptr<PgResult> owner = query("SELECT owner_role FROM o4srv.edhost_store", {}, error);
+    if (owner == nullptr || api_->ntuples(owner->get()) != 1) {
+      return failed();
+    }
+    ownerRole_ = api_->getvalue(owner->get(), 0, 0);
+    if (!formFault(&fault, error)) {
+      return failed();
+    }
+    if (fault.empty()) {
+      abandon();
+      return Upgrade::current;
+    }
+  } else {
+    std::string ignored;
+    if (!roleNames(&ignored, &ownerRole_, error) || !makeRole(ownerRole_, error)) {
+      return failed();
+    }
+  }
+  const std::string owner = identifier(ownerRole_);
+  // The owner role is used for nothing else: no log-in, no members. The
+  // dialect is made again from nothing, whatever it had become.
+  std::unique_ptr<PgResult> members = query(
+      "SELECT m.rolname FROM pg_catalog.pg_auth_members a "
+      "JOIN pg_catalog.pg_roles m ON m.oid = a.member "
+      "WHERE a.roleid = (SELECT oid FROM pg_catalog.pg_roles WHERE rolname = $1)",
+      {ownerRole_}, error);
+  if (members == nullptr) {
+    return failed();
+  }
+  std::string sql = "ALTER ROLE " + owner + " NOLOGIN;";
+  for (int row = 0; row < api_->ntuples(members->get()); ++row) {
+    sql += "REVOKE " + owner + " FROM " + identifier(api_->getvalue(members->get(), row, 0)) + ";";
+  }
+  if (!script(sql, error) || !joinOwner(error) ||
+      !script("DROP OPERATOR IF EXISTS edhost_dialect.~~ (text, text);"
+              "DROP FUNCTION IF EXISTS edhost_dialect.star_like(text, text);"
+              "DROP SCHEMA IF EXISTS edhost_dialect;"
+              "CREATE SCHEMA edhost_dialect AUTHORIZATION " +
+                  owner + "; ALTER SCHEMA o4srv OWNER TO " + owner +
+                  "; ALTER TABLE o4srv.evntserver OWNER TO " + owner +
+                  "; ALTER TABLE o4srv.tsitdesc OWNER TO " + owner +
+                  "; ALTER TABLE o4srv.edhost_store OWNER TO " + owner,
+              error) ||
+      !command(("SET LOCAL ROLE " + owner).c_str(), error) ||
+      !script(dialectObjects() + replaced(kGrants, "$ADMINS", identifier(adminRole_)), error)) {
+    return failed();
+  }
+  if (version < kSchemaVersion &&
+      (!command("ALTER TABLE o4srv.edhost_store ADD COLUMN owner_role text", error) ||
+       query("UPDATE o4srv.edhost_store SET schema_version = $1, owner_role = $2",
+             {std::to_string(kSchemaVersion), ownerRole_}, error) == nullptr ||
+       !command("ALTER TABLE o4srv.edhost_store ALTER COLUMN owner_role SET NOT NULL", error))) {
+    return failed();
+  }
+  if (!leaveOwner(error) || !formFault(&fault, error)) {
+    return failed();
+  }
+  if (!fault.empty()) {
+    *error = "the store is still not as edhost init makes it: " + fault;
+    return failed();
+  }
+  if (dryRun) {
+    abandon();
+  } else if (!command("COMMIT", error)) {
+    return failed();
+  }
+  return Upgrade::done;
 }
 
 StoreFault PostgresStore::faultOf(PGresult *result) const {
@@ -426,10 +776,17 @@ StoreFault PostgresStore::faultOf(PGresult *result) const {
   const std::string sqlstate = state != nullptr ? state : "";
   if (api_->status(conn_) != CONNECTION_OK || sqlstate.empty()) {
     fault.kind = StoreFault::Kind::store;
-  } else if (sqlstate == "55P03" || sqlstate == "40P01" || sqlstate == "57014") {
+  } else if (sqlstate == "55P03" || sqlstate == "40P01") {
     fault.kind = StoreFault::Kind::busy;
     fault.message = std::string("the store is locked by another command (waited ") + kLockTimeout +
                     "): " + fault.message;
+  } else if (sqlstate == "57014") {
+    // The server's own limit (statement_timeout, set for the role or the
+    // database) or a cancel request, never the wait for the write lock.
+    fault.kind = StoreFault::Kind::store;
+    fault.message =
+        "the server cancelled the statement (after its statement_timeout, or on request): " +
+        fault.message;
   } else {
     const std::string cls = sqlstate.substr(0, 2);
     fault.kind = cls == "08" || cls == "53" || cls == "57" || cls == "58" || cls == "XX"
@@ -596,11 +953,11 @@ bool PostgresStore::situations(std::vector<Situation> *out, std::string *error) 
 
 bool PostgresStore::administrators(std::vector<Administrator> *out, std::string *error) {
   std::unique_ptr<PgResult> r = query(
-      "SELECT m.rolname, coalesce(g.rolname, '') FROM pg_catalog.pg_auth_members a "
-      "JOIN pg_catalog.pg_roles m ON m.oid = a.member "
-      "LEFT JOIN pg_catalog.pg_roles g ON g.oid = a.grantor "
-      "WHERE a.roleid = (SELECT oid FROM pg_catalog.pg_roles WHERE rolname = $1) "
-      "ORDER BY m.rolname COLLATE \"C\"",
+      std::string("SELECT r.rolname, coalesce((SELECT g.rolname FROM pg_catalog.pg_auth_members m "
+                  "JOIN pg_catalog.pg_roles g ON g.oid = m.grantor "
+                  "WHERE m.roleid = a.oid AND m.member = r.oid), '') "
+                  "FROM pg_catalog.pg_roles r, pg_catalog.pg_roles a WHERE a.rolname = $1 AND ") +
+          kIsAdministrator + " ORDER BY r.rolname COLLATE \"C\"",
       {adminRole_}, error);
   if (r == nullptr) {
     return false;
@@ -612,11 +969,12 @@ bool PostgresStore::administrators(std::vector<Administrator> *out, std::string 
 }
 
 bool PostgresStore::isAdministrator(const std::string &account, bool *listed, std::string *error) {
-  std::unique_ptr<PgResult> r = query(
-      "SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1) AND "
-      "EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $2) "
-      "THEN pg_catalog.pg_has_role($1, $2, 'USAGE') ELSE false END",
-      {account, adminRole_}, error);
+  // A superuser may change everything, the store included.
+  std::unique_ptr<PgResult> r =
+      query(std::string("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_roles r, pg_catalog.pg_roles a "
+                        "WHERE r.rolname = $1 AND a.rolname = $2 AND (r.rolsuper OR ") +
+                kIsAdministrator + "))",
+            {account, adminRole_}, error);
   if (r == nullptr) {
     return false;
   }
@@ -634,12 +992,34 @@ bool PostgresStore::accountExists(const std::string &account, bool *exists, std:
   return true;
 }
 
+bool PostgresStore::lockAdministrators(std::string *error) {
+  // Any role that may connect can take an advisory lock, so the wait for it
+  // is bounded as a command's wait for the write lock is.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLockWaitSeconds);
+  for (;;) {
+    std::unique_ptr<PgResult> r =
+        query("SELECT pg_catalog.pg_try_advisory_xact_lock(pg_catalog.hashtext($1))", {adminRole_},
+              error);
+    if (r == nullptr) {
+      return false;
+    }
+    if (std::strcmp(api_->getvalue(r->get(), 0, 0), "t") == 0) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *error = "the store is busy: another session holds the lock of its administrators (waited " +
+               std::string(kLockTimeout) + "); nothing was changed, try again later";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 Store::Change PostgresStore::changeMembership(const std::string &account, bool granting,
                                               bool dryRun, std::string *error) {
   if (!command("BEGIN", error)) {
     return Change::failed;
   }
-  Change result = Change::failed;
   auto finish = [&](Change outcome) {
     std::string ignored;
     if (outcome == Change::done && !dryRun) {
@@ -654,37 +1034,104 @@ Store::Change PostgresStore::changeMembership(const std::string &account, bool g
   };
   // Two administrators revoking each other wait for one another here, so
   // the store is never left without one.
-  if (query("SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext($1))", {adminRole_},
-            error) == nullptr) {
+  if (!lockAdministrators(error)) {
     return finish(Change::failed);
   }
-  std::unique_ptr<PgResult> r = query(
-      "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members a "
-      "  JOIN pg_catalog.pg_roles m ON m.oid = a.member "
-      "  WHERE a.roleid = (SELECT oid FROM pg_catalog.pg_roles WHERE rolname = $2) "
-      "  AND m.rolname = $1), "
-      "(SELECT count(*) FROM pg_catalog.pg_auth_members a "
-      "  JOIN pg_catalog.pg_roles m ON m.oid = a.member "
-      "  WHERE a.roleid = (SELECT oid FROM pg_catalog.pg_roles WHERE rolname = $2) "
-      "  AND m.rolname <> $1 AND m.rolcanlogin)",
-      {account, adminRole_}, error);
-  if (r == nullptr) {
+  // Where the role stands, by the one test of an administrator.
+  const std::string state =
+      std::string(
+          "SELECT r.rolsuper, r.rolinherit, "
+          "EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members m "
+          "WHERE m.roleid = a.oid AND m.member = r.oid), ") +
+      kIsAdministrator + ", (SELECT count(*) FROM pg_catalog.pg_roles r WHERE r.rolcanlogin AND " +
+      kIsAdministrator +
+      ") FROM pg_catalog.pg_roles r, pg_catalog.pg_roles a WHERE r.rolname = $1 AND a.rolname = $2";
+  struct Standing {
+    bool exists = false;
+    bool super = false;
+    bool inherits = false;
+    bool member = false;
+    bool administrator = false;
+    long administrators = 0;  // that may log in
+  };
+  auto standing = [&](Standing *out) {
+    std::unique_ptr<PgResult> r = query(state, {account, adminRole_}, error);
+    if (r == nullptr) {
+      return false;
+    }
+    if (api_->ntuples(r->get()) != 1) {
+      *out = Standing();
+      return true;
+    }
+    auto yes = [&](int c) { return std::strcmp(api_->getvalue(r->get(), 0, c), "t") == 0; };
+    *out = {true,   yes(0), yes(1),
+            yes(2), yes(3), std::strtol(api_->getvalue(r->get(), 0, 4), nullptr, 10)};
+    return true;
+  };
+  Standing before;
+  if (!standing(&before)) {
     return finish(Change::failed);
   }
-  const bool member = std::strcmp(api_->getvalue(r->get(), 0, 0), "t") == 0;
-  const long others = std::strtol(api_->getvalue(r->get(), 0, 1), nullptr, 10);
-  if (granting ? member : !member) {
-    result = Change::unchanged;
-  } else if (!granting && others == 0) {
-    result = Change::lastAdministrator;
-  } else {
-    const std::string sql =
-        granting ? "GRANT " + identifier(adminRole_) + " TO " + identifier(account) +
-                       " WITH ADMIN OPTION"
-                 : "REVOKE " + identifier(adminRole_) + " FROM " + identifier(account);
-    result = command(sql.c_str(), error) ? Change::done : Change::failed;
+  if (!before.exists) {
+    if (granting) {
+      *error = "there is no role " + account;
+      return finish(Change::failed);
+    }
+    return finish(Change::unchanged);
   }
-  return finish(result);
+  const std::string role = identifier(adminRole_);
+  if (granting) {
+    if (before.administrator || before.super) {
+      return finish(Change::unchanged);
+    }
+    Standing after;
+    if (!command(("GRANT " + role + " TO " + identifier(account) + " WITH ADMIN OPTION").c_str(),
+                 error) ||
+        !standing(&after)) {
+      return finish(Change::failed);
+    }
+    if (!after.administrator) {
+      *error = !after.inherits
+                   ? "the role " + account +
+                         " does not inherit the rights of the roles it belongs to (NOINHERIT), "
+                         "so membership would not make it an administrator; make it inherit "
+                         "first (ALTER ROLE ... INHERIT)"
+                   : "the role " + account + " would still not be an administrator";
+      return finish(Change::refused);
+    }
+    return finish(Change::done);
+  }
+  if (before.super) {
+    *error = "the role " + account +
+             " is a superuser, which may change every store; revoke cannot take that away";
+    return finish(Change::refused);
+  }
+  if (!before.administrator) {
+    return finish(Change::unchanged);
+  }
+  if (!before.member) {
+    *error = "the role " + account +
+             " is an administrator through another role it belongs to; revoke that role, or "
+             "take " +
+             account + " out of it";
+    return finish(Change::refused);
+  }
+  Standing after;
+  if (!command(("REVOKE " + role + " FROM " + identifier(account)).c_str(), error) ||
+      !standing(&after)) {
+    return finish(Change::failed);
+  }
+  if (after.administrator) {
+    *error = "the role " + account +
+             " is still an administrator through another role it belongs to; revoke that role, "
+             "or take " +
+             account + " out of it";
+    return finish(Change::refused);
+  }
+  if (after.administrators == 0) {
+    return finish(Change::lastAdministrator);
+  }
+  return finish(Change::done);
 }
 
 Store::Change PostgresStore::grant(const std::string &account, bool dryRun, std::string *error) {
@@ -707,7 +1154,7 @@ bool PostgresStore::addDestination(const Destination &d, std::string *error) {
     params.push_back(d.hosts[h]);
   }
   sql += ") VALUES (" + values + ")";
-  return query(sql.c_str(), params, error) != nullptr;
+  return query(sql, params, error) != nullptr;
 }
 
 bool PostgresStore::addSituation(const Situation &s, const std::string &description,
@@ -728,6 +1175,18 @@ std::unique_ptr<Store> openPostgresStore(const std::string &conninfo, std::strin
     return nullptr;
   }
   return store;
+}
+
+Store::Upgrade upgradePostgresStore(const std::string &conninfo, bool dryRun, std::string *error) {
+  std::unique_ptr<PostgresStore> store = PostgresStore::connect(conninfo, error);
+  if (store == nullptr) {
+    return Store::Upgrade::failed;
+  }
+  const Store::Upgrade outcome = store->upgradeSchema(dryRun, error);
+  if (outcome != Store::Upgrade::failed && !dryRun && !store->setUp(error)) {
+    return Store::Upgrade::failed;
+  }
+  return outcome;
 }
 
 std::unique_ptr<Store> createPostgresStore(const std::string &conninfo, std::string *error) {

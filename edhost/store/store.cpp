@@ -36,6 +36,13 @@ std::unique_ptr<Store> Store::create(const std::string &name, std::string *error
                                   : createSqliteStore(name, error);
 }
 
+Store::Upgrade Store::upgrade(const std::string &name, bool dryRun, std::string *error) {
+  if (isConnectionString(name)) {
+    return upgradePostgresStore(name, dryRun, error);
+  }
+  return openSqliteStore(name, error) != nullptr ? Upgrade::current : Upgrade::failed;
+}
+
 std::string untransportable(const char *text, std::size_t length) {
   if (std::memchr(text, '\0', length) != nullptr) {
     return "holds a NUL byte (a command library's copy of it would end there)";

@@ -85,6 +85,11 @@ class Store {
   // Creates the store's tables (a new file, or the schema in an existing
   // database) and makes the account that runs this the first administrator.
   static std::unique_ptr<Store> create(const std::string &name, std::string *error);
+  // Brings a store made by an earlier edhost, or one whose objects were
+  // changed, to the form that create makes; an embedded store always has it.
+  // With dryRun the whole upgrade is made and undone.
+  enum class Upgrade { done, current, failed };
+  static Upgrade upgrade(const std::string &name, bool dryRun, std::string *error);
 
   // How the store is shown to users: an absolute path, or the connection
   // without its password.
@@ -127,7 +132,9 @@ class Store {
   // (a name the system will know later); a database grants only to roles
   // that exist.
   virtual bool grantsToFutureAccounts() const = 0;
-  enum class Change { done, unchanged, lastAdministrator, failed };
+  // refused: the change would not make the account an administrator, or
+  // would not take it away, for the reason in the error.
+  enum class Change { done, unchanged, lastAdministrator, refused, failed };
   // Adds or removes an administrator; removing the last administrator that
   // exists as an account is refused. With dryRun nothing is changed.
   virtual Change grant(const std::string &account, bool dryRun, std::string *error) = 0;

@@ -811,7 +811,7 @@ TEST(PostgresStore, StoreWithoutTheDialectIsRefused) {
   store->exec("DROP OPERATOR edhost_dialect.~~ (text, text)");
   const Outcome run = edhost({"--store", store->name(), "deleteeventdest", "--id", "5", "--force"});
   EXPECT_EQ(run.status, 66) << run.out << run.err;
-  EXPECT_TRUE(contains(run.err, "dialect is not in force")) << run.err;
+  EXPECT_TRUE(contains(run.err, "the operator edhost_dialect.~~ is missing")) << run.err;
   EXPECT_TRUE(store->hasDestination(5));
 }
 
