@@ -293,7 +293,7 @@ int upgrade(const Builtin &, BuiltinCall &call) {
     say(stderr, "edhost upgrade: %s\n", error.c_str());
     return kExitNoStore;
   }
-  const std::string shown = visibleText(shownStoreName(name));
+  const std::string shown = visibleText(Store::shownName(name));
   const bool dryRun = call.options.dryRun;
   switch (Store::upgrade(name, dryRun, &error)) {
     case Store::Upgrade::done:

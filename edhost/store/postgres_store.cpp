@@ -1179,12 +1179,15 @@ std::unique_ptr<Store> openPostgresStore(const std::string &conninfo, std::strin
 
 Store::Upgrade upgradePostgresStore(const std::string &conninfo, bool dryRun, std::string *error) {
   std::unique_ptr<PostgresStore> store = PostgresStore::connect(conninfo, error);
-  if (store == nullptr) {
-    return Store::Upgrade::failed;
+  Store::Upgrade outcome = Store::Upgrade::failed;
+  if (store != nullptr) {
+    outcome = store->upgradeSchema(dryRun, error);
+    if (outcome != Store::Upgrade::failed && !dryRun && !store->setUp(error)) {
+      outcome = Store::Upgrade::failed;
+    }
   }
-  const Store::Upgrade outcome = store->upgradeSchema(dryRun, error);
-  if (outcome != Store::Upgrade::failed && !dryRun && !store->setUp(error)) {
-    return Store::Upgrade::failed;
+  if (outcome == Store::Upgrade::failed) {
+    *error = conninfo::shownMessage(conninfo, *error);
   }
   return outcome;
 }
