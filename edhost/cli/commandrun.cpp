@@ -316,6 +316,14 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
         visibleText(fault.message).c_str());
     return kExitStoreFailure;
   }
+  // Damage that reads do not report is looked for first, in the command's
+  // own transaction: what it reads and changes is then what was checked,
+  // and nothing is shown or changed on a damaged store.
+  if (!store->intact(&error)) {
+    say(stderr, "edhost: cannot start the command on %s: %s; nothing was changed.\n", where.c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
 
   // A dry run never asks: the command runs as if the answer were yes. The
   // force option goes first, so that a trailing option cannot take it as

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/text.h"
 #include "store/backends.h"
@@ -186,6 +187,8 @@ class Statement {
                              static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
   }
   long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  // The column's value, valid until the next step.
+  sqlite3_value *value(int column) const { return sqlite3_column_value(stmt_, column); }
   const std::string &error() const { return error_; }
 
  private:
@@ -238,6 +241,7 @@ class SqliteStore final : public Store {
 
   bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
                StoreFault *fault) override;
+  bool intact(std::string *error) override;
 
   bool destinations(std::vector<Destination> *out, std::string *error) override;
   bool situations(std::vector<Situation> *out, std::string *error) override;
@@ -265,8 +269,6 @@ class SqliteStore final : public Store {
   // has open: it was renamed over, moved away or removed.
   bool replaced() const;
   void emptyWal();
-  // Checks the whole file once before the built-ins read it.
-  bool intact(std::string *error);
   // Runs a query of edhost's own on an intact store, handing each row to
   // take; false with the store's message when it fails.
   template <typename Take>
@@ -395,25 +397,86 @@ void SqliteStore::emptyWal() {
   sqlite3_busy_timeout(db_, kBusyMilliseconds);
 }
 
+// A key of one column as SQLite orders them under the BINARY collation:
+// NULL, then numbers by value, then texts, then blobs, these two by their
+// bytes.
+struct Key {
+  int rank = 0;
+  bool integral = false;
+  sqlite3_int64 integer = 0;
+  double real = 0;
+  std::string bytes;
+
+  // Takes the value; the room of the bytes is kept from one key to the next.
+  void take(sqlite3_value *value) {
+    const int type = sqlite3_value_type(value);
+    rank = type == SQLITE_NULL ? 0 : type == SQLITE_TEXT ? 2 : type == SQLITE_BLOB ? 3 : 1;
+    integral = type == SQLITE_INTEGER;
+    integer = integral ? sqlite3_value_int64(value) : 0;
+    real = type == SQLITE_FLOAT ? sqlite3_value_double(value) : static_cast<double>(integer);
+    const void *data = type == SQLITE_TEXT   ? static_cast<const void *>(sqlite3_value_text(value))
+                       : type == SQLITE_BLOB ? sqlite3_value_blob(value)
+                                             : nullptr;
+    bytes.assign(static_cast<const char *>(data),
+                 data != nullptr ? static_cast<std::size_t>(sqlite3_value_bytes(value)) : 0);
+  }
+  bool before(const Key &other) const {
+    if (rank != other.rank) {
+      return rank < other.rank;
+    }
+    if (rank == 1) {
+      return integral && other.integral ? integer < other.integer : real < other.real;
+    }
+    return bytes < other.bytes;  // NULLs are all equal, so none is before another
+  }
+};
+
 bool SqliteStore::intact(std::string *error) {
   if (checked_) {
     return true;
   }
-  // A page overwritten with another page's content reads without an error;
-  // only the full check sees it.
-  Statement check(db_, "PRAGMA O4SRV.integrity_check(1)");
-  const int rc = check.step();
-  if (rc != SQLITE_ROW) {
-    *error = rc == SQLITE_DONE ? "the store's integrity check gave no result" : check.error();
-    return false;
-  }
-  std::string result = check.text(0);
-  if (result != "ok") {
-    const std::string header = "*** in database O4SRV ***\n";
-    if (result.compare(0, header.size(), header) == 0) {
-      result.erase(0, header.size());
+  // A page overwritten with another page's content reads without an error.
+  // The small tables get SQLite's full check of their pages, rows and
+  // index. The situations, which may be millions, get the cheapest check
+  // that sees such a page: their keys read in the b-tree's own order must
+  // rise strictly, and a page copied over another brings keys back that
+  // were read before. Every page of the tree is read on the way, so a page
+  // that is no b-tree page at all fails too.
+  for (const char *table : {"EVNTSERVER", "EDHOST_ADMINS"}) {
+    Statement check(db_, ("PRAGMA O4SRV.integrity_check(" + std::string(table) + ")").c_str());
+    const int rc = check.step();
+    if (rc != SQLITE_ROW) {
+      *error = rc == SQLITE_DONE ? "the store's integrity check gave no result" : check.error();
+      return false;
     }
-    *error = "the store is damaged: " + result;
+    std::string result = check.text(0);
+    if (result != "ok") {
+      const std::string header = "*** in database O4SRV ***\n";
+      if (result.compare(0, header.size(), header) == 0) {
+        result.erase(0, header.size());
+      }
+      *error = "the store is damaged: " + result;
+      return false;
+    }
+  }
+  Statement keys(db_, "SELECT SITNAME FROM O4SRV.TSITDESC");
+  Key previous;
+  Key key;
+  bool first = true;
+  int rc = 0;
+  while ((rc = keys.step()) == SQLITE_ROW) {
+    key.take(keys.value(0));
+    if (!first && !previous.before(key)) {
+      *error = "the store is damaged: its situations (TSITDESC) are not in key order";
+      return false;
+    }
+    std::swap(previous, key);
+    first = false;
+  }
+  if (rc != SQLITE_DONE) {
+    const StoreFault fault = faultOf(rc);
+    *error =
+        (rc & 0xff) == SQLITE_CORRUPT ? "the store is damaged: " + fault.message : fault.message;
     return false;
   }
   checked_ = true;
@@ -574,6 +637,8 @@ bool SqliteStore::begin(bool write, StoreFault *fault) {
     return false;
   }
   began_ = true;
+  // What this transaction reads is checked anew.
+  checked_ = false;
   return true;
 }
 
@@ -759,6 +824,11 @@ Store::Change SqliteStore::changeAdministrators(bool dryRun, std::string *error,
   StoreFault fault;
   if (!begin(true, &fault)) {
     *error = fault.message;
+    return Change::failed;
+  }
+  if (!intact(error)) {
+    std::string ignored;
+    rollback(&ignored);
     return Change::failed;
   }
   const Change result = change();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -445,6 +446,92 @@ TEST_P(SqliteSafety, DamagedStoreIsReportedNeverPartlyListed) {
       EXPECT_TRUE(contains(run.err, "damaged") || contains(run.err, "malformed")) << run.err;
       EXPECT_EQ(run.out, "") << "no row of a damaged store is shown";
     }
+  }
+}
+
+// The page numbers of the children of an interior b-tree page, read from
+// the file: the left child of each cell, in key order.
+std::vector<std::uint32_t> childPages(const std::string &path, std::uint32_t page,
+                                      std::size_t pageSize) {
+  std::string bytes(pageSize, '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>((page - 1) * pageSize));
+  in.read(&bytes[0], static_cast<std::streamsize>(pageSize));
+  auto at = [&bytes](std::size_t pos, int size) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+      value = (value << 8) | static_cast<unsigned char>(bytes[pos + i]);
+    return value;
+  };
+  std::vector<std::uint32_t> children;
+  if (bytes[0] != '\x02' && bytes[0] != '\x05') return children;  // not an interior page
+  for (std::uint32_t cell = 0; cell < at(3, 2); ++cell) {
+    children.push_back(at(at(12 + 2 * cell, 2), 4));
+  }
+  return children;
+}
+
+// One page of the situations' b-tree copied over another, as a faulty disk
+// or a bad restore leaves it: every page still reads as a valid one, so
+// only a check of the keys' order sees it. Every command refuses the store
+// with the same message, shows nothing of it and changes nothing; a delete
+// whose rewrite would otherwise have reported success included.
+TEST_P(SqliteSafety, PageCopiedOverAnotherIsRefusedByEveryCommand) {
+  store().destination(5, "Relay");
+  store().exec(manySituations(store(), 20000, "SEV=Warning;TDST=5;"));
+  store().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const std::string path = store().name();
+  store_.reset();
+  const std::size_t pageSize =
+      static_cast<std::size_t>(std::stoul(fileRows(path, "PRAGMA page_size").at(0)));
+  const std::uint32_t root = static_cast<std::uint32_t>(std::stoul(
+      fileRows(path, "SELECT rootpage FROM sqlite_schema WHERE name = 'TSITDESC'").at(0)));
+  // The leaves under the first interior page above leaves.
+  std::vector<std::uint32_t> leaves = childPages(path, root, pageSize);
+  while (!leaves.empty() && !childPages(path, leaves[0], pageSize).empty()) {
+    leaves = childPages(path, leaves[0], pageSize);
+  }
+  ASSERT_GT(leaves.size(), 4u) << "the situations span many pages";
+  {
+    std::string copy(pageSize, '\0');
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>((leaves[1] - 1) * pageSize));
+    file.read(&copy[0], static_cast<std::streamsize>(pageSize));
+    file.seekp(static_cast<std::streamoff>((leaves[3] - 1) * pageSize));
+    file.write(copy.data(), static_cast<std::streamsize>(pageSize));
+  }
+  ASSERT_EQ(fileRows(path, "PRAGMA integrity_check"),
+            std::vector<std::string>{"row not in PRIMARY KEY order for TSITDESC"});
+  const std::string damaged = readFile(path);
+
+  const std::string refused =
+      "the store is damaged: its situations (TSITDESC) are not in key order";
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {"forced delete", {"--store", path, "deleteeventdest", "--id", "5", "-f"}, ""},
+      {"delete answered yes", {"--store", path, "deleteeventdest", "--id", "5"}, "y\n"},
+      {"dry run", {"--store", path, "--dry-run", "deleteeventdest", "--id", "5"}, ""},
+      {"view", {"--store", path, "vieweventdest", "--id", "5"}, ""},
+      {"list of destinations", {"--store", path, "listeventdest"}, ""},
+      {"edhost list", {"list", path}, ""},
+      {"edhost list as JSON", {"list", "--format", "json", "situations", path}, ""},
+      {"grant", {"--store", path, "grant", "someone-later", "--force"}, ""},
+      {"revoke", {"--store", path, "revoke", account()}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = edhost(c.args, c.input);
+    EXPECT_EQ(run.status, 69) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, refused)) << run.err;
+    EXPECT_TRUE(run.out.empty()) << "nothing read from a damaged store is shown: "
+                                 << run.out.substr(0, 300);
+    EXPECT_TRUE(readFile(path) == damaged) << "the store file was changed";
+    EXPECT_EQ(
+        std::filesystem::exists(path + "-wal") ? std::filesystem::file_size(path + "-wal") : 0u,
+        0u);
   }
 }
 
