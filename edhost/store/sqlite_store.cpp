@@ -2,6 +2,7 @@
 // name O4SRV, so that a command library's statements run exactly as written.
 // It holds the event destinations (EVNTSERVER), the situations (TSITDESC)
 // and the accounts allowed to administer it (EDHOST_ADMINS).
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <strings.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -118,18 +120,82 @@ FileId fileIdOf(const std::string &path) {
   return id;
 }
 
-bool systemAccountExists(const std::string &account) {
-  if (account.size() > 1 && account[0] == '#') {
-    return account.find_first_not_of("0123456789", 1) == std::string::npos;
+// Whether a process runs with the user ID as its effective one: this
+// process, or one that /proc shows.
+bool uidInUse(uid_t uid) {
+  if (geteuid() == uid) {
+    return true;
   }
+  DIR *processes = opendir("/proc");
+  if (processes == nullptr) {
+    return false;
+  }
+  bool found = false;
+  while (!found) {
+    const dirent *entry = readdir(processes);
+    if (entry == nullptr) {
+      break;
+    }
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+      continue;
+    }
+    std::FILE *status =
+        std::fopen(("/proc/" + std::string(entry->d_name) + "/status").c_str(), "re");
+    if (status == nullptr) {
+      continue;  // ended meanwhile
+    }
+    // "Uid:" then the real, effective, saved and file system IDs.
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::strncmp(line, "Uid:", 4) == 0) {
+        char *end = nullptr;
+        (void)std::strtoul(line + 4, &end, 10);
+        const char *effective = end;
+        const unsigned long id = std::strtoul(effective, &end, 10);
+        found = end != effective && id == static_cast<unsigned long>(uid);
+        break;
+      }
+    }
+    (void)std::fclose(status);
+  }
+  closedir(processes);
+  return found;
+}
+
+bool passwdHas(const char *name, uid_t uid) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(static_cast<std::size_t>(size > 0 ? size : 16384), '\0');
   passwd entry{};
   passwd *found = nullptr;
-  while (getpwnam_r(account.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+  while ((name != nullptr
+              ? getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)
+              : getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
     buffer.resize(buffer.size() * 2);
   }
-  return found != nullptr;
+  return found != nullptr &&
+         (name != nullptr || (found->pw_name != nullptr && found->pw_name[0] != '\0'));
+}
+
+// An account is a name of the system's accounts, or "#UID" as edhost names
+// the account of a user ID without a name (see currentAccount): that one
+// exists only while the ID has no name and some process runs as it, since
+// only then can a command be identified by it. "#0" on a system where 0 is
+// root, "#007" and an ID no process uses are no accounts.
+bool systemAccountExists(const std::string &account) {
+  if (account.size() > 1 && account[0] == '#' &&
+      account.find_first_not_of("0123456789", 1) == std::string::npos) {
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long id = std::strtoull(account.c_str() + 1, &end, 10);
+    const uid_t uid = static_cast<uid_t>(id);
+    const bool canonical = account == "#" + std::to_string(id);
+    if (errno != 0 || !canonical || static_cast<unsigned long long>(uid) != id ||
+        uid == static_cast<uid_t>(-1)) {
+      return false;
+    }
+    return !passwdHas(nullptr, uid) && uidInUse(uid);
+  }
+  return passwdHas(account.c_str(), 0);
 }
 
 // The one wrapper of a prepared statement of edhost's own: a failed prepare

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -469,6 +471,73 @@ TEST_P(StoreTest, UsageAndStoreErrorsHaveTheirOwnStatus) {
     EXPECT_TRUE(contains(run.err, c.shown)) << ::testing::PrintToString(c.args) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/absent.db")) << "a missing store is not created";
+}
+
+// A user ID without a name, from the one given on.
+uid_t unusedId(uid_t from) {
+  for (uid_t uid = from;; ++uid) {
+    if (getpwuid(uid) == nullptr) return uid;
+  }
+}
+
+// The effective user ID of a process, as /proc shows it; -1 if unknown.
+long effectiveId(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    long real = -1;
+    long effective = -1;
+    if (std::sscanf(line.c_str(), "Uid: %ld %ld", &real, &effective) == 2) return effective;
+  }
+  return -1;
+}
+
+// "#UID" names the account of a user ID without a name, as edhost names the
+// account it runs as then. Such a name is an account only while the ID has
+// no name and a process runs as it: any other is granted only with --force
+// and never counts as the administrator that keeps the store administered.
+TEST(SqliteStore, HashNamesAreAccountsOnlyForAnIdInUseWithoutAName) {
+  ScratchStore store(Kind::sqlite, "hash");
+  const std::string name = store->name();
+  const std::string self = account();
+  const uid_t idle = unusedId(61000);
+  const std::string idleName = "#" + std::to_string(idle);
+  for (const std::string &nobody : {std::string("#0"), idleName, std::string("#")}) {
+    SCOPED_TRACE(nobody);
+    const Outcome run = edhost({"--store", name, "grant", nobody});
+    EXPECT_EQ(run.status, 64) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "there is no account " + nobody + ";")) << run.err;
+    EXPECT_EQ(edhost({"--store", name, "grant", nobody, "--force"}).status, 0);
+  }
+  Outcome run = edhost({"--store", name, "revoke", self});
+  EXPECT_EQ(run.status, 77) << "no #UID name keeps the store administered: " << run.out << run.err;
+  EXPECT_TRUE(contains(run.err, "is the last administrator")) << run.err;
+
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "the rest runs as root only, with setpriv: it starts a process as an ID "
+                    "without a name";
+  }
+  const uid_t used = unusedId(idle + 1);
+  const std::string usedName = "#" + std::to_string(used);
+  const pid_t sleeper = fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    const std::string id = std::to_string(used);
+    execl("/usr/bin/setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(),
+          "--clear-groups", "sleep", "60", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && effectiveId(sleeper) != static_cast<long>(used); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(effectiveId(sleeper), static_cast<long>(used));
+  run = edhost({"--store", name, "grant", "#0" + std::to_string(used)});
+  EXPECT_EQ(run.status, 64) << "only the form edhost gives names the account: " << run.err;
+  run = edhost({"--store", name, "grant", usedName});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  run = edhost({"--store", name, "revoke", self});
+  EXPECT_EQ(run.status, 0) << usedName << " keeps the store administered: " << run.err;
+  kill(sleeper, SIGKILL);
+  waitpid(sleeper, nullptr, 0);
 }
 
 TEST_P(StoreTest, OnlyAdministratorsGrantAndRevoke) {
