@@ -213,7 +213,7 @@ int finishCommand(const Options &options, const Command &command, MessageCatalog
   }
   if (call.rc == 2) {
     say(stderr, "edhost: the %s %s is not an administrator of %s.\n", store.accountKind(),
-        visibleText(store.account()).c_str(), where.c_str());
+        shownName(store.account()).c_str(), where.c_str());
   }
   printRefusals(stderr, call.refusals);
   if (committed || options.dryRun) {
