@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -62,8 +63,9 @@ bool named(const char *name, const char *expected) {
   return name != nullptr && strcasecmp(name, expected) == 0;
 }
 
-// A path as an SQLite file URI, so that mode=rw can refuse to create it.
-std::string fileUri(const std::string &absolutePath) {
+// A path as an SQLite file URI with its parameters: mode=rw refuses to
+// create the file, immutable=1 reads it without the files kept beside it.
+std::string fileUri(const std::string &absolutePath, const char *parameters) {
   std::string uri = "file:";
   for (unsigned char c : absolutePath) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -76,7 +78,7 @@ std::string fileUri(const std::string &absolutePath) {
       uri += kHexDigits[c & 0x0f];
     }
   }
-  return uri + "?mode=rw";
+  return uri + "?" + parameters;
 }
 
 std::string absolute(const std::string &path, std::string *error) {
@@ -100,6 +102,44 @@ bool writableBy(const std::string &path) {
 bool exists(const std::string &path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
+}
+
+bool onReadOnlyFileSystem(const std::string &path) {
+  struct statvfs info {};
+  return statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+// How a store can be opened where it lies.
+enum class Access { readWrite, readOnly, unreadable };
+
+// A store in WAL mode needs its WAL and the WAL's index beside it, and on a
+// read-only file system neither can be made. Without the index, and with no
+// change left in the WAL, the file alone holds the whole store (edhost
+// empties the WAL after every change): it is then read as immutable, which
+// nothing can change on such a file system. With changes in a WAL that has
+// no index it cannot be read right.
+Access accessOf(const std::string &path) {
+  if (!onReadOnlyFileSystem(path) || exists(path + "-shm")) {
+    return Access::readWrite;
+  }
+  // Bytes 18 and 19 of the header are 2 for a file in WAL mode.
+  char header[20] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && ::read(fd, header, sizeof header) == sizeof header;
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  if (!read || header[18] != 2 || header[19] != 2) {
+    return Access::readWrite;
+  }
+  struct stat wal {};
+  return stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0 ? Access::unreadable
+                                                                     : Access::readOnly;
+}
+
+std::string readOnlyMedia(const std::string &path) {
+  return "the store is on a read-only file system and its files " + path + "-wal and " + path +
+         "-shm are missing";
 }
 
 // Which file a path names: its device and inode.
@@ -265,7 +305,8 @@ class Statement {
 
 class SqliteStore final : public Store {
  public:
-  SqliteStore(sqlite3 *db, std::string location) : db_(db), location_(std::move(location)) {}
+  SqliteStore(sqlite3 *db, std::string location, bool immutable)
+      : db_(db), location_(std::move(location)), immutable_(immutable) {}
   ~SqliteStore() override {
     if (inTransaction()) {
       std::string ignored;
@@ -280,7 +321,10 @@ class SqliteStore final : public Store {
     sqlite3_close_v2(db_);
   }
 
-  static std::unique_ptr<SqliteStore> attach(const std::string &absolutePath, std::string *error);
+  // With immutable, the store is read as a file that nothing changes, and
+  // every change is refused.
+  static std::unique_ptr<SqliteStore> attach(const std::string &absolutePath, bool immutable,
+                                             std::string *error);
   bool exec(const char *sql, std::string *error);
   bool checkStore(std::string *error);
   void switchToWal();
@@ -342,6 +386,8 @@ class SqliteStore final : public Store {
 
   sqlite3 *db_;
   std::string location_;
+  // Read from read-only media without the files kept beside it.
+  bool immutable_ = false;
   // The file the store's path named when it was opened.
   FileId file_;
   bool checked_ = false;
@@ -425,6 +471,12 @@ StoreFault SqliteStore::faultOf(int rc) const {
 }
 
 std::string SqliteStore::readOnlyReason(int rc) const {
+  if (immutable_) {
+    return readOnlyMedia(location_) + ", so it can only be read";
+  }
+  if (onReadOnlyFileSystem(location_)) {
+    return "the store is on a read-only file system";
+  }
   const std::string who = " for account " + currentAccount();
   if (rc == SQLITE_READONLY_DIRECTORY) {
     return "the store's directory " + directoryOf(location_) + " is not writable" + who +
@@ -549,7 +601,7 @@ bool SqliteStore::intact(std::string *error) {
   return true;
 }
 
-std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath,
+std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath, bool immutable,
                                                  std::string *error) {
   // No statistics of memory use are kept: they would take a global mutex for
   // every allocation. This is only possible before the library is first used.
@@ -565,7 +617,7 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
     sqlite3_close_v2(db);
     return nullptr;
   }
-  std::unique_ptr<SqliteStore> store(new SqliteStore(db, absolutePath));
+  std::unique_ptr<SqliteStore> store(new SqliteStore(db, absolutePath, immutable));
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyMilliseconds);
   // Store files may come from elsewhere: functions with side effects are not
@@ -573,7 +625,7 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   {
     Statement attachStore(db, "ATTACH DATABASE ?1 AS O4SRV");
-    attachStore.bind(1, fileUri(absolutePath));
+    attachStore.bind(1, fileUri(absolutePath, immutable ? "mode=ro&immutable=1" : "mode=rw"));
     const int rc = attachStore.step();
     if (rc != SQLITE_DONE) {
       *error = store->faultOf(rc).message;
@@ -697,6 +749,12 @@ bool SqliteStore::createSchema(const std::string &account, std::string *error) {
 }
 
 bool SqliteStore::begin(bool write, StoreFault *fault) {
+  if (write && immutable_) {
+    fault->kind = StoreFault::Kind::store;
+    fault->code = SQLITE_READONLY;
+    fault->message = readOnlyReason(SQLITE_READONLY);
+    return false;
+  }
   const int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     *fault = faultOf(rc);
@@ -1008,7 +1066,14 @@ std::unique_ptr<Store> openSqliteStore(const std::string &path, std::string *err
     *error = "not a regular file";
     return nullptr;
   }
-  std::unique_ptr<SqliteStore> store = SqliteStore::attach(location, error);
+  const Access access = accessOf(location);
+  if (access == Access::unreadable) {
+    *error = "the store is on a read-only file system and its file " + location +
+             "-shm is missing while its file " + location + "-wal holds changes";
+    return nullptr;
+  }
+  std::unique_ptr<SqliteStore> store =
+      SqliteStore::attach(location, access == Access::readOnly, error);
   if (store == nullptr || !store->checkStore(error)) {
     return nullptr;
   }
@@ -1025,7 +1090,7 @@ std::unique_ptr<Store> createSqliteStore(const std::string &path, std::string *e
   ::close(fd);
   const std::string location = absolute(path, error);
   std::unique_ptr<SqliteStore> store =
-      location.empty() ? nullptr : SqliteStore::attach(location, error);
+      location.empty() ? nullptr : SqliteStore::attach(location, false, error);
   if (store == nullptr || !store->createSchema(currentAccount(), error)) {
     store.reset();
     ::unlink(path.c_str());

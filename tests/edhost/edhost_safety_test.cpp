@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -645,6 +646,111 @@ TEST_P(SqliteSafety, AccountThatMayNotWriteTheStoreOrItsDirectory) {
     EXPECT_TRUE(intact(path));
     EXPECT_EQ(dumpFile(path), before);
   }
+}
+
+// edhost run with the directory bind-mounted read-only over itself, in a
+// mount namespace of the run's own, so that nothing outside it sees the
+// mount and it goes with the run.
+Launch onReadOnlyMedia(const std::string &dir) {
+  return Launch{{"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                 "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                 dir, EDHOST_PATH},
+                ""};
+}
+
+// Why the runs on read-only media cannot be made here, or null.
+const char *whyNoReadOnlyMedia(const std::string &dir) {
+  if (geteuid() != 0) return "runs as root only: it mounts a read-only bind (unshare -m)";
+  if (access("/usr/bin/unshare", X_OK) != 0) return "unshare is not installed";
+  const std::string probe =
+      "/usr/bin/unshare -m /bin/sh -c 'mount --bind \"$0\" \"$0\" && "
+      "mount -o remount,bind,ro \"$0\" && ! touch \"$0/probe\"' " +
+      dir + " 2>/dev/null";
+  if (std::system(probe.c_str()) != 0) {
+    return "cannot mount here: needs CAP_SYS_ADMIN (in a container: --cap-add SYS_ADMIN with "
+           "seccomp and AppArmor unconfined, or --privileged)";
+  }
+  return nullptr;
+}
+
+// A store on read-only media without the WAL and its index beside it, as a
+// copy on a read-only disk or a snapshot has it: commands that only read
+// it work, read as an immutable file; those that would change it are told
+// why they cannot; nothing is created beside it. With changes left in a
+// WAL without its index the store cannot be read right, and is refused.
+TEST_P(SqliteSafety, StoreOnReadOnlyMediaWithoutItsFilesBesideIt) {
+  if (const char *why = whyNoReadOnlyMedia(dir_)) GTEST_SKIP() << why;
+  store().destination(5, "Relay");
+  store().situation("A", "TDST=5,6");
+  const std::string path = store().name();
+  const auto before = store().dump();
+  store_.reset();
+  // A copy in another journal mode, and a copy with changes in its WAL,
+  // taken while a connection that wrote them still holds the WAL.
+  std::filesystem::create_directory(dir_ + "/rollback");
+  std::filesystem::create_directory(dir_ + "/changed");
+  std::filesystem::copy_file(path, dir_ + "/rollback/store.db");
+  ASSERT_EQ(fileRows(dir_ + "/rollback/store.db", "PRAGMA journal_mode = DELETE"),
+            std::vector<std::string>{"delete"});
+  {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA wal_autocheckpoint = 0; INSERT INTO EVNTSERVER (ID, SRVRNAME) "
+                           "VALUES (9, 'Only in the WAL')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::filesystem::copy_file(path, dir_ + "/changed/store.db");
+    std::filesystem::copy_file(path + "-wal", dir_ + "/changed/store.db-wal");
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM EVNTSERVER WHERE ID = 9", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(std::filesystem::file_size(dir_ + "/changed/store.db-wal"), 0u);
+  for (const char *suffix : {"-wal", "-shm"}) std::filesystem::remove(path + suffix);
+
+  const std::string missing = "the store is on a read-only file system and its files " + path +
+                              "-wal and " + path + "-shm are missing, so it can only be read";
+  const std::string rollback = dir_ + "/rollback/store.db";
+  const std::string changed = dir_ + "/changed/store.db";
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {"list", {"list", path}, 0, "Relay"},
+      {"list as JSON", {"list", "--format", "json", path}, 0, "\"name\": \"Relay\""},
+      {"view", {"--store", path, "vieweventdest", "--id", "5"}, 0, "Relay"},
+      {"list of destinations", {"--store", path, "listeventdest"}, 0, "Relay"},
+      {"delete", {"--store", path, "deleteeventdest", "--id", "5", "-f"}, 69, missing},
+      {"dry run of a delete",
+       {"--store", path, "--dry-run", "deleteeventdest", "--id", "5"},
+       69,
+       missing},
+      {"grant", {"--store", path, "grant", "someone-later", "--force"}, 69, missing},
+      {"list of a store in another journal mode", {"list", rollback}, 0, "Relay"},
+      {"delete on a store in another journal mode",
+       {"--store", rollback, "deleteeventdest", "--id", "5", "-f"},
+       69,
+       "the store is on a read-only file system"},
+      {"list of a store with changes in a WAL without its index",
+       {"list", changed},
+       66,
+       "the store is on a read-only file system and its file " + changed +
+           "-shm is missing while its file " + changed + "-wal holds changes"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = launch(onReadOnlyMedia(dir_), c.args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out + run.err, c.shown)) << run.out << run.err;
+    EXPECT_FALSE(contains(run.err, "unable to open database file")) << run.err;
+    for (const char *suffix : {"-wal", "-shm"}) {
+      EXPECT_FALSE(std::filesystem::exists(path + suffix)) << suffix;
+    }
+  }
+  EXPECT_EQ(dumpFile(path), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SqliteSafety, ::testing::Values(Kind::sqlite), kindParamName);
