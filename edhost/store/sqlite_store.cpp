@@ -113,13 +113,13 @@ bool onReadOnlyFileSystem(const std::string &path) {
 enum class Access { readWrite, readOnly, unreadable };
 
 // A store in WAL mode needs its WAL and the WAL's index beside it, and on a
-// read-only file system neither can be made. Without the index, and with no
-// change left in the WAL, the file alone holds the whole store (edhost
+// read-only file system neither can be made. Without one of them, and with
+// no change left in the WAL, the file alone holds the whole store (edhost
 // empties the WAL after every change): it is then read as immutable, which
 // nothing can change on such a file system. With changes in a WAL that has
 // no index it cannot be read right.
 Access accessOf(const std::string &path) {
-  if (!onReadOnlyFileSystem(path) || exists(path + "-shm")) {
+  if (!onReadOnlyFileSystem(path) || (exists(path + "-shm") && exists(path + "-wal"))) {
     return Access::readWrite;
   }
   // Bytes 18 and 19 of the header are 2 for a file in WAL mode.
@@ -138,6 +138,12 @@ Access accessOf(const std::string &path) {
 }
 
 std::string readOnlyMedia(const std::string &path) {
+  const bool wal = exists(path + "-wal");
+  const bool index = exists(path + "-shm");
+  if (wal != index) {
+    return "the store is on a read-only file system and its file " + path +
+           (wal ? "-shm" : "-wal") + " is missing";
+  }
   return "the store is on a read-only file system and its files " + path + "-wal and " + path +
          "-shm are missing";
 }

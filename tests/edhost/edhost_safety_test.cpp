@@ -676,7 +676,8 @@ const char *whyNoReadOnlyMedia(const std::string &dir) {
 // A store on read-only media without the WAL and its index beside it, as a
 // copy on a read-only disk or a snapshot has it: commands that only read
 // it work, read as an immutable file; those that would change it are told
-// why they cannot; nothing is created beside it. With changes left in a
+// why they cannot; nothing is created beside it. So with one of the two
+// files there. With changes left in a
 // WAL without its index the store cannot be read right, and is refused.
 TEST_P(SqliteSafety, StoreOnReadOnlyMediaWithoutItsFilesBesideIt) {
   if (const char *why = whyNoReadOnlyMedia(dir_)) GTEST_SKIP() << why;
@@ -689,6 +690,9 @@ TEST_P(SqliteSafety, StoreOnReadOnlyMediaWithoutItsFilesBesideIt) {
   // taken while a connection that wrote them still holds the WAL.
   std::filesystem::create_directory(dir_ + "/rollback");
   std::filesystem::create_directory(dir_ + "/changed");
+  std::filesystem::create_directory(dir_ + "/index");
+  std::filesystem::copy_file(path, dir_ + "/index/store.db");
+  std::ofstream(dir_ + "/index/store.db-shm").put('\0');
   std::filesystem::copy_file(path, dir_ + "/rollback/store.db");
   ASSERT_EQ(fileRows(dir_ + "/rollback/store.db", "PRAGMA journal_mode = DELETE"),
             std::vector<std::string>{"delete"});
@@ -713,6 +717,7 @@ TEST_P(SqliteSafety, StoreOnReadOnlyMediaWithoutItsFilesBesideIt) {
                               "-wal and " + path + "-shm are missing, so it can only be read";
   const std::string rollback = dir_ + "/rollback/store.db";
   const std::string changed = dir_ + "/changed/store.db";
+  const std::string indexOnly = dir_ + "/index/store.db";
   const struct {
     const char *what;
     std::vector<std::string> args;
@@ -729,6 +734,12 @@ TEST_P(SqliteSafety, StoreOnReadOnlyMediaWithoutItsFilesBesideIt) {
        69,
        missing},
       {"grant", {"--store", path, "grant", "someone-later", "--force"}, 69, missing},
+      {"list with the WAL's index alone", {"list", indexOnly}, 0, "Relay"},
+      {"grant with the WAL's index alone",
+       {"--store", indexOnly, "grant", "someone-later", "--force"},
+       69,
+       "the store is on a read-only file system and its file " + indexOnly +
+           "-wal is missing, so it can only be read"},
       {"list of a store in another journal mode", {"list", rollback}, 0, "Relay"},
       {"delete on a store in another journal mode",
        {"--store", rollback, "deleteeventdest", "--id", "5", "-f"},
