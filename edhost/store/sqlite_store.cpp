@@ -583,7 +583,9 @@ bool SqliteStore::intact(std::string *error) {
       return false;
     }
   }
-  Statement keys(db_, "SELECT SITNAME FROM O4SRV.TSITDESC");
+  // In key order: the table's own b-tree, or the index of its key where
+  // another schema keeps the rows in a b-tree of row IDs; neither is sorted.
+  Statement keys(db_, "SELECT SITNAME FROM O4SRV.TSITDESC ORDER BY SITNAME");
   Key previous;
   Key key;
   bool first = true;
