@@ -134,7 +134,7 @@ int init(const Builtin &, BuiltinCall &call) {
   say(stdout, "Created store %s with the default destination 0%s; administrator: %s.\n",
       visibleText(store->location()).c_str(),
       call.sample ? " and sample destinations and situations" : "",
-      visibleText(store->account()).c_str());
+      shownName(store->account()).c_str());
   return kExitOk;
 }
 
@@ -224,10 +224,10 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
   }
   if (!listed) {
     say(stderr, "edhost: %s %s is not an administrator of %s; ask an administrator to %s.\n",
-        store->accountKind(), visibleText(self).c_str(), where.c_str(), builtin.name);
+        store->accountKind(), shownName(self).c_str(), where.c_str(), builtin.name);
     return kExitNotPermitted;
   }
-  const std::string shown = visibleText(account);
+  const std::string shown = shownName(account);
   bool already = false;
   if (granting && !store->isAdministrator(account, &already, &error)) {
     say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),

@@ -198,7 +198,7 @@ Report reportOf(MessageCatalog &catalog, Store &store, const std::string &comman
   report.where = visibleText(store.location());
   if (call.rc == 2) {
     report.notAdministrator = std::string("edhost: the ") + store.accountKind() + " " +
-                              visibleText(store.account()) + " is not an administrator of " +
+                              shownName(store.account()) + " is not an administrator of " +
                               report.where + ".\n";
   }
   report.check = id.empty() ? "edhost list" : "edhost vieweventdest --id " + visibleText(id);
@@ -529,6 +529,14 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   if (!store->begin(rules.administrator && !traits.onlyReads, &fault)) {
     say(stderr, "edhost: cannot start the command on %s: %s; nothing was changed.\n", where.c_str(),
         visibleText(fault.message).c_str());
+    return kExitStoreFailure;
+  }
+  // Damage that reads do not report is looked for first, in the command's
+  // own transaction: what it reads and changes is then what was checked,
+  // and nothing is shown or changed on a damaged store.
+  if (!store->intact(&error)) {
+    say(stderr, "edhost: cannot start the command on %s: %s; nothing was changed.\n", where.c_str(),
+        visibleText(error).c_str());
     return kExitStoreFailure;
   }
 

@@ -94,7 +94,8 @@ std::string tableText(const Listing &listing, unsigned sections, std::size_t wid
   if ((sections & kAdministrators) != 0) {
     Table table({"ACCOUNT", "GRANTED BY", "GRANTED AT"});
     for (const AdministratorRow &a : listing.administrators) {
-      table.add({a.account, a.grantedBy, a.grantedAt});
+      table.add(
+          {shownName(a.account), a.grantedBy.empty() ? "" : shownName(a.grantedBy), a.grantedAt});
     }
     appendSection(&out, "Administrators", listing.administrators.size(), table, width);
   }

@@ -4,6 +4,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #include "common/text.h"
@@ -187,6 +188,15 @@ std::size_t shownColumns(const std::string &text, const ColumnRules &rules) {
   return taken;
 }
 
+// Characters that show as a blank or as nothing: the spaces and the
+// invisible format characters of Unicode.
+bool blankOrInvisible(char32_t c) {
+  return c == 0x00a0 || c == 0x00ad || c == 0x034f || c == 0x061c || c == 0x115f || c == 0x1160 ||
+         c == 0x1680 || c == 0x180e || (c >= 0x2000 && c <= 0x200f) ||
+         (c >= 0x2028 && c <= 0x202f) || (c >= 0x205f && c <= 0x206f) || c == 0x3000 ||
+         c == 0x3164 || c == 0xfeff || c == 0xffa0;
+}
+
 void trimEnd(std::string *line) {
   while (!line->empty() && line->back() == ' ') {
     line->pop_back();
@@ -220,6 +230,35 @@ std::string visibleText(const std::string &text) {
   eachShown(text,
             [&out](std::string_view piece, char32_t) { out.append(piece.data(), piece.size()); });
   return out;
+}
+
+std::string shownName(const std::string &name) {
+  bool plain = !name.empty();
+  std::string quoted = "\"";
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    char32_t c = 0;
+    const std::size_t length = utf8Sequence(name, pos, &c);
+    const std::string character = name.substr(pos, std::max<std::size_t>(length, 1));
+    pos += character.size();
+    if (length > 0 && c > 0x20 && c != '"' && c != '\\' && c != 0x7f && !(c >= 0x80 && c <= 0x9f) &&
+        !blankOrInvisible(c)) {
+      quoted += character;
+      continue;
+    }
+    plain = false;
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += character;
+    } else if (length > 0 && blankOrInvisible(c)) {
+      char escape[8];
+      (void)std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      quoted += escape;
+    } else {
+      quoted += visibleText(character);  // a blank as itself, a control escaped
+    }
+  }
+  return plain ? name : quoted + '"';
 }
 
 void Table::allowShortening(std::size_t column) {

@@ -42,6 +42,15 @@ class Table {
 // change the terminal, and what is shown is always valid UTF-8.
 std::string visibleText(const std::string &text);
 
+// An account or role name as edhost shows it: as it is when it is made of
+// visible characters only, or else in double quotes, so that " root",
+// "root " and "root" never look alike. Inside the quotes a quote and a
+// backslash are written \" and \\, controls and bytes of no character as
+// visibleText writes them, and characters that show as a blank or as
+// nothing (U+00A0, U+200B, U+FEFF, ...) as \u and their four hex digits.
+// The empty name shows as "".
+std::string shownName(const std::string &name);
+
 // The number of columns a text takes on a terminal: East Asian wide and
 // fullwidth characters take 2, combining marks 0, others 1; a byte that is
 // not part of well-formed UTF-8 counts 1.

@@ -2,19 +2,23 @@
 // name O4SRV, so that a command library's statements run exactly as written.
 // It holds the event destinations (EVNTSERVER), the situations (TSITDESC)
 // and the accounts allowed to administer it (EDHOST_ADMINS).
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/text.h"
 #include "store/backends.h"
@@ -60,8 +64,9 @@ bool named(const char *name, const char *expected) {
   return name != nullptr && strcasecmp(name, expected) == 0;
 }
 
-// A path as an SQLite file URI, so that mode=rw can refuse to create it.
-std::string fileUri(const std::string &absolutePath) {
+// A path as an SQLite file URI with its parameters: mode=rw refuses to
+// create the file, immutable=1 reads it without the files kept beside it.
+std::string fileUri(const std::string &absolutePath, const char *parameters) {
   std::string uri = "file:";
   for (unsigned char c : absolutePath) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -74,7 +79,7 @@ std::string fileUri(const std::string &absolutePath) {
       uri += kHexDigits[c & 0x0f];
     }
   }
-  return uri + "?mode=rw";
+  return uri + "?" + parameters;
 }
 
 std::string absolute(const std::string &path, std::string *error) {
@@ -100,6 +105,50 @@ bool exists(const std::string &path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+bool onReadOnlyFileSystem(const std::string &path) {
+  struct statvfs info {};
+  return statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+// How a store can be opened where it lies.
+enum class Access { readWrite, readOnly, unreadable };
+
+// A store in WAL mode needs its WAL and the WAL's index beside it, and on a
+// read-only file system neither can be made. Without one of them, and with
+// no change left in the WAL, the file alone holds the whole store (edhost
+// empties the WAL after every change): it is then read as immutable, which
+// nothing can change on such a file system. With changes in a WAL that has
+// no index it cannot be read right.
+Access accessOf(const std::string &path) {
+  if (!onReadOnlyFileSystem(path) || (exists(path + "-shm") && exists(path + "-wal"))) {
+    return Access::readWrite;
+  }
+  // Bytes 18 and 19 of the header are 2 for a file in WAL mode.
+  char header[20] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && ::read(fd, header, sizeof header) == sizeof header;
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  if (!read || header[18] != 2 || header[19] != 2) {
+    return Access::readWrite;
+  }
+  struct stat wal {};
+  return stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0 ? Access::unreadable
+                                                                     : Access::readOnly;
+}
+
+std::string readOnlyMedia(const std::string &path) {
+  const bool wal = exists(path + "-wal");
+  const bool index = exists(path + "-shm");
+  if (wal != index) {
+    return "the store is on a read-only file system and its file " + path +
+           (wal ? "-shm" : "-wal") + " is missing";
+  }
+  return "the store is on a read-only file system and its files " + path + "-wal and " + path +
+         "-shm are missing";
+}
+
 // Which file a path names: its device and inode.
 struct FileId {
   dev_t device = 0;
@@ -118,18 +167,82 @@ FileId fileIdOf(const std::string &path) {
   return id;
 }
 
-bool systemAccountExists(const std::string &account) {
-  if (account.size() > 1 && account[0] == '#') {
-    return account.find_first_not_of("0123456789", 1) == std::string::npos;
+// Whether a process runs with the user ID as its effective one: this
+// process, or one that /proc shows.
+bool uidInUse(uid_t uid) {
+  if (geteuid() == uid) {
+    return true;
   }
+  DIR *processes = opendir("/proc");
+  if (processes == nullptr) {
+    return false;
+  }
+  bool found = false;
+  while (!found) {
+    const dirent *entry = readdir(processes);
+    if (entry == nullptr) {
+      break;
+    }
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+      continue;
+    }
+    std::FILE *status =
+        std::fopen(("/proc/" + std::string(entry->d_name) + "/status").c_str(), "re");
+    if (status == nullptr) {
+      continue;  // ended meanwhile
+    }
+    // "Uid:" then the real, effective, saved and file system IDs.
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::strncmp(line, "Uid:", 4) == 0) {
+        char *end = nullptr;
+        (void)std::strtoul(line + 4, &end, 10);
+        const char *effective = end;
+        const unsigned long id = std::strtoul(effective, &end, 10);
+        found = end != effective && id == static_cast<unsigned long>(uid);
+        break;
+      }
+    }
+    (void)std::fclose(status);
+  }
+  closedir(processes);
+  return found;
+}
+
+bool passwdHas(const char *name, uid_t uid) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(static_cast<std::size_t>(size > 0 ? size : 16384), '\0');
   passwd entry{};
   passwd *found = nullptr;
-  while (getpwnam_r(account.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+  while ((name != nullptr
+              ? getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)
+              : getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
     buffer.resize(buffer.size() * 2);
   }
-  return found != nullptr;
+  return found != nullptr &&
+         (name != nullptr || (found->pw_name != nullptr && found->pw_name[0] != '\0'));
+}
+
+// An account is a name of the system's accounts, or "#UID" as edhost names
+// the account of a user ID without a name (see currentAccount): that one
+// exists only while the ID has no name and some process runs as it, since
+// only then can a command be identified by it. "#0" on a system where 0 is
+// root, "#007" and an ID no process uses are no accounts.
+bool systemAccountExists(const std::string &account) {
+  if (account.size() > 1 && account[0] == '#' &&
+      account.find_first_not_of("0123456789", 1) == std::string::npos) {
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long id = std::strtoull(account.c_str() + 1, &end, 10);
+    const uid_t uid = static_cast<uid_t>(id);
+    const bool canonical = account == "#" + std::to_string(id);
+    if (errno != 0 || !canonical || static_cast<unsigned long long>(uid) != id ||
+        uid == static_cast<uid_t>(-1)) {
+      return false;
+    }
+    return !passwdHas(nullptr, uid) && uidInUse(uid);
+  }
+  return passwdHas(account.c_str(), 0);
 }
 
 // SQLite's running out of memory is edhost's: the same heap. It ends the
@@ -206,6 +319,8 @@ class Statement {
                              static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
   }
   long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  // The column's value, valid until the next step.
+  sqlite3_value *value(int column) const { return sqlite3_column_value(stmt_, column); }
   const std::string &error() const { return error_; }
 
  private:
@@ -225,7 +340,8 @@ class Statement {
 
 class SqliteStore final : public Store {
  public:
-  SqliteStore(sqlite3 *db, std::string location) : db_(db), location_(std::move(location)) {}
+  SqliteStore(sqlite3 *db, std::string location, bool immutable)
+      : db_(db), location_(std::move(location)), immutable_(immutable) {}
   ~SqliteStore() override {
     try {
       if (inTransaction()) {
@@ -244,7 +360,10 @@ class SqliteStore final : public Store {
     sqlite3_close_v2(db_);
   }
 
-  static std::unique_ptr<SqliteStore> attach(const std::string &absolutePath, std::string *error);
+  // With immutable, the store is read as a file that nothing changes, and
+  // every change is refused.
+  static std::unique_ptr<SqliteStore> attach(const std::string &absolutePath, bool immutable,
+                                             std::string *error);
   bool exec(const char *sql, std::string *error);
   bool checkStore(std::string *error);
   void switchToWal();
@@ -271,6 +390,7 @@ class SqliteStore final : public Store {
 
   bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
                StoreFault *fault) override;
+  bool intact(std::string *error) override;
 
   bool destinations(std::vector<Destination> *out, std::string *error) override;
   bool situations(std::vector<Situation> *out, std::string *error) override;
@@ -298,8 +418,6 @@ class SqliteStore final : public Store {
   // has open: it was renamed over, moved away or removed.
   bool replaced() const;
   void emptyWal();
-  // Checks the whole file once before the built-ins read it.
-  bool intact(std::string *error);
   // Runs a query of edhost's own on an intact store, handing each row to
   // take; false with the store's message when it fails.
   template <typename Take>
@@ -307,6 +425,8 @@ class SqliteStore final : public Store {
 
   sqlite3 *db_;
   std::string location_;
+  // Read from read-only media without the files kept beside it.
+  bool immutable_ = false;
   // The file the store's path named when it was opened.
   FileId file_;
   bool checked_ = false;
@@ -391,6 +511,12 @@ StoreFault SqliteStore::faultOf(int rc) const {
 }
 
 std::string SqliteStore::readOnlyReason(int rc) const {
+  if (immutable_) {
+    return readOnlyMedia(location_) + ", so it can only be read";
+  }
+  if (onReadOnlyFileSystem(location_)) {
+    return "the store is on a read-only file system";
+  }
   const std::string who = " for account " + currentAccount();
   if (rc == SQLITE_READONLY_DIRECTORY) {
     return "the store's directory " + directoryOf(location_) + " is not writable" + who +
@@ -429,32 +555,95 @@ void SqliteStore::emptyWal() {
   sqlite3_busy_timeout(db_, kBusyMilliseconds);
 }
 
+// A key of one column as SQLite orders them under the BINARY collation:
+// NULL, then numbers by value, then texts, then blobs, these two by their
+// bytes.
+struct Key {
+  int rank = 0;
+  bool integral = false;
+  sqlite3_int64 integer = 0;
+  double real = 0;
+  std::string bytes;
+
+  // Takes the value; the room of the bytes is kept from one key to the next.
+  void take(sqlite3_value *value) {
+    const int type = sqlite3_value_type(value);
+    rank = type == SQLITE_NULL ? 0 : type == SQLITE_TEXT ? 2 : type == SQLITE_BLOB ? 3 : 1;
+    integral = type == SQLITE_INTEGER;
+    integer = integral ? sqlite3_value_int64(value) : 0;
+    real = type == SQLITE_FLOAT ? sqlite3_value_double(value) : static_cast<double>(integer);
+    const void *data = type == SQLITE_TEXT   ? static_cast<const void *>(sqlite3_value_text(value))
+                       : type == SQLITE_BLOB ? sqlite3_value_blob(value)
+                                             : nullptr;
+    bytes.assign(static_cast<const char *>(data),
+                 data != nullptr ? static_cast<std::size_t>(sqlite3_value_bytes(value)) : 0);
+  }
+  bool before(const Key &other) const {
+    if (rank != other.rank) {
+      return rank < other.rank;
+    }
+    if (rank == 1) {
+      return integral && other.integral ? integer < other.integer : real < other.real;
+    }
+    return bytes < other.bytes;  // NULLs are all equal, so none is before another
+  }
+};
+
 bool SqliteStore::intact(std::string *error) {
   if (checked_) {
     return true;
   }
-  // A page overwritten with another page's content reads without an error;
-  // only the full check sees it.
-  Statement check(db_, "PRAGMA O4SRV.integrity_check(1)");
-  const int rc = check.step();
-  if (rc != SQLITE_ROW) {
-    *error = rc == SQLITE_DONE ? "the store's integrity check gave no result" : check.error();
-    return false;
-  }
-  std::string result = check.text(0);
-  if (result != "ok") {
-    const std::string header = "*** in database O4SRV ***\n";
-    if (result.compare(0, header.size(), header) == 0) {
-      result.erase(0, header.size());
+  // A page overwritten with another page's content reads without an error.
+  // The small tables get SQLite's full check of their pages, rows and
+  // index. The situations, which may be millions, get the cheapest check
+  // that sees such a page: their keys read in the b-tree's own order must
+  // rise strictly, and a page copied over another brings keys back that
+  // were read before. Every page of the tree is read on the way, so a page
+  // that is no b-tree page at all fails too.
+  for (const char *table : {"EVNTSERVER", "EDHOST_ADMINS"}) {
+    Statement check(db_, ("PRAGMA O4SRV.integrity_check(" + std::string(table) + ")").c_str());
+    const int rc = check.step();
+    if (rc != SQLITE_ROW) {
+      *error = rc == SQLITE_DONE ? "the store's integrity check gave no result" : check.error();
+      return false;
     }
-    *error = "the store is damaged: " + result;
+    std::string result = check.text(0);
+    if (result != "ok") {
+      const std::string header = "*** in database O4SRV ***\n";
+      if (result.compare(0, header.size(), header) == 0) {
+        result.erase(0, header.size());
+      }
+      *error = "the store is damaged: " + result;
+      return false;
+    }
+  }
+  // In key order: the table's own b-tree, or the index of its key where
+  // another schema keeps the rows in a b-tree of row IDs; neither is sorted.
+  Statement keys(db_, "SELECT SITNAME FROM O4SRV.TSITDESC ORDER BY SITNAME");
+  Key previous;
+  Key key;
+  bool first = true;
+  int rc = 0;
+  while ((rc = keys.step()) == SQLITE_ROW) {
+    key.take(keys.value(0));
+    if (!first && !previous.before(key)) {
+      *error = "the store is damaged: its situations (TSITDESC) are not in key order";
+      return false;
+    }
+    std::swap(previous, key);
+    first = false;
+  }
+  if (rc != SQLITE_DONE) {
+    const StoreFault fault = faultOf(rc);
+    *error =
+        (rc & 0xff) == SQLITE_CORRUPT ? "the store is damaged: " + fault.message : fault.message;
     return false;
   }
   checked_ = true;
   return true;
 }
 
-std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath,
+std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath, bool immutable,
                                                  std::string *error) {
   // No statistics of memory use are kept: they would take a global mutex for
   // every allocation. This is only possible before the library is first used.
@@ -472,7 +661,7 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
     throwIfOutOfMemory(rc);
     return nullptr;
   }
-  std::unique_ptr<SqliteStore> store(new SqliteStore(db, absolutePath));
+  std::unique_ptr<SqliteStore> store(new SqliteStore(db, absolutePath, immutable));
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyMilliseconds);
   // Store files may come from elsewhere: functions with side effects are not
@@ -480,7 +669,7 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   {
     Statement attachStore(db, "ATTACH DATABASE ?1 AS O4SRV");
-    attachStore.bind(1, fileUri(absolutePath));
+    attachStore.bind(1, fileUri(absolutePath, immutable ? "mode=ro&immutable=1" : "mode=rw"));
     const int rc = attachStore.step();
     if (rc != SQLITE_DONE) {
       *error = store->faultOf(rc).message;
@@ -608,12 +797,20 @@ bool SqliteStore::createSchema(const std::string &account, std::string *error) {
 }
 
 bool SqliteStore::begin(bool write, StoreFault *fault) {
+  if (write && immutable_) {
+    fault->kind = StoreFault::Kind::store;
+    fault->code = SQLITE_READONLY;
+    fault->message = readOnlyReason(SQLITE_READONLY);
+    return false;
+  }
   const int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     *fault = faultOf(rc);
     return false;
   }
   began_ = true;
+  // What this transaction reads is checked anew.
+  checked_ = false;
   return true;
 }
 
@@ -817,6 +1014,11 @@ Store::Change SqliteStore::changeAdministrators(bool dryRun, std::string *error,
     *error = fault.message;
     return Change::failed;
   }
+  if (!intact(error)) {
+    std::string ignored;
+    rollback(&ignored);
+    return Change::failed;
+  }
   const Change result = change();
   if (result == Change::done && !dryRun) {
     if (!commit(&fault)) {
@@ -928,7 +1130,14 @@ std::unique_ptr<Store> openSqliteStore(const std::string &path, std::string *err
     *error = "not a regular file";
     return nullptr;
   }
-  std::unique_ptr<SqliteStore> store = SqliteStore::attach(location, error);
+  const Access access = accessOf(location);
+  if (access == Access::unreadable) {
+    *error = "the store is on a read-only file system and its file " + location +
+             "-shm is missing while its file " + location + "-wal holds changes";
+    return nullptr;
+  }
+  std::unique_ptr<SqliteStore> store =
+      SqliteStore::attach(location, access == Access::readOnly, error);
   if (store == nullptr || !store->checkStore(error)) {
     return nullptr;
   }
@@ -945,7 +1154,7 @@ std::unique_ptr<Store> createSqliteStore(const std::string &path, std::string *e
   ::close(fd);
   const std::string location = absolute(path, error);
   std::unique_ptr<SqliteStore> store =
-      location.empty() ? nullptr : SqliteStore::attach(location, error);
+      location.empty() ? nullptr : SqliteStore::attach(location, false, error);
   if (store == nullptr || !store->createSchema(currentAccount(), error)) {
     store.reset();
     ::unlink(path.c_str());

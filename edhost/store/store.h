@@ -120,6 +120,14 @@ class Store {
   virtual bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
                        StoreFault *fault) = 0;
 
+  // Checks the tables of the destinations, the situations and the
+  // administrators for damage that reading them does not report: a page of
+  // the file copied over another. Run in the command's transaction, before
+  // its first read, it covers what the command reads and writes; false
+  // with a message that says the store is damaged. A database server
+  // checks its own pages, so there it only returns true.
+  virtual bool intact(std::string *) { return true; }
+
   // What the built-ins read and change.
   virtual bool destinations(std::vector<Destination> *out, std::string *error) = 0;
   virtual bool situations(std::vector<Situation> *out, std::string *error) = 0;

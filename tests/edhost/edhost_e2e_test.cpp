@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -577,6 +579,73 @@ TEST_P(StoreTest, StoreGivenOnTheCommandLineWinsOverTheEnvironment) {
   EXPECT_EQ(other->sitinfo("A"), "TDST=5,6");
 }
 
+// A user ID without a name, from the one given on.
+uid_t unusedId(uid_t from) {
+  for (uid_t uid = from;; ++uid) {
+    if (getpwuid(uid) == nullptr) return uid;
+  }
+}
+
+// The effective user ID of a process, as /proc shows it; -1 if unknown.
+long effectiveId(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    long real = -1;
+    long effective = -1;
+    if (std::sscanf(line.c_str(), "Uid: %ld %ld", &real, &effective) == 2) return effective;
+  }
+  return -1;
+}
+
+// "#UID" names the account of a user ID without a name, as edhost names the
+// account it runs as then. Such a name is an account only while the ID has
+// no name and a process runs as it: any other is granted only with --force
+// and never counts as the administrator that keeps the store administered.
+TEST(SqliteStore, HashNamesAreAccountsOnlyForAnIdInUseWithoutAName) {
+  ScratchStore store(Kind::sqlite, "hash");
+  const std::string name = store->name();
+  const std::string self = account();
+  const uid_t idle = unusedId(61000);
+  const std::string idleName = "#" + std::to_string(idle);
+  for (const std::string &nobody : {std::string("#0"), idleName, std::string("#")}) {
+    SCOPED_TRACE(nobody);
+    const Outcome run = edhost({"--store", name, "grant", nobody});
+    EXPECT_EQ(run.status, 64) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "there is no account " + nobody + ";")) << run.err;
+    EXPECT_EQ(edhost({"--store", name, "grant", nobody, "--force"}).status, 0);
+  }
+  Outcome run = edhost({"--store", name, "revoke", self});
+  EXPECT_EQ(run.status, 77) << "no #UID name keeps the store administered: " << run.out << run.err;
+  EXPECT_TRUE(contains(run.err, "is the last administrator")) << run.err;
+
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "the rest runs as root only, with setpriv: it starts a process as an ID "
+                    "without a name";
+  }
+  const uid_t used = unusedId(idle + 1);
+  const std::string usedName = "#" + std::to_string(used);
+  const pid_t sleeper = fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    const std::string id = std::to_string(used);
+    execl("/usr/bin/setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(),
+          "--clear-groups", "sleep", "60", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && effectiveId(sleeper) != static_cast<long>(used); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(effectiveId(sleeper), static_cast<long>(used));
+  run = edhost({"--store", name, "grant", "#0" + std::to_string(used)});
+  EXPECT_EQ(run.status, 64) << "only the form edhost gives names the account: " << run.err;
+  run = edhost({"--store", name, "grant", usedName});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  run = edhost({"--store", name, "revoke", self});
+  EXPECT_EQ(run.status, 0) << usedName << " keeps the store administered: " << run.err;
+  kill(sleeper, SIGKILL);
+  waitpid(sleeper, nullptr, 0);
+}
+
 TEST_P(StoreTest, OnlyAdministratorsGrantAndRevoke) {
   const std::string odd = "o'hara\"; DROP TABLE TSITDESC; --";
   const std::string name = store().name();
@@ -608,6 +677,128 @@ TEST_P(StoreTest, OnlyAdministratorsGrantAndRevoke) {
   run = edhost({"--store", name, "grant", odd});
   EXPECT_EQ(run.status, 77) << run.err;
   EXPECT_TRUE(contains(run.err, "is not an administrator")) << run.err;
+}
+
+// Names that differ only in blanks, or hold controls, quotes or invisible
+// characters, are told apart wherever edhost shows them; the script formats
+// carry them exactly.
+TEST_P(StoreTest, AccountNamesWithBlanksAreShownQuoted) {
+  const std::string name = store().name();
+  const struct {
+    std::string account;
+    std::string shown;
+  } cases[] = {
+      {" root", "\" root\""},
+      {"root ", "\"root \""},
+      {"ro ot", "\"ro ot\""},
+      {"tab\there", "\"tab\\there\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"nb\u00a0sp", "\"nb\\u00a0sp\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.account);
+    if (store().kind() == Kind::postgres) {
+      std::string quoted;
+      for (char ch : c.account) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      store().exec("CREATE ROLE \"" + quoted + "\" LOGIN");
+    }
+    const Outcome granted = edhost({"--store", name, "grant", c.account, "--force"});
+    EXPECT_EQ(granted.status, 0) << granted.err;
+    EXPECT_TRUE(contains(granted.out, c.shown + " is now an administrator")) << granted.out;
+  }
+  const Outcome listed = edhost({"list", "admins", name});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const Outcome json = edhost({"list", "--format", "json", "admins", name});
+  const Outcome csv = edhost({"list", "--format", "csv", "admins", name});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.account);
+    EXPECT_TRUE(contains(listed.out, "\n  " + c.shown + " ")) << listed.out;
+    std::string jsonText;
+    for (char ch : c.account) {
+      jsonText += ch == '"'    ? std::string("\\\"")
+                  : ch == '\t' ? std::string("\\t")
+                               : std::string(1, ch);
+    }
+    EXPECT_TRUE(contains(json.out, "{\"account\": \"" + jsonText + "\"")) << json.out;
+  }
+  EXPECT_TRUE(contains(csv.out, "\r\n root,")) << csv.out;
+  EXPECT_TRUE(contains(csv.out, "\r\nroot ,")) << csv.out;
+  const std::string self = store().kind() == Kind::sqlite ? account() : "";
+  if (!self.empty()) {
+    EXPECT_TRUE(contains(listed.out, "\n  " + self + " ")) << "a plain name as it is";
+  }
+}
+
+// A store filled by another host may hold a default flag that is neither Y
+// nor N: lower case, empty, or none at all (NULL) where its schema lets it.
+// list shows each as stored, and only Y draws the default's warning.
+TEST_P(StoreTest, ListShowsADefaultFlagOfAnotherHostAsStored) {
+  const std::string evntserver = store().table("EVNTSERVER");
+  store().destination(5, "Lower");
+  store().destination(6, "Empty");
+  store().destination(7, "Null");
+  if (store().kind() == Kind::sqlite) {
+    // A schema of another host's, without edhost's NOT NULL and CHECK on
+    // the flag (so that the store is not damaged, as a row that broke them
+    // would make it), and the schema's version moved on as SQLite wants
+    // after such a change.
+    const int version = std::stoi(store().rows("PRAGMA schema_version").at(0));
+    store().exec(
+        "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
+        "'DEFAULTSRVR TEXT NOT NULL DEFAULT ''N'' CHECK (DEFAULTSRVR IN (''Y'', ''N''))', "
+        "'DEFAULTSRVR TEXT') WHERE name = 'EVNTSERVER'; PRAGMA writable_schema = OFF; "
+        "PRAGMA schema_version = " +
+        std::to_string(version + 1));
+  } else {
+    store().exec("ALTER TABLE " + evntserver +
+                 " DROP CONSTRAINT evntserver_defaultsrvr_check, ALTER COLUMN defaultsrvr DROP "
+                 "NOT NULL");
+  }
+  store().exec(
+      "UPDATE " + evntserver +
+      " SET DEFAULTSRVR = CASE ID WHEN 5 THEN 'y' WHEN 6 THEN '' END WHERE ID IN (5, 6, 7)");
+  ASSERT_EQ(store().rows("SELECT count(*) FROM " + evntserver + " WHERE DEFAULTSRVR IS NULL"),
+            std::vector<std::string>{"1"});
+  const Outcome csv = edhost({"list", "--format", "csv", "destinations", store().name()});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_TRUE(contains(csv.out, "\r\n5,Lower,,y,,\r\n6,Empty,,,,\r\n7,Null,,,,\r\n")) << csv.out;
+  const Outcome json = edhost({"list", "--format", "json", "destinations", store().name()});
+  EXPECT_TRUE(contains(json.out, "\"name\": \"Lower\", \"type\": \"\", \"default\": \"y\""))
+      << json.out;
+  EXPECT_TRUE(contains(json.out, "\"name\": \"Null\", \"type\": \"\", \"default\": \"\""))
+      << json.out;
+  const Outcome table = edhost({"list", "destinations", store().name()});
+  EXPECT_TRUE(contains(table.out, "\n  6   Empty\n")) << table.out;
+  EXPECT_TRUE(contains(table.out, "\n  7   Null\n")) << table.out;
+  const std::size_t lower = table.out.find("\n  5   Lower ");
+  ASSERT_NE(lower, std::string::npos) << table.out;
+  EXPECT_EQ(table.out.substr(table.out.find('\n', lower + 1) - 3, 3), "  y") << table.out;
+  const Outcome asked = del({"--id", "5"}, "n\n");
+  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_FALSE(contains(asked.err, "flagged as the default destination")) << asked.err;
+}
+
+// list --uses N alone shows the situations that name N and nothing else:
+// no destinations, no administrators.
+TEST_P(StoreTest, ListUsesShowsOnlyTheSituationsSection) {
+  store().destination(5, "Relay");
+  store().situation("Names_5", "TDST=6,5");
+  store().situation("Names_55", "TDST=55");
+  store().situation("No_List", "SEV=1");
+  const Outcome table = edhost({"list", "--uses", "5", store().name()});
+  EXPECT_EQ(table.status, 0) << table.err;
+  // The store's line first, as the store is shown; then the one section.
+  EXPECT_EQ(table.out.compare(0, 6, "Store "), 0) << table.out;
+  EXPECT_EQ(table.out.substr(table.out.find('\n')),
+            "\n"
+            "\n"
+            "Situations (1):\n"
+            "  NAME     DESTINATIONS    SITINFO\n"
+            "  Names_5  6 (missing), 5  TDST=6,5\n")
+      << table.out;
+  const Outcome csv = edhost({"list", "--format", "csv", "--uses", "5", store().name()});
+  EXPECT_EQ(csv.out, "name,destinations,missing,sitinfo\r\nNames_5,\"6,5\",6,\"TDST=6,5\"\r\n")
+      << csv.out;
 }
 
 // Two administrators deleting one destination at once: the second waits

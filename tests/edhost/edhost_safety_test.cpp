@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -521,6 +523,92 @@ TEST_P(SqliteSafety, DamagedStoreIsReportedNeverPartlyListed) {
   }
 }
 
+// The page numbers of the children of an interior b-tree page, read from
+// the file: the left child of each cell, in key order.
+std::vector<std::uint32_t> childPages(const std::string &path, std::uint32_t page,
+                                      std::size_t pageSize) {
+  std::string bytes(pageSize, '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>((page - 1) * pageSize));
+  in.read(&bytes[0], static_cast<std::streamsize>(pageSize));
+  auto at = [&bytes](std::size_t pos, int size) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+      value = (value << 8) | static_cast<unsigned char>(bytes[pos + i]);
+    return value;
+  };
+  std::vector<std::uint32_t> children;
+  if (bytes[0] != '\x02' && bytes[0] != '\x05') return children;  // not an interior page
+  for (std::uint32_t cell = 0; cell < at(3, 2); ++cell) {
+    children.push_back(at(at(12 + 2 * cell, 2), 4));
+  }
+  return children;
+}
+
+// One page of the situations' b-tree copied over another, as a faulty disk
+// or a bad restore leaves it: every page still reads as a valid one, so
+// only a check of the keys' order sees it. Every command refuses the store
+// with the same message, shows nothing of it and changes nothing; a delete
+// whose rewrite would otherwise have reported success included.
+TEST_P(SqliteSafety, PageCopiedOverAnotherIsRefusedByEveryCommand) {
+  store().destination(5, "Relay");
+  store().exec(manySituations(store(), 20000, "SEV=Warning;TDST=5;"));
+  store().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const std::string path = store().name();
+  store_.reset();
+  const std::size_t pageSize =
+      static_cast<std::size_t>(std::stoul(fileRows(path, "PRAGMA page_size").at(0)));
+  const std::uint32_t root = static_cast<std::uint32_t>(std::stoul(
+      fileRows(path, "SELECT rootpage FROM sqlite_schema WHERE name = 'TSITDESC'").at(0)));
+  // The leaves under the first interior page above leaves.
+  std::vector<std::uint32_t> leaves = childPages(path, root, pageSize);
+  while (!leaves.empty() && !childPages(path, leaves[0], pageSize).empty()) {
+    leaves = childPages(path, leaves[0], pageSize);
+  }
+  ASSERT_GT(leaves.size(), 4u) << "the situations span many pages";
+  {
+    std::string copy(pageSize, '\0');
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>((leaves[1] - 1) * pageSize));
+    file.read(&copy[0], static_cast<std::streamsize>(pageSize));
+    file.seekp(static_cast<std::streamoff>((leaves[3] - 1) * pageSize));
+    file.write(copy.data(), static_cast<std::streamsize>(pageSize));
+  }
+  ASSERT_EQ(fileRows(path, "PRAGMA integrity_check"),
+            std::vector<std::string>{"row not in PRIMARY KEY order for TSITDESC"});
+  const std::string damaged = readFile(path);
+
+  const std::string refused =
+      "the store is damaged: its situations (TSITDESC) are not in key order";
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {"forced delete", {"--store", path, "deleteeventdest", "--id", "5", "-f"}, ""},
+      {"delete answered yes", {"--store", path, "deleteeventdest", "--id", "5"}, "y\n"},
+      {"dry run", {"--store", path, "--dry-run", "deleteeventdest", "--id", "5"}, ""},
+      {"view", {"--store", path, "vieweventdest", "--id", "5"}, ""},
+      {"list of destinations", {"--store", path, "listeventdest"}, ""},
+      {"edhost list", {"list", path}, ""},
+      {"edhost list as JSON", {"list", "--format", "json", "situations", path}, ""},
+      {"grant", {"--store", path, "grant", "someone-later", "--force"}, ""},
+      {"revoke", {"--store", path, "revoke", account()}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = edhost(c.args, c.input);
+    EXPECT_EQ(run.status, 69) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, refused)) << run.err;
+    EXPECT_TRUE(run.out.empty()) << "nothing read from a damaged store is shown: "
+                                 << run.out.substr(0, 300);
+    EXPECT_TRUE(readFile(path) == damaged) << "the store file was changed";
+    EXPECT_EQ(
+        std::filesystem::exists(path + "-wal") ? std::filesystem::file_size(path + "-wal") : 0u,
+        0u);
+  }
+}
+
 // The size beyond which this process and the children it starts meanwhile
 // cannot extend a file, as on a full disk; the signal that would end them
 // there is ignored, so that the write fails instead.
@@ -631,6 +719,122 @@ TEST_P(SqliteSafety, AccountThatMayNotWriteTheStoreOrItsDirectory) {
     EXPECT_TRUE(intact(path));
     EXPECT_EQ(dumpFile(path), before);
   }
+}
+
+// edhost run with the directory bind-mounted read-only over itself, in a
+// mount namespace of the run's own, so that nothing outside it sees the
+// mount and it goes with the run.
+Launch onReadOnlyMedia(const std::string &dir) {
+  return Launch{{"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                 "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                 dir, EDHOST_PATH},
+                ""};
+}
+
+// Why the runs on read-only media cannot be made here, or null.
+const char *whyNoReadOnlyMedia(const std::string &dir) {
+  if (geteuid() != 0) return "runs as root only: it mounts a read-only bind (unshare -m)";
+  if (access("/usr/bin/unshare", X_OK) != 0) return "unshare is not installed";
+  const std::string probe =
+      "/usr/bin/unshare -m /bin/sh -c 'mount --bind \"$0\" \"$0\" && "
+      "mount -o remount,bind,ro \"$0\" && ! touch \"$0/probe\"' " +
+      dir + " 2>/dev/null";
+  if (std::system(probe.c_str()) != 0) {
+    return "cannot mount here: needs CAP_SYS_ADMIN (in a container: --cap-add SYS_ADMIN with "
+           "seccomp and AppArmor unconfined, or --privileged)";
+  }
+  return nullptr;
+}
+
+// A store on read-only media without the WAL and its index beside it, as a
+// copy on a read-only disk or a snapshot has it: commands that only read
+// it work, read as an immutable file; those that would change it are told
+// why they cannot; nothing is created beside it. So with one of the two
+// files there. With changes left in a
+// WAL without its index the store cannot be read right, and is refused.
+TEST_P(SqliteSafety, StoreOnReadOnlyMediaWithoutItsFilesBesideIt) {
+  if (const char *why = whyNoReadOnlyMedia(dir_)) GTEST_SKIP() << why;
+  store().destination(5, "Relay");
+  store().situation("A", "TDST=5,6");
+  const std::string path = store().name();
+  const auto before = store().dump();
+  store_.reset();
+  // A copy in another journal mode, and a copy with changes in its WAL,
+  // taken while a connection that wrote them still holds the WAL.
+  std::filesystem::create_directory(dir_ + "/rollback");
+  std::filesystem::create_directory(dir_ + "/changed");
+  std::filesystem::create_directory(dir_ + "/index");
+  std::filesystem::copy_file(path, dir_ + "/index/store.db");
+  std::ofstream(dir_ + "/index/store.db-shm").put('\0');
+  std::filesystem::copy_file(path, dir_ + "/rollback/store.db");
+  ASSERT_EQ(fileRows(dir_ + "/rollback/store.db", "PRAGMA journal_mode = DELETE"),
+            std::vector<std::string>{"delete"});
+  {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA wal_autocheckpoint = 0; INSERT INTO EVNTSERVER (ID, SRVRNAME) "
+                           "VALUES (9, 'Only in the WAL')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::filesystem::copy_file(path, dir_ + "/changed/store.db");
+    std::filesystem::copy_file(path + "-wal", dir_ + "/changed/store.db-wal");
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM EVNTSERVER WHERE ID = 9", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(std::filesystem::file_size(dir_ + "/changed/store.db-wal"), 0u);
+  for (const char *suffix : {"-wal", "-shm"}) std::filesystem::remove(path + suffix);
+
+  const std::string missing = "the store is on a read-only file system and its files " + path +
+                              "-wal and " + path + "-shm are missing, so it can only be read";
+  const std::string rollback = dir_ + "/rollback/store.db";
+  const std::string changed = dir_ + "/changed/store.db";
+  const std::string indexOnly = dir_ + "/index/store.db";
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {"list", {"list", path}, 0, "Relay"},
+      {"list as JSON", {"list", "--format", "json", path}, 0, "\"name\": \"Relay\""},
+      {"view", {"--store", path, "vieweventdest", "--id", "5"}, 0, "Relay"},
+      {"list of destinations", {"--store", path, "listeventdest"}, 0, "Relay"},
+      {"delete", {"--store", path, "deleteeventdest", "--id", "5", "-f"}, 69, missing},
+      {"dry run of a delete",
+       {"--store", path, "--dry-run", "deleteeventdest", "--id", "5"},
+       69,
+       missing},
+      {"grant", {"--store", path, "grant", "someone-later", "--force"}, 69, missing},
+      {"list with the WAL's index alone", {"list", indexOnly}, 0, "Relay"},
+      {"grant with the WAL's index alone",
+       {"--store", indexOnly, "grant", "someone-later", "--force"},
+       69,
+       "the store is on a read-only file system and its file " + indexOnly +
+           "-wal is missing, so it can only be read"},
+      {"list of a store in another journal mode", {"list", rollback}, 0, "Relay"},
+      {"delete on a store in another journal mode",
+       {"--store", rollback, "deleteeventdest", "--id", "5", "-f"},
+       69,
+       "the store is on a read-only file system"},
+      {"list of a store with changes in a WAL without its index",
+       {"list", changed},
+       66,
+       "the store is on a read-only file system and its file " + changed +
+           "-shm is missing while its file " + changed + "-wal holds changes"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = launch(onReadOnlyMedia(dir_), c.args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out + run.err, c.shown)) << run.out << run.err;
+    EXPECT_FALSE(contains(run.err, "unable to open database file")) << run.err;
+    for (const char *suffix : {"-wal", "-shm"}) {
+      EXPECT_FALSE(std::filesystem::exists(path + suffix)) << suffix;
+    }
+  }
+  EXPECT_EQ(dumpFile(path), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SqliteSafety, ::testing::Values(Kind::sqlite), kindParamName);

@@ -156,6 +156,53 @@ TEST(VisibleText, EscapesControlsAndBytesOfNoCharacter) {
   EXPECT_EQ(visibleText(std::string("a\0b", 3)), "a\\x00b");
 }
 
+// Names that would look alike, or like another, shown plain are quoted;
+// a plain name is shown as it is.
+TEST(ShownName, QuotesNamesThatAreNotMadeOfVisibleCharactersAlone) {
+  const struct {
+    std::string name;
+    const char *shown;
+  } cases[] = {
+      {"root", "root"},
+      {"o'hara", "o'hara"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"\xe6\x9d\xb1", "\xe6\x9d\xb1"},
+      {" root", "\" root\""},
+      {"root ", "\"root \""},
+      {"ro ot", "\"ro ot\""},
+      {"", "\"\""},
+      {"a\nb", "\"a\\nb\""},
+      {"tab\t", "\"tab\\t\""},
+      {"esc\x1b[2J", "\"esc\\x1b[2J\""},
+      {std::string("nul\0", 4), "\"nul\\x00\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"a\\nb", "\"a\\\\nb\""},  // a backslash and an n, not a line end
+      {"bad\xff", "\"bad\\xff\""},
+      {"c1\xc2\x9b", "\"c1\\xc2\\x9b\""},
+      {"nb\xc2\xa0sp", "\"nb\\u00a0sp\""},
+      {"zero\xe2\x80\x8bwidth", "\"zero\\u200bwidth\""},
+      {"\xef\xbb\xbf"
+       "bom",
+       "\"\\ufeffbom\""},
+      {"ideo\xe3\x80\x80space", "\"ideo\\u3000space\""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(shownName(c.name), c.shown) << visibleText(c.name);
+  }
+  Listing listing;
+  listing.store = "s.db";
+  listing.administrators = {{" root", "root ", "t1"}, {"root", "", ""}, {"root ", "root", "t2"}};
+  EXPECT_EQ(written(listing, ListFormat::table, kAdministrators, 0),
+            "Store s.db\n"
+            "\n"
+            "Administrators (3):\n"
+            "  ACCOUNT  GRANTED BY  GRANTED AT\n"
+            "  \" root\"  \"root \"     t1\n"
+            "  root\n"
+            "  \"root \"  root        t2\n");
+}
+
 TEST(Table, CutNeverSplitsAWideCharacterAnEscapeOrACombiningMark) {
   Table table({"K", "VALUE"});
   table.allowShortening(1);
@@ -376,6 +423,32 @@ TEST(ListingTable, ShowsAnEmptySectionAsNone) {
             "  (none)\n");
 }
 
+// A store that another host filled may hold a default flag that is neither
+// Y nor N, or none (NULL, read as the empty text): every format shows what
+// is stored, never a Y or an N of its own.
+TEST(ListingFormats, ShowADefaultFlagThatIsNeitherYNorNAsStored) {
+  Listing listing;
+  listing.store = "s.db";
+  listing.destinations = {{"1", "Null", "T", "", "", {}}, {"2", "Lower", "T", "y", "", {}}};
+  EXPECT_EQ(written(listing, ListFormat::table, kDestinations, 0),
+            "Store s.db\n"
+            "\n"
+            "Event destinations (2):\n"
+            "  ID  NAME   TYPE  DEFAULT  HOSTS  DESCRIPTION\n"
+            "  1   Null   T\n"
+            "  2   Lower  T     y\n");
+  EXPECT_EQ(written(listing, ListFormat::csv, kDestinations, 0),
+            "id,name,type,default,description,hosts\r\n1,Null,T,,,\r\n2,Lower,T,y,,\r\n");
+  EXPECT_EQ(written(listing, ListFormat::tsv, kDestinations, 0),
+            "id\tname\ttype\tdefault\tdescription\thosts\n1\tNull\tT\t\t\t\n2\tLower\tT\ty\t\t\n");
+  const std::string json = written(listing, ListFormat::json, kDestinations, 0);
+  EXPECT_NE(json.find("\"name\": \"Null\", \"type\": \"T\", \"default\": \"\","), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"name\": \"Lower\", \"type\": \"T\", \"default\": \"y\","),
+            std::string::npos)
+      << json;
+}
+
 TEST(ListingJson, CarriesEveryTextExactlyAsValidJson) {
   EXPECT_EQ(
       written(odd(), ListFormat::json, kAll, 80),
@@ -437,6 +510,26 @@ TEST(ListingCsv, OneSectionIsItsOwnTable) {
             "Uses_07,\"07,7,99,99\",\"07,99\",\"TDST=07,7,99,99;X=1\"\r\n"
             "No_List,,,SEV=1\r\n"
             "Empty_List,,,TDST=;SEV=2\r\n");
+}
+
+// A field is quoted when it holds any one of the characters that end or
+// split a field, alone as much as among others.
+TEST(ListingCsv, QuotesAFieldThatHoldsOnlyALineEndOrASeparator) {
+  const struct {
+    const char *description;
+    const char *field;
+  } cases[] = {
+      {"\n", "\"\n\""},   {"\r", "\"\r\""}, {"\r\n", "\"\r\n\""}, {",", "\",\""},
+      {"\"", "\"\"\"\""}, {"", ""},         {" ", " "},           {"\t", "\t"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    Listing listing;
+    listing.destinations = {{"1", "A", "T", "N", c.description, {}}};
+    EXPECT_EQ(
+        written(listing, ListFormat::csv, kDestinations, 0),
+        std::string("id,name,type,default,description,hosts\r\n1,A,T,N,") + c.field + ",\r\n");
+  }
 }
 
 TEST(ListingCsv, SeveralSectionsShareOneTableWithASectionColumn) {
