@@ -10,6 +10,14 @@
 #include "store/conninfo.h"
 
 namespace edhost {
+namespace {
+
+PasswordAsker asker_ = nullptr;
+
+}  // namespace
+
+void setPasswordAsker(PasswordAsker asker) { asker_ = asker; }
+PasswordAsker passwordAsker() { return asker_; }
 
 bool Store::isConnectionString(const std::string &name) {
   return name.find("://") != std::string::npos || name.find('=') != std::string::npos;

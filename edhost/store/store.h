@@ -142,6 +142,15 @@ class Store {
 // "#UID" when it has none.
 std::string currentAccount();
 
+// Asks for the password of a database role when the server wants one that
+// the store's name, PGPASSWORD and the password file did not give: true
+// with the password, false when nobody can be asked (no terminal) or
+// nothing was given. A PostgreSQL store asks once a connection, and only
+// when an asker is set.
+using PasswordAsker = bool (*)(const std::string &role, std::string *password);
+void setPasswordAsker(PasswordAsker asker);
+PasswordAsker passwordAsker();
+
 }  // namespace edhost
 
 #endif
