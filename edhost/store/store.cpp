@@ -51,8 +51,9 @@ std::string untransportable(const char *text, std::size_t length) {
   return std::string();
 }
 
-std::string currentAccount() {
-  const uid_t uid = geteuid();
+std::string currentAccount() { return accountName(geteuid()); }
+
+std::string accountName(uid_t uid) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   if (size <= 0) {
     size = 16384;
