@@ -21,12 +21,12 @@ termios echoing{};
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 
-extern "C" void restoreEchoAndRaise(int signal) {
+extern "C" void restoreEchoAndRaise(int number) {
   if (quietTerminal >= 0) {
     (void)tcsetattr(quietTerminal, TCSAFLUSH, &echoing);
   }
-  std::signal(signal, SIG_DFL);
-  (void)raise(signal);
+  (void)std::signal(number, SIG_DFL);
+  (void)raise(number);
 }
 
 bool writeAll(int fd, const std::string &text) {

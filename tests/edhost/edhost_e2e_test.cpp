@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -845,6 +846,23 @@ TEST(PostgresStore, PasswordTheServerAsksForIsAskedAtATerminalOnly) {
     EXPECT_TRUE(contains(screen, c.shown)) << screen;
     EXPECT_EQ(count(screen, "Password for user"), 1u) << screen;
     EXPECT_FALSE(contains(screen, "S3cret") || contains(screen, "wrong-pw")) << screen;
+  }
+
+  // Interrupted at the question, edhost ends and the terminal echoes again.
+  {
+    int terminal = -1;
+    const pid_t pid = atTerminal({"list", "destinations", name}, &terminal);
+    ASSERT_GE(pid, 0);
+    std::string screen;
+    ASSERT_TRUE(readUntil(terminal, &screen, prompt)) << screen;
+    ASSERT_EQ(write(terminal, "\x03", 1), 1);  // Ctrl-C
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    close(terminal);
+    EXPECT_EQ(statusOf(wstatus), 128 + SIGINT) << screen;
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "the terminal was left without echo";
   }
 
   // Without a terminal nothing is asked; the password comes from the
