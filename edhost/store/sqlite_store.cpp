@@ -381,11 +381,10 @@ bool prepareBeside(const std::string &location, std::string *error) {
       files += (files.empty() ? "" : " and ") + path;
     }
     *error = "the file" + std::string(missing.size() > 1 ? "s " : " ") + files +
-             " beside the store " + (missing.size() > 1 ? "are" : "is") +
-             " missing, and only an administrator's command creates them, with the store "
-             "file's group and mode (as account " +
+             " beside the store " + (missing.size() > 1 ? "are" : "is") + " missing, and account " +
              account +
-             ", which is not one, SQLite would make them its own, and the administrators could "
+             " is not an administrator, whose command creates them with the store file's group "
+             "and mode (SQLite would make them this account's own, and the administrators could "
              "no longer change the store): have an administrator run edhost on the store once, "
              "such as edhost list " +
              location;

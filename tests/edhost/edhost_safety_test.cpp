@@ -615,7 +615,8 @@ TEST_P(SqliteSafety, SharedStoreStaysSharedAfterAReaderListedIt) {
   EXPECT_EQ(besideAs(), shared);
 
   const std::string refusal =
-      "beside the store are missing, and only an administrator's command creates them";
+      "beside the store are missing, and account #61002 is not an administrator, whose command "
+      "creates them with the store file's group and mode";
   const struct {
     const char *what;
     bool remove;
