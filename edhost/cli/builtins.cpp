@@ -123,7 +123,7 @@ int init(const Builtin &, BuiltinCall &call) {
   std::unique_ptr<Store> store = Store::create(name, &error);
   if (store == nullptr) {
     say(stderr, "edhost: cannot create store %s: %s\n", visibleText(Store::shownName(name)).c_str(),
-        visibleText(error).c_str());
+        visibleLines(error).c_str());
     return kExitCannotCreate;
   }
   if (!fillStore(*store, call.sample, &error)) {
@@ -337,7 +337,7 @@ std::unique_ptr<Store> openStore(const std::string &name, int *status) {
   if (store == nullptr) {
     EDHOST_TRACE(tracing::kError, "cannot open store %s: %s", shown.c_str(), error.c_str());
     say(stderr, "edhost: cannot open store %s: %s\n", visibleText(shown).c_str(),
-        visibleText(error).c_str());
+        visibleLines(error).c_str());
     *status = kExitNoStore;
   }
   return store;

@@ -11,6 +11,7 @@
 #include "cli/builtins.h"
 #include "cli/commandrun.h"
 #include "cli/options.h"
+#include "cli/password.h"
 #include "cli/paths.h"
 #include "output/console.h"
 #include "output/table.h"
@@ -110,6 +111,7 @@ int commandHelp(const Options &options, const std::string &name, MessageCatalog 
 }
 
 int run(int argc, char **argv) {
+  setPasswordAsker(askPasswordAtTerminal);
   Options options;
   std::string error;
   if (!parseOptions(argc, argv, &options, &error)) {

@@ -44,6 +44,8 @@ const Api *api(std::string *error) {
   }
   std::string missing;
   const bool all = bind(handle, "PQconnectdb", &loaded.connectdb, &missing) &&
+                   bind(handle, "PQconnectdbParams", &loaded.connectdbParams, &missing) &&
+                   bind(handle, "PQconnectionNeedsPassword", &loaded.needsPassword, &missing) &&
                    bind(handle, "PQstatus", &loaded.status, &missing) &&
                    bind(handle, "PQerrorMessage", &loaded.errorMessage, &missing) &&
                    bind(handle, "PQfinish", &loaded.finish, &missing) &&

@@ -11,6 +11,8 @@ namespace edhost::pq {
 
 struct Api {
   decltype(&PQconnectdb) connectdb;
+  decltype(&PQconnectdbParams) connectdbParams;
+  decltype(&PQconnectionNeedsPassword) needsPassword;
   decltype(&PQstatus) status;
   decltype(&PQerrorMessage) errorMessage;
   decltype(&PQfinish) finish;

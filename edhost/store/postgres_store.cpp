@@ -5,6 +5,7 @@
 // other role that may connect can only read them.
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -380,6 +381,34 @@ std::string trimmed(const char *message) {
   return text;
 }
 
+// Connects again with a password asked for, when the server wants one that
+// the connection string, PGPASSWORD and the password file did not give:
+// the failed connection is finished and the new one returned. Without an
+// answer the failed one is returned, with the reason in *refusal. The
+// password reaches the client library only, as a keyword of its own after
+// the expanded string, and joins the secrets that no message shows.
+PGconn *connectWithAskedPassword(const pq::Api *api, const std::string &conninfo, PGconn *failed,
+                                 conninfo::Secrets *secrets, std::string *refusal) {
+  const char *user = api->user(failed);
+  const std::string role = user != nullptr ? user : "";
+  std::string password;
+  const PasswordAsker ask = passwordAsker();
+  if (ask == nullptr || !ask(role, &password)) {
+    *refusal = "cannot connect: " + trimmed(api->errorMessage(failed)) +
+               "\nThe server asks for the password of role " + role +
+               " and none was given (edhost asks for it only at a terminal): give it in "
+               "PGPASSWORD or in a password file (~/.pgpass, or the file PGPASSFILE names).";
+    return failed;
+  }
+  api->finish(failed);
+  const char *const keywords[] = {"dbname", "password", nullptr};
+  const char *const values[] = {conninfo.c_str(), password.c_str(), nullptr};
+  PGconn *conn = api->connectdbParams(keywords, values, 1);
+  secrets->texts.push_back(password);
+  std::fill(password.begin(), password.end(), '\0');
+  return conn;
+}
+
 std::unique_ptr<PostgresStore> PostgresStore::connect(const std::string &conninfo,
                                                       std::string *error) {
   const pq::Api *api = pq::api(error);
@@ -391,11 +420,22 @@ std::unique_ptr<PostgresStore> PostgresStore::connect(const std::string &conninf
     *error = "out of memory";
     return nullptr;
   }
+  conninfo::Secrets secrets = conninfo::find(conninfo, api);
+  std::string refusal;
+  if (api->status(conn) != CONNECTION_OK && api->needsPassword(conn) != 0) {
+    conn = connectWithAskedPassword(api, conninfo, conn, &secrets, &refusal);
+    if (conn == nullptr) {
+      *error = "out of memory";
+      return nullptr;
+    }
+  }
   std::unique_ptr<PostgresStore> store(new PostgresStore(api, conn));
   store->conninfo_ = conninfo;
-  store->secrets_ = conninfo::find(conninfo, api);
+  store->secrets_ = std::move(secrets);
   if (api->status(conn) != CONNECTION_OK) {
-    *error = "cannot connect: " + trimmed(api->errorMessage(conn));
+    *error = conninfo::maskedMessage(
+        conninfo, store->secrets_,
+        refusal.empty() ? "cannot connect: " + trimmed(api->errorMessage(conn)) : refusal);
     return nullptr;
   }
   api->setNoticeProcessor(conn, ignoreNotice, nullptr);

@@ -5,6 +5,8 @@
 #ifndef EDHOST_STORE_H
 #define EDHOST_STORE_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -159,6 +161,17 @@ class Store {
 // The operating-system account of the effective user id: its name, or
 // "#UID" when it has none.
 std::string currentAccount();
+// The name of the operating-system account with the user id, or "#UID".
+std::string accountName(uid_t uid);
+
+// Asks for the password of a database role when the server wants one that
+// the store's name, PGPASSWORD and the password file did not give: true
+// with the password, false when nobody can be asked (no terminal) or
+// nothing was given. A PostgreSQL store asks once a connection, and only
+// when an asker is set.
+using PasswordAsker = bool (*)(const std::string &role, std::string *password);
+void setPasswordAsker(PasswordAsker asker);
+PasswordAsker passwordAsker();
 
 }  // namespace edhost
 

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -1128,6 +1129,93 @@ TEST(PostgresStore, PasswordsAreNotInTheProcessList) {
     }
   }
   EXPECT_TRUE(store->hasDestination(5));
+}
+
+// A password that the server asks for and nothing gave is asked for at a
+// terminal, once and without echo, as psql asks, and reaches the server
+// only; without a terminal the message says where to give it.
+TEST(PostgresStore, PasswordTheServerAsksForIsAskedAtATerminalOnly) {
+  PGTEST_REQUIRE_SERVER();
+  pgtest::Server &server = pgtest::Server::shared();
+  ScratchStore store(Kind::postgres, "asked");
+  store->destination(5, "Relay");
+  const std::string password = "Typed-S3cret-PW";
+  store->exec("DROP ROLE IF EXISTS asked_pw; CREATE ROLE asked_pw LOGIN PASSWORD " + lit(password));
+  std::string why;
+  ASSERT_TRUE(server.requirePassword("asked_pw", &why)) << why;
+  const std::string name = store->nameFor("asked_pw");
+  const std::string prompt = "Password for user asked_pw: ";
+
+  const struct {
+    const char *what;
+    std::string typed;
+    int status;
+    std::string shown;
+  } typing[] = {
+      {"the right password", password + "\n", 0, "Relay"},
+      {"a wrong one", "wrong-pw-77\n", 66, "password authentication failed for user \"asked_pw\""},
+  };
+  for (const auto &c : typing) {
+    SCOPED_TRACE(c.what);
+    int terminal = -1;
+    const pid_t pid = atTerminal({"list", "destinations", name}, &terminal);
+    ASSERT_GE(pid, 0);
+    std::string screen;
+    ASSERT_TRUE(readUntil(terminal, &screen, prompt)) << screen;
+    ASSERT_EQ(write(terminal, c.typed.data(), c.typed.size()),
+              static_cast<ssize_t>(c.typed.size()));
+    readUntil(terminal, &screen, "until the end");  // to the end of the output
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    close(terminal);
+    EXPECT_EQ(statusOf(wstatus), c.status) << screen;
+    EXPECT_TRUE(contains(screen, c.shown)) << screen;
+    EXPECT_EQ(count(screen, "Password for user"), 1u) << screen;
+    EXPECT_FALSE(contains(screen, "S3cret") || contains(screen, "wrong-pw")) << screen;
+  }
+
+  // Interrupted at the question, edhost ends and the terminal echoes again.
+  {
+    int terminal = -1;
+    const pid_t pid = atTerminal({"list", "destinations", name}, &terminal);
+    ASSERT_GE(pid, 0);
+    std::string screen;
+    ASSERT_TRUE(readUntil(terminal, &screen, prompt)) << screen;
+    ASSERT_EQ(write(terminal, "\x03", 1), 1);  // Ctrl-C
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    close(terminal);
+    EXPECT_EQ(statusOf(wstatus), 128 + SIGINT) << screen;
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "the terminal was left without echo";
+  }
+
+  // Without a terminal nothing is asked; the password comes from the
+  // environment or a password file.
+  const Outcome piped = edhost({"list", "destinations", name});
+  EXPECT_EQ(piped.status, 66) << piped.err;
+  EXPECT_FALSE(contains(piped.out + piped.err, "Password for user")) << piped.err;
+  EXPECT_TRUE(contains(piped.err,
+                       "no password supplied\n  The server asks for the password of "
+                       "role asked_pw"))
+      << piped.err;
+  EXPECT_TRUE(contains(piped.err, "PGPASSWORD")) << piped.err;
+  EXPECT_TRUE(contains(piped.err, "password file (~/.pgpass")) << piped.err;
+  const Outcome given = edhost({"list", "destinations", name}, "", {"PGPASSWORD=" + password});
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_TRUE(contains(given.out, "Relay")) << given.out;
+}
+
+// The client library's messages of several lines keep their line breaks,
+// each further line indented under edhost's, rather than showing \n and \t.
+TEST(PostgresStore, MessagesOfSeveralLinesKeepTheirLines) {
+  const Outcome run = edhost({"list", "host=/nonexistent-edhost-a,/nonexistent-edhost-b dbname=x"});
+  EXPECT_EQ(run.status, 66) << run.err;
+  EXPECT_EQ(count(run.err, "\n    Is the server running locally"), 2u) << run.err;
+  EXPECT_EQ(count(run.err, "\n  connection to server on socket \"/nonexistent-edhost-b"), 1u)
+      << run.err;
+  EXPECT_FALSE(contains(run.err, "\\n") || contains(run.err, "\\t")) << run.err;
 }
 
 TEST(Sample, ListShowsAlignedTables) {
