@@ -565,7 +565,7 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     Call rehearsed = callCommand(*store, catalog, rules, command, options.program, forcedWords,
                                  true, std::string());
     tracing::setLevel(level);
-    const bool undone = store->inTransaction() &&
+    const bool undone = store->transactionIntact() &&
                         store->rollbackTo("edhost_rehearsal", &savepointError) &&
                         store->release("edhost_rehearsal", &savepointError);
     Rehearsal rehearsal(std::move(rehearsed));
