@@ -238,6 +238,15 @@ bool unusable(const Call &call) {
          call.rc >= kExitUsage;
 }
 
+// Whether a run that did not succeed is undone as a whole. --keep-going
+// keeps what the store accepted only when the store refused a statement; a
+// command that failed on its own (out of memory in its cleanup, say) with
+// nothing refused stopped half way, and what it wrote is not kept.
+bool undoesAll(const Call &call, bool keepGoing) {
+  const bool failed = call.rc != 0 || !call.refusals.empty();
+  return failed && !(keepGoing && !call.refusals.empty());
+}
+
 Ending undo(Store &store) {
   if (store.inTransaction()) {
     std::string ignored;
@@ -249,10 +258,9 @@ Ending undo(Store &store) {
 // Ends the transaction of the run that counts: kept, or undone when it
 // failed or for a dry run. All or nothing: a command that failed, or whose
 // host services failed, leaves the store as it was, unless the user asked
-// to keep what the store accepted.
+// to keep what the store accepted when it refused a statement.
 Ending endTransaction(const Options &options, Store &store, Call &call) {
-  const bool failed = call.rc != 0 || !call.refusals.empty();
-  if (options.dryRun || unusable(call) || (failed && !options.keepGoing)) {
+  if (options.dryRun || unusable(call) || undoesAll(call, options.keepGoing)) {
     undo(store);
     return Ending(options.dryRun ? Ending::Kind::dryRun : Ending::Kind::undone);
   }
@@ -341,10 +349,10 @@ class Rehearsal {
   // The run that counts would end as this one, whatever the answer: a
   // failure of the store or the host, a command that would write nothing
   // and failed (no such destination), or one that failed where nothing is
-  // kept without --keep-going. Otherwise the question is asked.
+  // kept (without --keep-going, or with nothing refused). Otherwise the
+  // question is asked.
   bool settles(bool keepGoing) const {
-    const bool failed = call_.rc != 0 || !call_.refusals.empty();
-    return unusable(call_) || (call_.rc != 0 && call_.writes == 0) || (failed && !keepGoing);
+    return unusable(call_) || (call_.rc != 0 && call_.writes == 0) || undoesAll(call_, keepGoing);
   }
   // Undoes the whole transaction and tells the user how it ended.
   int report(const Command &command, MessageCatalog &catalog, Store &store) const {
@@ -565,7 +573,7 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     Call rehearsed = callCommand(*store, catalog, rules, command, options.program, forcedWords,
                                  true, std::string());
     tracing::setLevel(level);
-    const bool undone = store->inTransaction() &&
+    const bool undone = store->transactionIntact() &&
                         store->rollbackTo("edhost_rehearsal", &savepointError) &&
                         store->release("edhost_rehearsal", &savepointError);
     Rehearsal rehearsal(std::move(rehearsed));

@@ -303,6 +303,9 @@ class PostgresStore final : public Store {
     const PGTransactionStatusType status = api_->transactionStatus(conn_);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
   }
+  bool transactionIntact() const override {
+    return !aborted_ && api_->transactionStatus(conn_) == PQTRANS_INTRANS;
+  }
   bool savepoint(const char *name, std::string *error) override {
     return command(("SAVEPOINT " + std::string(name)).c_str(), error);
   }
@@ -859,6 +862,23 @@ bool PostgresStore::begin(bool write, StoreFault *fault) {
 }
 
 bool PostgresStore::commit(StoreFault *fault) {
+  // Only the transaction begin() started, with no statement of it failed,
+  // is committed: the server would answer COMMIT of a failed one with a
+  // rollback, and with none open there is nothing of the command's to keep.
+  if (!transactionIntact() && api_->status(conn_) == CONNECTION_OK) {
+    fault->kind = StoreFault::Kind::store;
+    fault->code = 0;
+    fault->outcomeUnknown = false;
+    fault->message = aborted_ || api_->transactionStatus(conn_) == PQTRANS_INERROR
+                         ? "a statement failed, which ended the command's transaction on the "
+                           "server, undoing its changes"
+                         : "the server had ended the command's transaction, undoing its changes";
+    std::string ignored;
+    if (inTransaction()) {
+      rollback(&ignored);
+    }
+    return false;
+  }
   // A connection already lost never sent the COMMIT: the server ended the
   // transaction without keeping it.
   const bool sendable = api_->status(conn_) == CONNECTION_OK;

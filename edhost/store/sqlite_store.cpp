@@ -587,8 +587,14 @@ class SqliteStore final : public Store {
 
   bool begin(bool write, StoreFault *fault) override;
   bool commit(StoreFault *fault) override;
-  bool rollback(std::string *error) override { return exec("ROLLBACK", error); }
+  bool rollback(std::string *error) override {
+    began_ = false;
+    return exec("ROLLBACK", error);
+  }
   bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  bool transactionIntact() const override {
+    return began_ && !rolledBack_ && sqlite3_get_autocommit(db_) == 0;
+  }
   bool savepoint(const char *name, std::string *error) override {
     return exec(("SAVEPOINT " + std::string(name)).c_str(), error);
   }
@@ -644,7 +650,15 @@ class SqliteStore final : public Store {
   // While a command library's statement is prepared or run: the authorizer
   // then limits it to data access.
   bool guarding_ = false;
+  // Between begin() and the end edhost gives the transaction.
   bool began_ = false;
+  // Set by SQLite whenever it rolls a transaction back, on its own (after an
+  // error: a full disk, a trigger's RAISE(ROLLBACK)) or when asked.
+  bool rolledBack_ = false;
+  static void noteRollback(void *store) { static_cast<SqliteStore *>(store)->rolledBack_ = true; }
+  // Why a statement or a commit after the store ended the transaction is
+  // refused.
+  bool refuseEnded(StoreFault *fault) const;
 };
 
 // What a library's statements may do: read and write the destinations and
@@ -901,6 +915,7 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
     return nullptr;
   }
   sqlite3_set_authorizer(db, authorize, store.get());
+  sqlite3_rollback_hook(db, noteRollback, store.get());
   return store;
 }
 
@@ -1012,6 +1027,8 @@ bool SqliteStore::createSchema(const std::string &account, std::string *error) {
 }
 
 bool SqliteStore::begin(bool write, StoreFault *fault) {
+  began_ = false;
+  rolledBack_ = false;
   if (write && immutable_) {
     fault->kind = StoreFault::Kind::store;
     fault->code = SQLITE_READONLY;
@@ -1029,7 +1046,26 @@ bool SqliteStore::begin(bool write, StoreFault *fault) {
   return true;
 }
 
+bool SqliteStore::refuseEnded(StoreFault *fault) const {
+  fault->kind = StoreFault::Kind::store;
+  fault->code = SQLITE_ABORT;
+  fault->message =
+      "the store rolled the command's transaction back before it ended, undoing its changes";
+  return false;
+}
+
 bool SqliteStore::commit(StoreFault *fault) {
+  // Only the transaction begin() started, whole, is committed: after the
+  // store rolled it back, COMMIT would keep at most what ran on its own
+  // since.
+  if (!transactionIntact()) {
+    std::string ignored;
+    if (inTransaction()) {
+      rollback(&ignored);
+    }
+    began_ = false;
+    return refuseEnded(fault);
+  }
   // A store file renamed over, moved away or removed while the command ran
   // would take the changes into a file that no longer has the store's
   // name, and leave its WAL beside the file that now has it.
@@ -1051,8 +1087,10 @@ bool SqliteStore::commit(StoreFault *fault) {
     if (inTransaction()) {
       rollback(&ignored);
     }
+    began_ = false;
     return false;
   }
+  began_ = false;
   // The committed frames go into the store file at once, so that the WAL
   // holds none of them if the file is replaced before edhost ends.
   emptyWal();
@@ -1062,6 +1100,10 @@ bool SqliteStore::commit(StoreFault *fault) {
 bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult *result,
                           StoreFault *fault) {
   *result = StatementResult();
+  if (began_ && !transactionIntact()) {
+    // Outside the command's transaction a statement would be kept at once.
+    return refuseEnded(fault);
+  }
   sqlite3_stmt *stmt = nullptr;
   // Whatever way this ends, an exception too (running out of memory), the
   // statement is finalized and the guard lifted: a statement left open
@@ -1147,7 +1189,7 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   if (rc != SQLITE_DONE) {
     *fault = faultOf(rc);
     *result = StatementResult();
-    if (began_ && !inTransaction()) {
+    if (began_ && !transactionIntact()) {
       // The store ended the command's transaction: its earlier writes are gone.
       fault->kind = StoreFault::Kind::store;
     }

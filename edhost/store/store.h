@@ -110,6 +110,11 @@ class Store {
   virtual bool rollback(std::string *error) = 0;
   // False once the store itself ended the transaction after an error.
   virtual bool inTransaction() const = 0;
+  // True while the transaction that begin() started is still open and the
+  // store has rolled none of it back (a statement that failed and ended it
+  // included): only then does commit() keep anything, and statements run
+  // after it ended are refused, never run on their own.
+  virtual bool transactionIntact() const = 0;
   // Savepoints inside the command's transaction.
   virtual bool savepoint(const char *name, std::string *error) = 0;
   virtual bool rollbackTo(const char *name, std::string *error) = 0;
