@@ -48,6 +48,7 @@ struct Options {
   bool traceGiven = false;
   bool traceFromEnvironment = false;  // the level came from EDHOST_TRACE
   std::string traceFile;              // --trace-file
+  std::string format;  // --format: table, json, csv or tsv (empty: table)
   bool dryRun = false;
   bool keepGoing = false;  // keep what the store accepted when a statement is refused
   bool help = false;
