@@ -3,13 +3,21 @@
 // records of a run written for scripts.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "command/sqlliteral.h"
 #include "common/text.h"
+#include "host/commandservices.h"
 #include "output/progress.h"
 #include "output/report.h"
+#include "services/session.h"
+#include "store/store.h"
 
 namespace {
 
@@ -125,6 +133,63 @@ TEST(Progress, ErasedLineIsDrawnAgainWhenDueAndNothingIsWrittenWhenNotShown) {
     EXPECT_EQ(progress.draws(), 0u);
   }
   EXPECT_EQ(pipe.text(), "") << "no line where it is not to be shown";
+}
+
+// Through the host services, as a command calls them: the rows of a
+// situation query are examined, each accepted UPDATE of a situation is
+// rewritten, other statements count as requests only; a message shown takes
+// the line away first.
+TEST(Progress, CountsWhatTheSessionSeesAndMakesWayForAMessage) {
+  char pattern[] = "/tmp/edhost-progress-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::string error;
+  std::unique_ptr<Store> store = Store::create(dir + "/s.db", &error);
+  ASSERT_NE(store, nullptr) << error;
+  StoreFault fault;
+  ASSERT_TRUE(store->begin(true, &fault)) << fault.message;
+  MessageCatalog catalog;
+  RunRules rules;
+  rules.administrator = true;
+  Captured err;
+  fakeNow = Clock::time_point() + std::chrono::hours(3);
+  {
+    Session session(*store, catalog, rules);
+    Progress progress(err.file(), true, "cmd", fakeClock);
+    session.setProgress(&progress);
+    auto request = [&session](std::string statement) {
+      char *response = nullptr;
+      int changed = 0;
+      EXPECT_EQ(issueSoapRequest(&session, statement.data(), nullptr, &response, &changed), 0)
+          << statement;
+    };
+    for (const char *name : {"A", "B", "C"}) {
+      request(std::string("INSERT INTO O4SRV.TSITDESC (SITNAME, SITINFO) VALUES ('") + name +
+              "', 'TDST=5,6')");
+    }
+    request("SELECT SITNAME, SITINFO FROM O4SRV.TSITDESC");
+    for (const char *name : {"A", "B"}) {
+      std::string update = "UPDATE O4SRV.TSITDESC SET SITINFO=";
+      appendSqlLiteral(update, "TDST=6;");
+      update += "  WHERE SITNAME =";
+      appendSqlLiteral(update, name);
+      request(update);
+    }
+    fakeNow += Progress::kInterval;
+    for (std::size_t i = 6; i < Progress::kCheckEvery; ++i) {
+      request("SELECT 1");
+    }
+    ASSERT_EQ(progress.draws(), 1u);
+    EXPECT_EQ(err.text(), std::string(kErase) + "cmd: 3 situations examined, 2 rewritten");
+    char number[] = "041I";
+    EXPECT_EQ(displayMsg(number, nullptr, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(err.text(), std::string(kErase) + "cmd: 3 situations examined, 2 rewritten" + kErase)
+        << "the line is taken away before the message";
+  }
+  std::string ignored;
+  store->rollback(&ignored);
+  store.reset();
+  std::filesystem::remove_all(dir);
 }
 
 SituationChanges changesOf(std::size_t count) {
