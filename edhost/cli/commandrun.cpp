@@ -399,8 +399,8 @@ class Rehearsal {
     return unusable(call_) || (call_.rc != 0 && call_.writes == 0) || (failed && !keepGoing);
   }
   // Undoes the whole transaction and tells the user how it ended.
-  int report(const Options &options, const Command &command, MessageCatalog &catalog,
-             Store &store, const std::string &id) const {
+  int report(const Options &options, const Command &command, MessageCatalog &catalog, Store &store,
+             const std::string &id) const {
     Report report =
         reportOf(catalog, store, command.name, call_, false, std::string(), options, true);
     report.id = id;
@@ -634,8 +634,8 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   const std::string declinedText =
       declined ? "Event destination " + visibleText(id) + " was kept; nothing was changed.\n"
                : std::string();
-  const int status =
-      finishCommand(options, command, catalog, *store, call, id, traits.rehearsed, declinedText, kept);
+  const int status = finishCommand(options, command, catalog, *store, call, id, traits.rehearsed,
+                                   declinedText, kept);
   say(script ? stderr : stdout, "%s", declinedText.c_str());
   return status;
 }

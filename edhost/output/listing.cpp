@@ -313,8 +313,8 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
     // Where each of the section's columns stands in the table.
     std::vector<std::size_t> at;
     for (const std::string &column : section.columns) {
-      at.push_back(
-          static_cast<std::size_t>(std::find(header.begin(), header.end(), column) - header.begin()));
+      at.push_back(static_cast<std::size_t>(std::find(header.begin(), header.end(), column) -
+                                            header.begin()));
     }
     for (std::size_t i = 0; i < section.rows; ++i) {
       row.assign(section.columns.size(), RecordValue());
@@ -345,8 +345,8 @@ std::vector<RecordSection> listingRecords(const Listing &listing, unsigned secti
                       listing.destinations.size(),
                       [&listing](std::size_t i, RecordRow *row) {
                         const DestinationRow &d = listing.destinations[i];
-                        *row = {RecordValue::of(d.id),        RecordValue::of(d.name),
-                                RecordValue::of(d.type),      RecordValue::of(d.isDefault),
+                        *row = {RecordValue::of(d.id),          RecordValue::of(d.name),
+                                RecordValue::of(d.type),        RecordValue::of(d.isDefault),
                                 RecordValue::of(d.description), RecordValue::list(d.hosts)};
                       }});
   }

@@ -32,11 +32,11 @@ std::string changeReport(const SituationChanges &changes, bool dryRun, bool term
 // How a command's run ended, for a script.
 struct RunOutcome {
   std::string command;
-  std::string id;             // the destination ID given, or empty
-  int status = 0;             // edhost's exit status
-  const char *result = "";    // done, dry-run, declined, failed or unknown
-  std::string key;            // the reply key as the command left it, or empty
-  std::string message;        // the reply as shown, without its line end
+  std::string id;                      // the destination ID given, or empty
+  int status = 0;                      // edhost's exit status
+  const char *result = "";             // done, dry-run, declined, failed or unknown
+  std::string key;                     // the reply key as the command left it, or empty
+  std::string message;                 // the reply as shown, without its line end
   std::vector<ShownMessage> messages;  // the messages the command showed
 };
 

@@ -57,9 +57,13 @@ Clock::time_point fakeClock() { return fakeNow; }
 constexpr const char kErase[] = "\r\033[K";
 
 TEST(GroupedNumber, GroupsDigitsInThrees) {
-  const std::vector<std::pair<std::size_t, std::string>> cases = {
-      {0, "0"},         {7, "7"},           {999, "999"},         {1000, "1,000"},
-      {12345, "12,345"}, {199983, "199,983"}, {1000000, "1,000,000"}};
+  const std::vector<std::pair<std::size_t, std::string>> cases = {{0, "0"},
+                                                                  {7, "7"},
+                                                                  {999, "999"},
+                                                                  {1000, "1,000"},
+                                                                  {12345, "12,345"},
+                                                                  {199983, "199,983"},
+                                                                  {1000000, "1,000,000"}};
   for (const auto &[number, text] : cases) {
     EXPECT_EQ(groupedNumber(number), text);
   }
