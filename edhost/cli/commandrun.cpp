@@ -340,9 +340,8 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
 }
 
 // With edhost --format, writes the run's records on standard output: its
-// outcome, its messages and the situations it rewrote, whole. Returns the
-// exit status.
-// A declined run is one whose declinedText says so.
+// outcome, its messages and the situations it rewrote, whole; a run whose
+// declinedText is not empty was declined. Returns the exit status.
 int writeRecordsOf(const Command &command, const Call &call, const Report &report, Ending ending,
                    int status, const std::string &declinedText) {
   if (report.format == ListFormat::table) {
