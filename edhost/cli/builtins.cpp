@@ -26,7 +26,7 @@ struct BuiltinCall {
   std::vector<std::string> operands;  // the command's operands, options taken out
   bool sample = false;                // init --sample
   bool force = false;                 // grant --force
-  std::string format;                 // list --format
+  std::string format;                 // --format, for list
   std::string uses;                   // list --uses
   bool usesGiven = false;
   unsigned sections = 0;  // list's sections named, or 0 for all
@@ -51,7 +51,7 @@ const Builtin kBuiltins[] = {
      "created with the mode 0660 as limited by the umask) or a PostgreSQL connection\n"
      "string, for a database that does not hold a store yet.\n"},
     {"list", "list [destinations|situations|admins] [--format F] [--uses ID] [STORE]",
-     "show the destinations, situations and administrators", list, true, false, "--format --uses",
+     "show the destinations, situations and administrators", list, true, false, "--uses",
      "Shows the event destinations, the situations with their destination lists, and the\n"
      "administrators of the store, or only the sections named. Destinations that a\n"
      "situation names but that do not exist are marked. On a terminal the tables fit its\n"
@@ -353,7 +353,11 @@ void printBuiltinHelp(const Builtin &builtin) {
 }
 
 int runBuiltin(const Builtin &builtin, const Options &options) {
-  BuiltinCall call{options, {}, false, false, {}, {}, false, 0};
+  BuiltinCall call{options, {}, false, false, options.format, {}, false, 0};
+  // --format is list's; the other built-ins have one way of answering.
+  if (builtin.handler != list && !options.format.empty() && options.format != "table") {
+    return usageError(builtin, "--format is for list and the commands of the command libraries");
+  }
   const std::string flags = builtin.flags;
   const std::vector<std::string> &args = options.args;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -361,7 +365,7 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
     const bool lists = builtin.handler == list;
     const std::size_t equals = arg.find('=');
     const std::string option = arg.compare(0, 2, "--") == 0 ? arg.substr(0, equals) : arg;
-    if (lists && (option == "--format" || option == "--uses")) {
+    if (lists && option == "--uses") {
       std::string value;
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
@@ -370,12 +374,8 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
       } else {
         return usageError(builtin, "option " + option + " needs a value");
       }
-      if (option == "--format") {
-        call.format = value;
-      } else {
-        call.uses = value;
-        call.usesGiven = true;
-      }
+      call.uses = value;
+      call.usesGiven = true;
     } else if (lists && (arg == "destinations" || arg == "situations" || arg == "admins")) {
       call.sections |= arg == "destinations" ? kDestinations
                        : arg == "situations" ? kSituations

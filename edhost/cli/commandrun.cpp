@@ -15,6 +15,8 @@
 #include "common/text.h"
 #include "deleteeventdest.h"
 #include "output/console.h"
+#include "output/listing.h"
+#include "output/progress.h"
 #include "output/report.h"
 #include "output/table.h"
 #include "services/callguard.h"
@@ -41,11 +43,13 @@ struct Call {
   StoreFault fault;
   std::size_t writes = 0;
   bool prompted = false;
+  std::vector<ShownMessage> messages;  // kept for a script's report
 };
 
 Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
                  const Command &command, const std::string &program,
-                 const std::vector<std::string> &words, bool muted, std::string preview) {
+                 const std::vector<std::string> &words, bool muted, std::string preview,
+                 bool keepMessages) {
   // The command's argument vector: the program, the command, its arguments.
   std::vector<std::string> texts{program, command.name};
   texts.insert(texts.end(), words.begin(), words.end());
@@ -68,6 +72,12 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
     Session session(store, catalog, rules);
     session.setMuted(muted);
     session.setPreview(std::move(preview));
+    session.setKeepingMessages(keepMessages);
+    // At a terminal, while no trace line goes there, a long run shows how
+    // far it has come.
+    Progress progress(stderr, isatty(STDERR_FILENO) != 0 && tracing::level() == 0,
+                      visibleText(command.name) + (muted ? " (preview)" : ""));
+    session.setProgress(&progress);
     flush(stdout);
     EDHOST_TRACE(tracing::kFlow, "calling %s of module %s", command.name.c_str(),
                  command.module.c_str());
@@ -93,6 +103,7 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
     call.fault = session.storeFault();
     call.writes = session.acceptedWrites();
     call.prompted = session.prompted();
+    call.messages = session.messages();
   }
   closePromptLine();
   flush(stdout);
@@ -130,9 +141,8 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
   std::size_t emptied = 0;
   Table table({"SITUATION", "DESTINATIONS BEFORE", "DESTINATIONS AFTER"});
   // On a terminal a long list is shortened; its count stays in view.
-  const bool terminal = isatty(STDERR_FILENO) != 0;
-  constexpr std::size_t kShownOnATerminal = 20;
-  std::size_t shown = 0;
+  const std::size_t shown = situationsShown(changes.size(), isatty(STDERR_FILENO) != 0);
+  std::size_t row = 0;
   for (const SituationChange change : changes) {
     const std::string afterInfo(change.after);
     const std::string after = showDestinations(afterInfo);
@@ -140,20 +150,15 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
     readDestinationEntries(afterInfo, &left);
     const bool none = left.empty();
     emptied += none ? 1 : 0;
-    if (!terminal || shown < kShownOnATerminal) {
+    if (row++ < shown) {
       table.add({std::string(change.name),
                  change.beforeKnown ? showDestinations(std::string(change.before)) : "?",
                  none ? after + "  <- no destination left" : after});
-      ++shown;
     }
   }
   text += "Deleting destination " + id + " rewrites " + std::to_string(changes.size()) +
           " situation" + (changes.size() == 1 ? "" : "s") + ":\n";
-  text += table.format("  ", 0);
-  if (shown < changes.size()) {
-    text += "  ... and " + std::to_string(changes.size() - shown) + " more (" +
-            std::to_string(changes.size()) + " situations in all)\n";
-  }
+  text += table.format("  ", 0) + moreSituations(shown, changes.size());
   if (emptied > 0) {
     text += std::to_string(emptied) + " situation" + (emptied == 1 ? " is" : "s are") +
             " left with no destination at all.\n";
@@ -190,11 +195,21 @@ struct Report {
   std::string refusals;
   std::string changes;  // shown only when the changes were kept, or for a dry run
   std::string check;    // how to see what the store holds
+  // With edhost --format, standard output carries the run's records
+  // instead: for them the store, the ID and whether the situations belong.
+  ListFormat format = ListFormat::table;
+  std::string store;
+  std::string id;
+  bool situations = false;
 };
 
 Report reportOf(MessageCatalog &catalog, Store &store, const std::string &command, const Call &call,
-                bool dryRun, const std::string &id) {
+                bool dryRun, const std::string &id, const Options &options, bool situations) {
   Report report;
+  parseListFormat(options.format.empty() ? "table" : options.format, &report.format);
+  report.store = store.location();
+  report.id = id;
+  report.situations = situations || !call.changes.empty();
   report.where = visibleText(store.location());
   if (call.rc == 2) {
     report.notAdministrator = std::string("edhost: the ") + store.accountKind() + " " +
@@ -208,7 +223,9 @@ Report reportOf(MessageCatalog &catalog, Store &store, const std::string &comman
     report.reply = replyText(catalog, command, call.key, dryRun);
   }
   report.refusals = refusalReport(call.refusals, "The store refused");
-  report.changes = changeReport(call.changes, dryRun);
+  if (report.format == ListFormat::table) {
+    report.changes = changeReport(call.changes, dryRun, isatty(STDOUT_FILENO) != 0);
+  }
   return report;
 }
 
@@ -303,7 +320,9 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
   const bool undone = failed && !ending.kept() && call.writes > 0;
   // A success is reported only when its changes were kept (or would have
   // been, for a dry run); one that was undone is not reported as one.
-  if (!report.reply.empty() && (report.replyIsError || (!undone && (ending.kept() || dryRun)))) {
+  const bool script = report.format != ListFormat::table;
+  if (!report.reply.empty() &&
+      (report.replyIsError || (!script && !undone && (ending.kept() || dryRun)))) {
     say(report.replyIsError ? stderr : stdout, "%s", report.reply.c_str());
   }
   say(stderr, "%s", report.notAdministrator.c_str());
@@ -315,7 +334,7 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
     say(stderr, "edhost: %s did not complete, so its changes were undone; %s is unchanged.\n", name,
         where);
   } else if (dryRun) {
-    say(stdout, "Dry run: nothing was changed; %s is unchanged.\n", where);
+    say(script ? stderr : stdout, "Dry run: nothing was changed; %s is unchanged.\n", where);
   }
   flush(stdout);
   if (call.rc < 0 || call.rc >= kExitUsage) {
@@ -328,14 +347,46 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
   return call.rc == 0 && !call.refusals.empty() ? kCommandRequestRefused : call.rc;
 }
 
+// With edhost --format, writes the run's records on standard output: its
+// outcome, its messages and the situations it rewrote, whole; a run whose
+// declinedText is not empty was declined. Returns the exit status.
+int writeRecordsOf(const Command &command, const Call &call, const Report &report, Ending ending,
+                   int status, const std::string &declinedText) {
+  if (report.format == ListFormat::table) {
+    return status;
+  }
+  RunOutcome outcome;
+  outcome.command = command.name;
+  outcome.id = report.id;
+  outcome.status = status;
+  const bool declined = !declinedText.empty();
+  outcome.result = declined                                 ? "declined"
+                   : ending.kind() == Ending::Kind::unknown ? "unknown"
+                   : ending.kind() == Ending::Kind::dryRun  ? "dry-run"
+                   : ending.kept()                          ? "done"
+                                                            : "failed";
+  outcome.key = call.key;
+  const std::string &message = declined ? declinedText : report.reply;
+  outcome.message = message.substr(0, message.find_last_not_of('\n') + 1);
+  outcome.messages = call.messages;
+  if (!writeRunRecords(stdout, report.store, outcome, report.situations ? &call.changes : nullptr,
+                       report.format)) {
+    noteWriteFailure(stdout);
+  }
+  return status;
+}
+
 // Ends the run that counts and tells the user what happened; *kept is set
 // once the store has kept its changes.
 int finishCommand(const Options &options, const Command &command, MessageCatalog &catalog,
-                  Store &store, Call &call, const std::string &id, bool *kept) {
-  const Report report = reportOf(catalog, store, command.name, call, options.dryRun, id);
+                  Store &store, Call &call, const std::string &id, bool situations,
+                  const std::string &declinedText, bool *kept) {
+  const Report report =
+      reportOf(catalog, store, command.name, call, options.dryRun, id, options, situations);
   const Ending ending = endTransaction(options, store, call);
   *kept = ending.kept();
-  return tellOutcome(command, call, report, ending);
+  const int status = tellOutcome(command, call, report, ending);
+  return writeRecordsOf(command, call, report, ending, status, declinedText);
 }
 
 // What a rehearsal left: what the command would do if the answer were yes.
@@ -355,9 +406,14 @@ class Rehearsal {
     return unusable(call_) || (call_.rc != 0 && call_.writes == 0) || undoesAll(call_, keepGoing);
   }
   // Undoes the whole transaction and tells the user how it ended.
-  int report(const Command &command, MessageCatalog &catalog, Store &store) const {
-    const Report report = reportOf(catalog, store, command.name, call_, false, std::string());
-    return tellOutcome(command, call_, report, undo(store));
+  int report(const Options &options, const Command &command, MessageCatalog &catalog, Store &store,
+             const std::string &id) const {
+    Report report =
+        reportOf(catalog, store, command.name, call_, false, std::string(), options, true);
+    report.id = id;
+    const Ending ending = undo(store);
+    const int status = tellOutcome(command, call_, report, ending);
+    return writeRecordsOf(command, call_, report, ending, status, std::string());
   }
   const SituationChanges &changes() const { return call_.changes; }
   const std::vector<Refusal> &refusals() const { return call_.refusals; }
@@ -571,7 +627,7 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     const int level = tracing::level();
     tracing::setLevel(0);
     Call rehearsed = callCommand(*store, catalog, rules, command, options.program, forcedWords,
-                                 true, std::string());
+                                 true, std::string(), false);
     tracing::setLevel(level);
     const bool undone = store->transactionIntact() &&
                         store->rollbackTo("edhost_rehearsal", &savepointError) &&
@@ -581,19 +637,21 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
       rehearsal.failStore(savepointError);
     }
     if (rehearsal.settles(options.keepGoing)) {
-      return rehearsal.report(command, catalog, *store);
+      return rehearsal.report(options, command, catalog, *store, id);
     }
     preview = previewOf(*store, id, rehearsal.changes(), rehearsal.refusals());
   }
+  const bool script = !options.format.empty() && options.format != "table";
   Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
-                          std::move(preview));
+                          std::move(preview), script);
   const bool declined =
       asks && call.prompted && call.rc == 0 && call.writes == 0 && call.key.empty();
   const std::string declinedText =
       declined ? "Event destination " + visibleText(id) + " was kept; nothing was changed.\n"
                : std::string();
-  const int status = finishCommand(options, command, catalog, *store, call, id, kept);
-  say(stdout, "%s", declinedText.c_str());
+  const int status = finishCommand(options, command, catalog, *store, call, id, traits.rehearsed,
+                                   declinedText, kept);
+  say(script ? stderr : stdout, "%s", declinedText.c_str());
   return status;
 }
 

@@ -14,6 +14,7 @@
 #include "cli/password.h"
 #include "cli/paths.h"
 #include "output/console.h"
+#include "output/listing.h"
 #include "output/table.h"
 #include "services/messages.h"
 #include "services/tracing.h"
@@ -35,6 +36,8 @@ const char kOptions[] =
     "  --store STORE           the store: a file path, or a PostgreSQL URI or connection\n"
     "                          string (default: the environment variable EDHOST_STORE)\n"
     "  --dry-run               run the command in full, then undo its changes\n"
+    "  --format F              table (default), or json, csv or tsv: what list shows,\n"
+    "                          or a command's outcome and changes, whole, for scripts\n"
     "  --keep-going            keep what the store accepted when one of the command's\n"
     "                          statements is refused (by default nothing is kept)\n"
     "  --plugin PATH           load this command library too, after the installed ones,\n"
@@ -120,6 +123,11 @@ int run(int argc, char **argv) {
   if (options.version) {
     say(stdout, "edhost %s\n", EDHOST_VERSION);
     return kExitOk;
+  }
+  ListFormat format = ListFormat::table;
+  if (!options.format.empty() && !parseListFormat(options.format, &format)) {
+    return usageError("unknown format " + visibleText(options.format) +
+                      " (table, json, csv or tsv)");
   }
   int level = 0;
   if (options.traceGiven && !tracing::parseLevel(options.trace, &level)) {

@@ -47,6 +47,7 @@ const HostOption kHostOptions[] = {
        o->storeGiven = true;
      }},
     {"--dry-run", false, [](Options *o, const std::string &) { o->dryRun = true; }},
+    {"--format", true, [](Options *o, const std::string &v) { o->format = v; }},
     {"--keep-going", false, [](Options *o, const std::string &) { o->keepGoing = true; }},
     {"--plugin", true, [](Options *o, const std::string &v) { o->plugins.push_back(v); }},
     {"--messages", true, [](Options *o, const std::string &v) { o->messages = v; }},

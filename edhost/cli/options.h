@@ -24,8 +24,8 @@ enum ExitStatus : int {
   kExitCrashed = kCrashExitStatus,  // 71: a command library crashed or threw an exception
   kExitCannotCreate = 73,           // init: the store file exists or cannot be created
   kExitCannotWrite = 74,            // the output could not be written (a full disk, a closed pipe)
-  kExitOutcomeUnknown = 75,         // the connection was lost during the commit: kept or not is unknown
-  kExitNotPermitted = 77,           // grant/revoke by an account that is not an administrator
+  kExitOutcomeUnknown = 75,  // the connection was lost during the commit: kept or not is unknown
+  kExitNotPermitted = 77,    // grant/revoke by an account that is not an administrator
 };
 
 // What each of edhost's own exit statuses means: the help text and the
@@ -48,6 +48,7 @@ struct Options {
   bool traceGiven = false;
   bool traceFromEnvironment = false;  // the level came from EDHOST_TRACE
   std::string traceFile;              // --trace-file
+  std::string format;                 // --format: table, json, csv or tsv (empty: table)
   bool dryRun = false;
   bool keepGoing = false;  // keep what the store accepted when a statement is refused
   bool help = false;

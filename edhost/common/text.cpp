@@ -35,6 +35,18 @@ std::string toBase64(std::string_view text) {
   return out;
 }
 
+std::string groupedNumber(std::size_t number) {
+  const std::string digits = std::to_string(number);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) {
+      out += ',';
+    }
+    out += digits[i];
+  }
+  return out;
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';

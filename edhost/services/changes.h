@@ -68,11 +68,12 @@ bool readSituationUpdate(const std::string &statement, std::string *name, std::s
 class ChangeLog {
  public:
   // A response that the store returned to the command; one of situations
-  // (columns SITNAME and SITINFO) is remembered. The response must outlive
-  // the log.
-  void noteResult(const KeptResponse &response);
-  // A statement the store accepted, with the rows it changed.
-  void noteAccepted(const std::string &statement, long long changed);
+  // (columns SITNAME and SITINFO) is remembered, and true. The response
+  // must outlive the log.
+  bool noteResult(const KeptResponse &response);
+  // A statement the store accepted, with the rows it changed; true when it
+  // rewrote a situation.
+  bool noteAccepted(const std::string &statement, long long changed);
 
   // The changes, one for each situation; the log is left empty.
   SituationChanges take();

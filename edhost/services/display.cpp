@@ -54,7 +54,17 @@ int display(char *messageNumber, char **parameters, char *messageFile, int param
     return 0;
   }
   const std::string number = messageNumber;
-  std::FILE *out = prompt || (!number.empty() && number.back() == 'E') ? stderr : stdout;
+  const bool error = !number.empty() && number.back() == 'E';
+  if (session != nullptr && session->keepingMessages() && !prompt) {
+    session->keepMessage({number, text});
+    if (!error) {
+      return 0;
+    }
+  }
+  std::FILE *out = prompt || error ? stderr : stdout;
+  if (session != nullptr) {
+    session->eraseProgress();
+  }
   edhost::closePromptLine();
   flush(stdout);
   if (prompt && session != nullptr) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/progress.h"
 #include "services/changes.h"
 #include "services/kept.h"
 #include "services/messages.h"
@@ -27,6 +28,12 @@ struct RunRules {
   // An UPDATE or DELETE that the store accepted but that changed no row
   // counts as not accepted (a row that vanished, a trigger that ignored it).
   bool writesMustChange = false;
+};
+
+// A message the command showed, as rendered.
+struct ShownMessage {
+  std::string number;
+  std::string text;
 };
 
 // A statement the store did not accept.
@@ -78,6 +85,20 @@ class Session {
   void setPreview(std::string preview) { preview_ = std::move(preview); }
   std::string takePreview() { return std::move(preview_); }
   void notePrompt() { prompted_ = true; }
+  // For a script's report the command's messages are kept, in order, and
+  // only its errors and questions are shown (on standard error).
+  void setKeepingMessages(bool keeping) { keepingMessages_ = keeping; }
+  bool keepingMessages() const { return keepingMessages_; }
+  void keepMessage(ShownMessage message) { messages_.push_back(std::move(message)); }
+  const std::vector<ShownMessage> &messages() const { return messages_; }
+  // The progress line that each request moves on, or none; taken away
+  // before a message is shown.
+  void setProgress(Progress *progress) { progress_ = progress; }
+  void eraseProgress() {
+    if (progress_ != nullptr) {
+      progress_->erase();
+    }
+  }
   bool prompted() const { return prompted_; }
 
   const std::vector<Refusal> &refusals() const { return refusals_; }
@@ -106,6 +127,9 @@ class Session {
   bool muted_ = false;
   bool prompted_ = false;
   std::string preview_;
+  Progress *progress_ = nullptr;
+  bool keepingMessages_ = false;
+  std::vector<ShownMessage> messages_;
   StoreFault storeFault_;
   Session *previous_;
 };
