@@ -5,7 +5,7 @@
 #include "deleteeventdest.h"
 #include "host/contents.h"
 
-// The library's one command: its name and its entry function.
-EVENTDEST_EXPORT const ModuleEntry CNT1_entryList[1];
+// The library's one command, CNT1_entryList: its name and its entry
+// function, declared with the interface.
 
 #endif

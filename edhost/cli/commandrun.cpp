@@ -54,7 +54,7 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
   argv.push_back(nullptr);
 
   // The command leaves its key here and never writes more than this.
-  std::vector<char> replyBuffer(DELETEEVENTDEST_REPLY_CAPACITY, '\0');
+  std::vector<char> replyBuffer(EDHOST_REPLY_CAPACITY, '\0');
   char *reply = replyBuffer.data();
   int requestOutValue = 0;
   char firstIndicator = '\0';
