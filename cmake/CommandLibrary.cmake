@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The event-destination command libraries beside the delete command: each a
 # shared library of its own, with its own registration, build identification
 # and message file, importing the shared utilities from libdeleteeventdest.so.

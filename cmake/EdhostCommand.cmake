@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # edhost_add_command: builds, exports and installs one command library of
 # edhost and its message file. The same file serves the project's own command
 # libraries and, installed with the edhost CMake package, everyone else's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The deleteeventdest command: its entry function, the cleanup of the
 // situations that name the deleted destination, and their update request.
 #include <climits>

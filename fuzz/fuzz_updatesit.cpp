@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Situation cleanup over random rows and a random identifier: every update
 // sent has the exact form, its literals unquote to the texts the model
 // computes, and no situation that does not name the identifier is touched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's command services, as the library calls them: those of the
 // installed plug-in interface, where each one's contract is given.
 #ifndef DED_HOST_COMMANDSERVICES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's contents registration and the records it reads: those of the
 // installed plug-in interface.
 #ifndef DED_HOST_CONTENTS_H

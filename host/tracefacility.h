@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's trace facility and the static records through which the
 // library's traced functions report to it: those of the installed plug-in
 // interface, and the event kinds under the library's names.

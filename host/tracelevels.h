@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a trace level means, for the library's tracing helper and for every
 // host's trace facility alike: the bits a traced function tests, and the one
 // function whose exit value is a string pointer rather than an int. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records through which the host finds the library's command.
 #ifndef DED_MODULE_REGISTRATION_H
 #define DED_MODULE_REGISTRATION_H

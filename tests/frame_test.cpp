@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tracing rules, the trace records and the build identification.
 #include <gtest/gtest.h>
 

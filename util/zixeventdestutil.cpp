@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The utilities that the event-destination commands share: message display
 // and confirmation, value arrays, command-line option values, property
 // parsing and host-and-port arguments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* counteventdest: how many situations send their events to a destination.
  *
  *   edhost counteventdest --id N

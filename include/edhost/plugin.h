@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The interface between edhost and a command library: everything both sides
  * share, in one header that compiles as C (C99 and later) and as C++.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost reads a situation's destinations as the delete command's cleanup
 // does: on many generated SITINFO texts, what edhost shows as named is what
 // the cleanup rewrites, and what it shows after is what the cleanup wrote.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a fresh prefix and runs the installed edhost there:
 # it must find the installed libraries and message files by itself. The
 # command libraries are in edhost's private directory COMMAND_LIBDIR, none in

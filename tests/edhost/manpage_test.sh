@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The manual page renders without a single warning, through groff and
 # through man, at the width of a usual terminal.
 #

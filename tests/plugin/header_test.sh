@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The installed plug-in header on its own: copied alone into an empty
 # directory, it compiles as C (C99 and C11) and as C++ (C++11 and C++17)
 # with every warning an error, a library built from it exports the interface

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Every declaration of the installed plug-in interface, used as a command
  * library uses it: compiled as C and as C++ with the header alone. */
 #include <edhost/plugin.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # counteventdest under an edhost: its count for every destination of the
 # sample set is the number of situations that edhost's own
 # "list situations --uses" shows, and its refusals have their messages and
