@@ -1,5 +1,5 @@
-// The deleteeventdest command: its entry function, the cleanup of the
-// situations that name the deleted destination, and their update request.
+// SPDX-License-Identifier: Apache-2.0
+// deleteeventdest: its entry, the cleanup of the situations naming the destination, their updates.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>

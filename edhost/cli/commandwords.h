@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The words of the library commands that edhost knows. A command library
 // scans its options loosely: it ignores words it does not know, reads an ID
 // as atoi does and takes the last ID option given. edhost therefore checks a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost: the administration host. It runs its built-in commands (init, list,
 // grant, revoke) itself, and every other command from the command libraries
 // it loads, against the store named on its command line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost's command line: its options, which may stand anywhere before "--",
 // the command name and the command's own arguments, and the exit statuses of
 // edhost's own failures (a command run otherwise exits with the command's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The password a database server asks for, asked of the person at the
 // terminal as psql asks for it.
 #ifndef EDHOST_CLI_PASSWORD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small text tools that every layer of edhost shares: the one hex table, the
 // one splitter, the one decoder of UTF-8 and the one check of a value that
 // a user gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What `list` shows: a store's event destinations, situations and
 // administrators, as aligned tables for people or in a stable form for
 // scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The progress line of a long command run, for the person at a terminal:
 // how many situations the command examined and rewrote, on one line of
 // standard error, redrawn in place at most a few times a second and taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report of what a command changed: each situation whose definition it
 // rewrote, with its destination list before and after, and the statements
 // the store refused.

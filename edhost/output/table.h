@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Aligned text tables for the listings and the change report, and the rules
 // by which edhost shows a stored text on a terminal.
 #ifndef EDHOST_TABLE_H

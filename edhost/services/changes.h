@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The situations a command rewrote, as the store reported them: the rows of
 // the situation queries give each situation's definition before the
 // command, and each accepted UPDATE of a situation's SITINFO by its name,

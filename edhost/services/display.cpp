@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's message display, as command libraries call it.
 #include <unistd.h>
 

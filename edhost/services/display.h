@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message display of the host's command services.
 #ifndef EDHOST_SERVICES_DISPLAY_H
 #define EDHOST_SERVICES_DISPLAY_H

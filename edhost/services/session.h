@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host context of one command run: the store and the rules the command
 // runs under, the message catalog, the responses handed to the command
 // (kept, with what the host knows of each, until the run ends), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PostgreSQL store: the schema O4SRV in an existing database, reached
 // through the client library, so that many administrators on many machines
 // share one store. The database's roles are the security boundary: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The embedded store: one SQLite database file attached under the schema
 // name O4SRV, so that a command library's statements run exactly as written.
 // It holds the event destinations (EVNTSERVER), the situations (TSITDESC)

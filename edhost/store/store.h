@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store interface: the one place that knows which database keeps the
 // event destinations (O4SRV.EVNTSERVER), the situations (O4SRV.TSITDESC) and
 // who may change them. A store is named by a file path (the embedded SQLite

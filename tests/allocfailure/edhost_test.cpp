@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost's own services with every heap allocation that a command's run
 // makes failing in turn: the request service, the change log, the report
 // and the run around them, with the delete command of the library on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check of a known command's words before the library runs, the help
 // text rendered from the command table, and the bash completion's option
 // lists against that table.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # What the bash completion of edhost offers, word by word. A stand-in edhost
 # answers "list destinations --format tsv" for the stores it knows, so that
 # the destination IDs show which store the completion asked about.

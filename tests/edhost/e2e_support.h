@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the end-to-end tests share: running the built edhost as a user runs
 // it, and the two stores it runs on, each read and changed directly by the
 // tests (the SQLite file through the library, PostgreSQL through psql as its

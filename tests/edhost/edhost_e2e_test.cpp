@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end tests: the built edhost, run as a user runs it, on real stores
 // of both kinds, from one table of cases.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's own guards, on both stores, against a command library of
 // someone else's: what an account that is not an administrator may not
 // change, the statements only the host may send, and a host service that

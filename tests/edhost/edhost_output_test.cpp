@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a run shows, end to end on both stores: at a terminal a progress line
 // while many situations are examined and rewritten, and a shortened report;
 // through a pipe neither, and the report whole; with edhost --format, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost when the store or what surrounds it goes wrong: a store file
 // replaced while a command runs, a store in another journal mode, a damaged
 // store, a store its account may not write, a full disk, trace files and

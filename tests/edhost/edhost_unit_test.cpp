@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unit tests of edhost's parts: the LIKE dialect, the SOAP envelopes and the
 // response parser, message keys and files, trace levels and module records.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The listing's output: the tables for people, aligned in display columns
 // and fitted to a terminal, and the formats for scripts.
 #include <gtest/gtest.h>

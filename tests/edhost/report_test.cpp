@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What edhost shows of a command's run: the progress line at a terminal and
 // its pace, the one rule that shortens a long list of situations, and the
 // records of a run written for scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store's transaction of one command, on both stores, as edhost's run
 // uses it: once the store itself has ended it, nothing of the command is
 // kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PostgreSQL server of the test program's own, for tests that need one.
 //
 // The first call of Server::shared() creates a cluster in a fresh directory

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # readme_walkthrough_test.sh README BUILDDIR: runs the indented shell blocks
 # of the README's "Using edhost" section, top to bottom in one bash with
 # set -e, as a new user runs them in a fresh clone after tools/setup demo: in
