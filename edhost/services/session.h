@@ -21,12 +21,37 @@
 
 namespace edhost {
 
+// How the command's question is answered. edhost reads the answer line
+// itself and hands the command only the letter it decided; the words say
+// what each letter does, for the refusal of any other answer ("enter y to
+// delete destination 10 or n to keep it").
+struct Answering {
+  enum class Mode {
+    read,   // ask, and read the answer line from standard input
+    yes,    // answer y without asking (--yes)
+    never,  // ask nothing: a question fails the run (--no-input)
+  };
+  Mode mode = Mode::read;
+  std::string goAhead = "go ahead";
+  std::string stop = "stop";
+};
+
+// What became of the command's question.
+enum class Answer {
+  notAsked,
+  yes,
+  no,         // n or no, or end of input at a terminal
+  missing,    // end of input, without a terminal, before an answer
+  forbidden,  // --no-input
+};
+
 struct RunRules {
   bool administrator = false;  // the account may change the store
   bool keepGoing = false;      // keep what the store accepted despite refusals
   // An UPDATE or DELETE that the store accepted but that changed no row
   // counts as not accepted (a row that vanished, a trigger that ignored it).
   bool writesMustChange = false;
+  Answering answering;
 };
 
 // A statement the store did not accept.
@@ -77,8 +102,8 @@ class Session {
   // What the host shows just before the command's question; given once.
   void setPreview(std::string preview) { preview_ = std::move(preview); }
   std::string takePreview() { return std::move(preview_); }
-  void notePrompt() { prompted_ = true; }
-  bool prompted() const { return prompted_; }
+  void noteAnswer(Answer answer) { answer_ = answer; }
+  Answer answer() const { return answer_; }
 
   const std::vector<Refusal> &refusals() const { return refusals_; }
   // Statements accepted that wrote.
@@ -104,7 +129,7 @@ class Session {
   const char *outOfMemoryDuring_ = nullptr;  // when there was no room for the words
   bool storeFailed_ = false;
   bool muted_ = false;
-  bool prompted_ = false;
+  Answer answer_ = Answer::notAsked;
   std::string preview_;
   StoreFault storeFault_;
   Session *previous_;
