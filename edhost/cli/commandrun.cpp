@@ -43,7 +43,8 @@ struct Call {
   bool storeFailed = false;
   StoreFault fault;
   std::size_t writes = 0;
-  bool prompted = false;
+  Answer answer = Answer::notAsked;    // what became of its question
+  bool declined = false;               // the answer was no, and it changed nothing
   std::vector<ShownMessage> messages;  // kept for a script's report
 };
 
@@ -103,7 +104,7 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
     call.storeFailed = session.storeFailed();
     call.fault = session.storeFault();
     call.writes = session.acceptedWrites();
-    call.prompted = session.prompted();
+    call.answer = session.answer();
     call.messages = session.messages();
   }
   closePromptLine();
@@ -202,6 +203,7 @@ struct Report {
   std::string store;
   std::string id;
   bool situations = false;
+  std::string madeAnyway;  // the change, for when it was kept but its report lost
 };
 
 Report reportOf(MessageCatalog &catalog, Store &store, const std::string &command, const Call &call,
@@ -227,6 +229,15 @@ Report reportOf(MessageCatalog &catalog, Store &store, const std::string &comman
   if (report.format == ListFormat::table) {
     report.changes = changeReport(call.changes, dryRun, isatty(STDOUT_FILENO) != 0);
   }
+  std::string made = report.reply.empty() ? "its changes were kept in " + report.where + "."
+                                          : report.reply.substr(0, report.reply.size() - 1);
+  if (!call.changes.empty()) {
+    made += " It rewrote " + std::to_string(call.changes.size()) + " situation" +
+            (call.changes.size() == 1 ? "." : "s.");
+  }
+  report.madeAnyway = "edhost: " + visibleText(command) +
+                      "'s change was made, but its report could not be written: " + made +
+                      " See what the store holds with: " + report.check + "\n";
   return report;
 }
 
@@ -278,7 +289,7 @@ Ending undo(Store &store) {
 // host services failed, leaves the store as it was, unless the user asked
 // to keep what the store accepted when it refused a statement.
 Ending endTransaction(const Options &options, Store &store, Call &call) {
-  if (options.dryRun || unusable(call) || undoesAll(call, options.keepGoing)) {
+  if (options.dryRun || unusable(call) || call.declined || undoesAll(call, options.keepGoing)) {
     undo(store);
     return Ending(options.dryRun ? Ending::Kind::dryRun : Ending::Kind::undone);
   }
@@ -320,10 +331,11 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
   const bool dryRun = ending.kind() == Ending::Kind::dryRun;
   const bool undone = failed && !ending.kept() && call.writes > 0;
   // A success is reported only when its changes were kept (or would have
-  // been, for a dry run); one that was undone is not reported as one.
+  // been, for a dry run); one that was undone is not reported as one. A
+  // declined command's reply says what it did not do.
   const bool script = report.format != ListFormat::table;
   if (!report.reply.empty() &&
-      (report.replyIsError || (!script && !undone && (ending.kept() || dryRun)))) {
+      (report.replyIsError || (!script && !undone && (ending.kept() || dryRun || call.declined)))) {
     say(report.replyIsError ? stderr : stdout, "%s", report.reply.c_str());
   }
   say(stderr, "%s", report.notAdministrator.c_str());
@@ -338,10 +350,18 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
     say(script ? stderr : stdout, "Dry run: nothing was changed; %s is unchanged.\n", where);
   }
   flush(stdout);
+  // A change that was kept is said to be kept even when its report is lost.
+  if (ending.kept() && call.writes > 0 && !outputWritten()) {
+    say(stderr, "%s", report.madeAnyway.c_str());
+    return kExitCannotWrite;
+  }
   if (call.rc < 0 || call.rc >= kExitUsage) {
     say(stderr, "edhost: %s returned %d, which is not a command return code; %s is unchanged.\n",
         name, call.rc, where);
     return kExitBadCommand;
+  }
+  if (call.declined) {
+    return kExitDeclined;
   }
   // A command that reports success although the store refused one of its
   // statements does not exit as a success.
@@ -349,8 +369,8 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
 }
 
 // With edhost --format, writes the run's records on standard output: its
-// outcome, its messages and the situations it rewrote, whole; a run whose
-// declinedText is not empty was declined. Returns the exit status.
+// outcome, its messages and the situations it rewrote, whole; declinedText
+// is what a declined run that left no reply says. Returns the exit status.
 int writeRecordsOf(const Command &command, const Call &call, const Report &report, Ending ending,
                    int status, const std::string &declinedText) {
   if (report.format == ListFormat::table) {
@@ -360,14 +380,13 @@ int writeRecordsOf(const Command &command, const Call &call, const Report &repor
   outcome.command = command.name;
   outcome.id = report.id;
   outcome.status = status;
-  const bool declined = !declinedText.empty();
-  outcome.result = declined                                 ? "declined"
+  outcome.result = call.declined                            ? "declined"
                    : ending.kind() == Ending::Kind::unknown ? "unknown"
                    : ending.kind() == Ending::Kind::dryRun  ? "dry-run"
                    : ending.kept()                          ? "done"
                                                             : "failed";
   outcome.key = call.key;
-  const std::string &message = declined ? declinedText : report.reply;
+  const std::string &message = !declinedText.empty() ? declinedText : report.reply;
   outcome.message = message.substr(0, message.find_last_not_of('\n') + 1);
   outcome.messages = call.messages;
   if (!writeRunRecords(stdout, report.store, outcome, report.situations ? &call.changes : nullptr,
@@ -605,20 +624,30 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     return kExitStoreFailure;
   }
 
-  // A dry run never asks: the command runs as if the answer were yes. The
-  // force option goes first, so that a trailing option cannot take it as
-  // its value.
-  const bool asks = traits.rehearsed && !forced;
-  if (options.dryRun && asks) {
-    words.insert(words.begin(), "--force");
+  // How a question is answered: read from the person, y with --yes, none
+  // with --no-input. A dry run never asks, and --yes asks nothing either: a
+  // command that asks runs with its force option, as if the answer were
+  // yes. The force option goes first, so that a trailing option cannot take
+  // it as its value.
+  rules.answering.mode = options.yes       ? Answering::Mode::yes
+                         : options.noInput ? Answering::Mode::never
+                                           : Answering::Mode::read;
+  if (!traits.goAhead.empty()) {
+    rules.answering.goAhead = traits.goAhead + " destination " + visibleText(id);
+    rules.answering.stop = traits.stop;
+  }
+  const CommandOption *force = forceOption(traits);
+  const bool asks = force != nullptr && !forced && !options.dryRun && !options.yes;
+  if (force != nullptr && !forced && !asks) {
+    words.insert(words.begin(), force->longName);
   }
   // Before a question, the command is rehearsed under the write lock, muted,
   // as if the answer were yes, and undone: what it did is shown beside the
   // question of the run that counts.
   std::string preview;
-  if (asks && !options.dryRun && rules.administrator) {
+  if (asks && traits.rehearsed && rules.administrator) {
     std::vector<std::string> forcedWords = words;
-    forcedWords.insert(forcedWords.begin(), "--force");
+    forcedWords.insert(forcedWords.begin(), force->longName);
     std::string savepointError;
     if (!store->savepoint("edhost_rehearsal", &savepointError)) {
       say(stderr, "edhost: cannot prepare the command on %s: %s; nothing was changed.\n",
@@ -645,11 +674,27 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   const bool script = !options.format.empty() && options.format != "table";
   Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
                           std::move(preview), script);
-  const bool declined =
-      asks && call.prompted && call.rc == 0 && call.writes == 0 && call.key.empty();
-  const std::string declinedText =
-      declined ? "Event destination " + visibleText(id) + " was kept; nothing was changed.\n"
-               : std::string();
+  // A question that nobody could answer changes nothing and is a usage
+  // error: the run needs --yes, or a person at a terminal.
+  if ((call.answer == Answer::missing || call.answer == Answer::forbidden) && !unusable(call)) {
+    undo(*store);
+    say(stderr,
+        "edhost: %s asks for confirmation, but %s; nothing was changed. Give --yes to %s "
+        "without asking.\n",
+        command.name.c_str(),
+        call.answer == Answer::forbidden
+            ? "--no-input forbids asking"
+            : "standard input, which is not a terminal, ended before an answer",
+        rules.answering.goAhead.c_str());
+    return kExitUsage;
+  }
+  call.declined = call.answer == Answer::no && call.rc == 0;
+  std::string declinedText;
+  if (call.declined && call.key.empty()) {
+    declinedText =
+        id.empty() ? std::string("Nothing was changed.\n")
+                   : "Event destination " + visibleText(id) + " was kept; nothing was changed.\n";
+  }
   const int status = finishCommand(options, command, catalog, *store, call, id, traits.rehearsed,
                                    declinedText, kept);
   say(script ? stderr : stdout, "%s", declinedText.c_str());

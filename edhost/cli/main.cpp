@@ -41,6 +41,8 @@ const char kOptions[] =
     "                          or a command's outcome and changes, whole, for scripts\n"
     "  --keep-going            keep what the store accepted when one of the command's\n"
     "                          statements is refused (by default nothing is kept)\n"
+    "  --yes                   answer y to the command's question without asking\n"
+    "  --no-input              never ask: a command that would ask fails (status 64)\n"
     "  --plugin PATH           load this command library too, after the installed ones,\n"
     "                          the plug-in directory's and EDHOST_PLUGIN_PATH's (repeatable)\n"
     "  --messages DIR          look for message files in DIR first\n"
@@ -60,8 +62,8 @@ void printUsage() {
   say(stdout, "  %-24s %s\n", "help [COMMAND]", "show this text, or the help of one command");
   say(stdout, "\n%s\n", kOptions);
   say(stdout,
-      "Exit status: a command's own return code (for deleteeventdest: 0 done or declined,\n"
-      "2 not authorised, 6 ID refused or not found, 8 a statement not accepted), else:\n");
+      "Exit status: a command's own return code (for deleteeventdest: 0 done, 2 not\n"
+      "authorised, 6 ID refused or not found, 8 a statement not accepted), else:\n");
   for (std::size_t i = 0; i < kExitStatusCount; ++i) {
     say(stdout, "  %d  %s\n", kExitStatuses[i].status, kExitStatuses[i].meaning);
   }

@@ -5,8 +5,9 @@
 
 namespace edhost {
 
-// Ends the line of a prompt that is still open when the answer came from a
-// pipe or a file, where nothing echoes it, before anything else is shown.
+// Ends the line of a prompt that is still open, before anything else is
+// shown: one whose answer came from a pipe or a file, where nothing echoes
+// it, or ended at the end of input without a line end.
 void closePromptLine();
 
 }  // namespace edhost

@@ -79,16 +79,22 @@ TEST_P(StoreTest, EveryOutcomeOfTheCommand) {
        {"--id", "5"},
        "n\n",
        true,
-       0,
+       79,
        "Delete event destination \"Relay\" (ID 5)?",
        false},
-      {"end of input declines", {"--id", "5"}, "", true, 0, "Enter y to delete it", false},
+      {"end of input without a terminal",
+       {"--id", "5"},
+       "",
+       true,
+       64,
+       "ended before an answer; nothing was changed. Give --yes",
+       false},
       {"rejected, then declined",
        {"--id", "5"},
        "x\nn\n",
        true,
-       0,
-       "\"x\" is not an answer",
+       79,
+       "\"x\" is not y or n; enter y to delete destination 5 or n to keep it\n",
        false},
       {"accepted",
        {"--id", "5"},
@@ -218,7 +224,7 @@ TEST_P(StoreTest, QuestionShowsWhatWillChange) {
   store().situation("Other", "TDST=6");
   const auto before = store().dump();
   const Outcome run = del({"--id", "5"}, "n\n");
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 79) << run.err;
   EXPECT_TRUE(contains(run.err, "Store ")) << run.err;
   EXPECT_TRUE(contains(run.err, "Deleting destination 5 rewrites 2 situations:")) << run.err;
   EXPECT_TRUE(contains(run.err, "Only_Five  5                    (none)  <- no destination left"))
@@ -290,7 +296,7 @@ TEST_P(StoreTest, KeepGoingAsksAndReportsOnlyWhatWasKept) {
                                       "deleteeventdest", "--id",    "5"};
 
   const Outcome no = edhost(args, "n\n");
-  EXPECT_EQ(no.status, 0) << no.out << no.err;
+  EXPECT_EQ(no.status, 79) << no.out << no.err;
   EXPECT_TRUE(contains(no.err, "Enter y to delete it")) << no.err;
   EXPECT_TRUE(contains(no.err, "Deleting destination 5 rewrites 2 situations:")) << no.err;
   EXPECT_TRUE(contains(no.err,
@@ -453,16 +459,15 @@ TEST_P(StoreTest, PromptAnsweredAtATerminal) {
   std::string screen;
   ASSERT_TRUE(readUntil(terminal, &screen, "Enter y to delete it or n to keep it: ")) << screen;
   ASSERT_EQ(write(terminal, "maybe\n", 6), 6);
-  ASSERT_TRUE(readUntil(terminal, &screen, "keep it: ")) << screen;
-  ASSERT_TRUE(readUntil(terminal, &screen, "\"m\" is not an answer")) << screen;
-  ASSERT_TRUE(readUntil(terminal, &screen, "or n to keep it: ")) << screen;
+  ASSERT_TRUE(readUntil(terminal, &screen, "\"maybe\" is not y or n")) << screen;
+  ASSERT_TRUE(readUntil(terminal, &screen, "or n to keep it: ", 2)) << screen;
   ASSERT_EQ(write(terminal, "y\n", 2), 2);
   readUntil(terminal, &screen, "Rewrote 1 situation");
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   close(terminal);
   EXPECT_EQ(statusOf(wstatus), 0) << screen;
-  EXPECT_EQ(count(screen, "is not an answer"), 1u) << screen;
+  EXPECT_EQ(count(screen, "is not y or n"), 1u) << screen;
   EXPECT_TRUE(contains(screen, "007I")) << screen;
   EXPECT_FALSE(store().hasDestination(5));
   EXPECT_EQ(store().sitinfo("A"), "TDST=6;");
@@ -776,7 +781,7 @@ TEST_P(StoreTest, ListShowsADefaultFlagOfAnotherHostAsStored) {
   ASSERT_NE(lower, std::string::npos) << table.out;
   EXPECT_EQ(table.out.substr(table.out.find('\n', lower + 1) - 3, 3), "  y") << table.out;
   const Outcome asked = del({"--id", "5"}, "n\n");
-  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(asked.status, 79) << asked.err;
   EXPECT_FALSE(contains(asked.err, "flagged as the default destination")) << asked.err;
 }
 
@@ -899,7 +904,7 @@ TEST_P(StoreTest, LongPreviewIsShortenedAtATerminal) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   close(terminal);
-  EXPECT_EQ(statusOf(wstatus), 0) << screen;
+  EXPECT_EQ(statusOf(wstatus), 79) << screen;
   EXPECT_TRUE(contains(screen, "rewrites 30 situations")) << screen;
   EXPECT_TRUE(contains(screen, "... and 10 more (30 situations in all)")) << screen;
   EXPECT_FALSE(contains(screen, "S129")) << "shortened: " << screen;
@@ -1121,7 +1126,7 @@ TEST(PostgresStore, PasswordsAreNotInTheProcessList) {
     const std::string cmdline = procFile(child.pid, "cmdline");
     const std::string environ = procFile(child.pid, "environ");
     const Outcome run = finish(child, "n\n");
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 79) << run.err;
     EXPECT_TRUE(contains(cmdline, "deleteeventdest")) << cmdline;
     EXPECT_FALSE(showsASecret(cmdline)) << cmdline;
     EXPECT_FALSE(showsASecret(environ)) << environ;

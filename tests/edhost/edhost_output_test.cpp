@@ -162,11 +162,11 @@ TEST_P(Output, FormatWritesTheWholeOutcomeForScripts) {
       {"declined",
        {"--format", "tsv"},
        "n\n",
-       0,
+       79,
        false,
        std::regex_replace(header, std::regex(","), "\t") +
            "\n"
-           "outcome\tdeleteeventdest\t5\t0\tdeclined\t\tEvent destination 5 was kept; nothing "
+           "outcome\tdeleteeventdest\t5\t79\tdeclined\t\tEvent destination 5 was kept; nothing "
            "was changed.\t\t\t\t\t\t\t\n"},
       {"done, as csv",
        {"--format", "csv", "--force"},
