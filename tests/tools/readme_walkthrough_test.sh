@@ -154,9 +154,20 @@ if [ "$(id -u)" -eq 0 ]; then
     command -v "$tool" >/dev/null || whyNoAccounts="running as root, without $tool (util-linux, passwd)"
   done
   if [ -z "$whyNoAccounts" ]; then
+    # A killed run's server, whose directory its account's home names,
+    # is stopped before its account goes.
     for stale in $(getent passwd | cut -d: -f1 | grep -E "^${prefix}[0-9]+[pub]\$"); do
       pid=${stale#"$prefix"}
-      kill -0 "${pid%?}" 2>/dev/null || userdel "$stale" >/dev/null 2>&1
+      kill -0 "${pid%?}" 2>/dev/null && continue
+      staleHome=$(getent passwd "$stale" | cut -d: -f6)
+      if [ -f "$staleHome/server" ]; then
+        read -r staleBin staleDir <"$staleHome/server"
+        (cd / && setpriv --reuid="$stale" --regid="$stale" --init-groups -- \
+          "$staleBin/pg_ctl" stop -D "$staleDir/data" -m immediate -w >/dev/null 2>&1)
+        rm -rf "$staleDir"
+      fi
+      userdel "$stale" >/dev/null 2>&1
+      case $staleHome in "${TMPDIR:-/tmp}"/readme-walkthrough-*/?) rm -rf "${staleHome%/?}" ;; esac
     done
     for role in p u b; do
       account=$prefix$$$role
@@ -224,6 +235,7 @@ startServer() {
   # Short: the socket's path must fit in 107 bytes.
   pgdir=$(mktemp -d /tmp/pgw-XXXXXX)
   chmod 755 "$pgdir"
+  echo "$pgbin $pgdir" >"$serverHome/server"
   [ ${#asServer[@]} -eq 0 ] || chown "$superuser:$superuser" "$pgdir"
   if ! (cd "$pgdir" && "${asServer[@]}" "$pgbin/initdb" -D "$pgdir/data" -U "$superuser" \
     --auth-local=peer --auth-host=scram-sha-256 --encoding=UTF8 --locale=C --no-sync \
