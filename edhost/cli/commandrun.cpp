@@ -455,9 +455,10 @@ int startCommand(const Options &options, const Command &command, MessageCatalog 
   }
   std::string name;
   std::string error;
-  if (!resolveStore(options, {}, &name, &error)) {
+  const int resolved = resolveStore(options, {}, &name, &error);
+  if (resolved != kExitOk) {
     say(stderr, "edhost: %s (create one with edhost init STORE)\n", error.c_str());
-    return kExitNoStore;
+    return resolved;
   }
   int openStatus = kExitOk;
   *opened = openStore(name, &openStatus);

@@ -24,8 +24,8 @@ enum ExitStatus : int {
   kExitCrashed = kCrashExitStatus,  // 71: a command library crashed or threw an exception
   kExitCannotCreate = 73,           // init: the store file exists or cannot be created
   kExitCannotWrite = 74,            // the output could not be written (a full disk, a closed pipe)
-  kExitOutcomeUnknown = 75,         // the connection was lost during the commit: kept or not is unknown
-  kExitNotPermitted = 77,           // grant/revoke by an account that is not an administrator
+  kExitOutcomeUnknown = 75,  // the connection was lost during the commit: kept or not is unknown
+  kExitNotPermitted = 77,    // grant/revoke by an account that is not an administrator
 };
 
 // What each of edhost's own exit statuses means: the help text and the
@@ -63,12 +63,15 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error);
 
 // The names of edhost's own options, in the order of its table.
 const std::vector<std::string> &hostOptionNames();
+// The same, each name a group of its own, for didYouMean.
+std::vector<std::vector<std::string>> hostOptionGroups();
 
 // The store of a command, resolved in one way for every command: the
-// operand, else --store, else EDHOST_STORE. False with the reason when none
-// is given or when the operand and --store both name one.
-bool resolveStore(const Options &options, const std::vector<std::string> &operands,
-                  std::string *store, std::string *error);
+// operand, else --store, else EDHOST_STORE. kExitOk, or the exit status with
+// the reason: kExitUsage when the store is named twice (two operands, or an
+// operand and --store), kExitNoStore when it is named nowhere or is empty.
+int resolveStore(const Options &options, const std::vector<std::string> &operands,
+                 std::string *store, std::string *error);
 
 }  // namespace edhost
 

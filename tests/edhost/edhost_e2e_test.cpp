@@ -539,7 +539,7 @@ TEST_P(StoreTest, UsageAndStoreErrorsHaveTheirOwnStatus) {
        66,
        "cannot open store"},
       {{"list", dir_ + "/notes.txt"}, {}, 66, "cannot open store"},
-      {{"list", name, "--store", name}, {}, 66, "give the store once"},
+      {{"list", name, "--store", name}, {}, 64, "give the store once"},
       {{"deleteeventdest", "--id", "42"}, {"EDHOST_STORE=" + name}, 6, "002E"},
       // The operand comes before the environment's store.
       {{"list", dir_ + "/notes.txt"}, {"EDHOST_STORE=" + name}, 66, "cannot open store"},
