@@ -108,20 +108,29 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
 // situations it will rewrite with their destinations before and after,
 // those it leaves with none, a warning for the default destination, and the
 // statements the store would refuse (with --keep-going, the rest is kept).
-std::string previewOf(Store &store, const std::string &id, const SituationChanges &changes,
-                      const std::vector<Refusal> &refusals) {
-  std::string text = "Store " + visibleText(store.location()) + "\n";
+// The warning that deleting the destination leaves the store without a
+// default destination, or empty when it is not the default one.
+std::string defaultWarning(Store &store, const std::string &id) {
   std::vector<Destination> destinations;
   std::string error;
   if (store.destinations(&destinations, &error)) {
     for (const Destination &d : destinations) {
       if (d.id == id && d.isDefault == "Y") {
-        text += "Warning: destination " + id +
-                " is flagged as the default destination (DEFAULTSRVR); events without a "
-                "destination of their own go to it.\n";
+        return "Warning: destination " + id +
+               " is the default destination, which receives the events of situations "
+               "without a destination of their own. Once it is deleted, no destination is "
+               "the default; make another one the default with: edhost editeventdest --id "
+               "ID --property DEFAULT=Y\n";
       }
     }
   }
+  return std::string();
+}
+
+std::string previewOf(Store &store, const std::string &id, const SituationChanges &changes,
+                      const std::vector<Refusal> &refusals) {
+  std::string text = "Store " + visibleText(store.location()) + "\n";
+  text += defaultWarning(store, id);
   const std::string refused =
       refusalReport(refusals, "The store would refuse, and with --keep-going this is left undone");
   if (changes.empty()) {
@@ -134,16 +143,13 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
   constexpr std::size_t kShownOnATerminal = 20;
   std::size_t shown = 0;
   for (const SituationChange change : changes) {
-    const std::string afterInfo(change.after);
-    const std::string after = showDestinations(afterInfo);
-    std::vector<std::string> left;
-    readDestinationEntries(afterInfo, &left);
-    const bool none = left.empty();
+    const std::string after = showDestinations(std::string(change.after));
+    const bool none = leftWithoutDestination(change);
     emptied += none ? 1 : 0;
     if (!terminal || shown < kShownOnATerminal) {
       table.add({std::string(change.name),
                  change.beforeKnown ? showDestinations(std::string(change.before)) : "?",
-                 none ? after + "  <- no destination left" : after});
+                 none ? after + kNoDestinationLeft : after});
       ++shown;
     }
   }
@@ -154,11 +160,7 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
     text += "  ... and " + std::to_string(changes.size() - shown) + " more (" +
             std::to_string(changes.size()) + " situations in all)\n";
   }
-  if (emptied > 0) {
-    text += std::to_string(emptied) + " situation" + (emptied == 1 ? " is" : "s are") +
-            " left with no destination at all.\n";
-  }
-  return text + refused;
+  return text + emptiedNote(emptied) + refused;
 }
 
 // The command's reply, from the message file, in the words of a dry run
@@ -196,7 +198,9 @@ Report reportOf(MessageCatalog &catalog, Store &store, const std::string &comman
                 bool dryRun, const std::string &id) {
   Report report;
   report.where = visibleText(store.location());
-  if (call.rc == 2) {
+  // A command's own reply says it in its words (the delete command's
+  // "001E"); edhost says it only for a command that left none.
+  if (call.rc == 2 && call.key.empty()) {
     report.notAdministrator = std::string("edhost: the ") + store.accountKind() + " " +
                               visibleText(store.account()) + " is not an administrator of " +
                               report.where + ".\n";
@@ -279,6 +283,13 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
   if (!call.hostFailure.empty()) {
     say(stderr, "edhost: %s failed in the host: %s; the command was undone and %s is unchanged.\n",
         name, visibleText(call.hostFailure).c_str(), where);
+    return kExitStoreFailure;
+  }
+  if (call.storeFailed && call.fault.notWritable) {
+    say(stderr,
+        "edhost: %s cannot change the store %s: %s. Nothing was changed; run it as an account "
+        "that may write the store, or have the store's owner give this account write access.\n",
+        name, where, visibleText(call.fault.message).c_str());
     return kExitStoreFailure;
   }
   if (call.storeFailed) {
@@ -515,6 +526,7 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   std::string error;
   const std::string where = visibleText(store->location());
   catalog.setStoreLocation(store->location());
+  catalog.setAccount(store->account());
 
   RunRules rules;
   rules.keepGoing = options.keepGoing;
@@ -570,8 +582,15 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     }
     preview = previewOf(*store, id, rehearsal.changes(), rehearsal.refusals());
   }
+  // A dry run warns as the preview would: read before the command runs,
+  // said once it has run as it would.
+  const std::string dryRunWarning =
+      options.dryRun && asks && rules.administrator ? defaultWarning(*store, id) : std::string();
   Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
                           std::move(preview));
+  if (call.rc == 0 && call.writes > 0 && !unusable(call)) {
+    say(stderr, "%s", dryRunWarning.c_str());
+  }
   const bool declined =
       asks && call.prompted && call.rc == 0 && call.writes == 0 && call.key.empty();
   const std::string declinedText =

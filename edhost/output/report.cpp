@@ -12,6 +12,22 @@
 
 namespace edhost {
 
+const char kNoDestinationLeft[] = "  <- no destination left";
+
+bool leftWithoutDestination(const SituationChange &change) {
+  std::vector<std::string> left;
+  readDestinationEntries(std::string(change.after), &left);
+  return left.empty();
+}
+
+std::string emptiedNote(std::size_t emptied) {
+  if (emptied == 0) {
+    return std::string();
+  }
+  return std::to_string(emptied) + " situation" + (emptied == 1 ? " is" : "s are") +
+         " left with no destination at all.\n";
+}
+
 std::string changeReport(const SituationChanges &changes, bool dryRun) {
   if (changes.empty()) {
     return std::string();
@@ -36,10 +52,14 @@ std::string changeReport(const SituationChanges &changes, bool dryRun) {
   for (std::size_t c = 0; c < 3; ++c) {
     add(c, headings[c]);
   }
+  std::size_t emptied = 0;
   for (const SituationChange change : changes) {
     add(0, visibleText(std::string(change.name)));
     add(1, change.beforeKnown ? visibleText(showDestinations(std::string(change.before))) : "?");
-    add(2, visibleText(showDestinations(std::string(change.after))));
+    const bool none = dryRun && leftWithoutDestination(change);
+    emptied += none ? 1 : 0;
+    add(2, visibleText(showDestinations(std::string(change.after))) +
+               (none ? kNoDestinationLeft : ""));
   }
   for (std::size_t row = 0; row * 3 < cells.size(); ++row) {
     const std::size_t start = text.size();
@@ -56,7 +76,7 @@ std::string changeReport(const SituationChanges &changes, bool dryRun) {
     }
     text += '\n';
   }
-  return text;
+  return text + emptiedNote(emptied);
 }
 
 std::string refusalReport(const std::vector<Refusal> &refusals, const char *heading) {

@@ -4,6 +4,7 @@
 // values of create and edit checked against what the store would refuse
 // before anything is sent to it.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -244,6 +245,136 @@ TEST_P(Checks, CreateAndEditRefuseWhatTheStoreWouldRefuseBeforeTouchingIt) {
   }
   const Outcome edited = run({"editeventdest", "--id", "10", "-p", "HOST1=", "--force"});
   EXPECT_EQ(edited.status, 0) << "an empty entry removes the host: " << edited.err;
+}
+
+// An account that is not an administrator is told so once, in the
+// command's own words, with the account and the store named.
+TEST_P(Checks, NotAnAdministratorIsSaidOnce) {
+  store().destination(5, "Relay");
+  store().authorise(false);
+  const auto before = store().dump();
+  const struct {
+    Words words;
+    const char *verb;
+  } cases[] = {
+      {{"deleteeventdest", "--id", "5", "--force"}, "delete"},
+      {{"createeventdest", "--id", "6", "-p", "NAME=x", "--force"}, "create"},
+      {{"editeventdest", "--id", "5", "-p", "DESC=x", "--force"}, "change"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    const Outcome r = run(c.words);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(count(r.err, "not an administrator"), 1u) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    const std::string start = std::string("001E You may not ") + c.verb + " event destinations: ";
+    EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    const std::string who =
+        r.err.substr(start.size(), r.err.find(' ', start.size()) - start.size());
+    EXPECT_FALSE(who.empty());
+    EXPECT_TRUE(contains(r.err, " is not an administrator of the store ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Ask an administrator to run \"edhost grant " + who + "\".\n"))
+        << r.err;
+  }
+  EXPECT_EQ(store().dump(), before);
+}
+
+// ID 0 is refused without calling it the default when another destination
+// is the default one.
+TEST_P(Checks, DestinationZeroIsNotCalledTheDefaultWhenAnotherIs) {
+  store().exec("UPDATE " + store().table("EVNTSERVER") + " SET DEFAULTSRVR = 'N'");
+  store().exec("INSERT INTO " + store().table("EVNTSERVER") +
+               " (ID, SRVRNAME, DEFAULTSRVR) VALUES (5, 'Relay', 'Y')");
+  const Outcome r = run({"deleteeventdest", "--id", "0"});
+  EXPECT_EQ(r.status, 6) << r.err;
+  EXPECT_EQ(r.err,
+            "003E The ID given reads as 0. Destination 0 is made with every store and can never "
+            "be deleted, whichever destination is flagged as the default. Give the ID of "
+            "another destination, a number from 1 to 999.\n");
+}
+
+// A dry run warns as the preview before the question does: the default
+// destination, and the situations left with no destination.
+TEST_P(Checks, DryRunWarnsAsThePreviewDoes) {
+  store().exec("UPDATE " + store().table("EVNTSERVER") + " SET DEFAULTSRVR = 'N'");
+  store().exec("INSERT INTO " + store().table("EVNTSERVER") +
+               " (ID, SRVRNAME, DEFAULTSRVR) VALUES (5, 'Relay', 'Y')");
+  store().destination(6, "Other");
+  store().situation("Shared", "TDST=5,6");
+  store().situation("Only_Five", "TDST=5");
+  const auto before = store().dump();
+  const std::string warning =
+      "Warning: destination 5 is the default destination, which receives the events of "
+      "situations without a destination of their own. Once it is deleted, no destination is "
+      "the default; make another one the default with: edhost editeventdest --id ID "
+      "--property DEFAULT=Y\n";
+  const Outcome preview = run({"deleteeventdest", "--id", "5"}, "n\n");
+  const Outcome dry = edhost({"--dry-run", "--store", store().name(), "deleteeventdest", "5"});
+  const Outcome dryRun =
+      edhost({"--dry-run", "--store", store().name(), "deleteeventdest", "--id", "5"});
+  EXPECT_EQ(dry.status, 64) << dry.err;
+  ASSERT_EQ(dryRun.status, 0) << dryRun.err;
+  for (const Outcome *r : {&preview, &dryRun}) {
+    EXPECT_EQ(count(r->err, warning), 1u) << r->err;
+    EXPECT_FALSE(contains(r->out + r->err, "DEFAULTSRVR")) << r->out << r->err;
+  }
+  EXPECT_TRUE(contains(preview.err,
+                       "  Only_Five  5                    (none)  <- no destination "
+                       "left\n"))
+      << preview.err;
+  EXPECT_TRUE(contains(preview.err, "1 situation is left with no destination at all.\n"))
+      << preview.err;
+  EXPECT_TRUE(contains(dryRun.out, "Would rewrite 2 situations:\n")) << dryRun.out;
+  EXPECT_TRUE(contains(dryRun.out,
+                       "  Only_Five  5                    (none)  <- no destination "
+                       "left\n"))
+      << dryRun.out;
+  EXPECT_TRUE(contains(dryRun.out, "  Shared     5, 6                 6\n")) << dryRun.out;
+  EXPECT_TRUE(contains(dryRun.out, "1 situation is left with no destination at all.\n"))
+      << dryRun.out;
+  EXPECT_EQ(store().dump(), before);
+
+  // Neither warning where it does not hold; the report of a real delete
+  // stays as it was.
+  const Outcome plain =
+      edhost({"--dry-run", "--store", store().name(), "deleteeventdest", "--id", "6"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_FALSE(contains(plain.out, "no destination left")) << plain.out;
+  EXPECT_FALSE(contains(plain.out, "left with no destination")) << plain.out;
+  const Outcome done = run({"deleteeventdest", "--id", "5", "--force"});
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_TRUE(contains(done.out, "  Only_Five  5                    (none)\n")) << done.out;
+}
+
+// A database, or a file, that holds no store is said to hold none, without
+// the server's words about a missing relation.
+TEST_P(Checks, AStoreThatIsNoneIsSaidInWords) {
+  std::string name = store().name();
+  if (store().kind() == Kind::postgres) {
+    store().exec("DROP SCHEMA o4srv CASCADE");
+  } else {
+    // An SQLite file of another program's.
+    name = dir_ + "/notes.db";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(name.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE notes (t TEXT)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  for (const Words &args :
+       {Words{"list", name}, Words{"--store", name, "deleteeventdest", "--id", "5", "--force"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Outcome r = edhost(args);
+    EXPECT_EQ(r.status, 66) << r.err;
+    EXPECT_TRUE(contains(r.err, store().kind() == Kind::postgres
+                                    ? ": the database holds no edhost store (create one with "
+                                      "edhost init)\n"
+                                    : ": not an edhost store (create one with edhost init)\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "ERROR") || contains(r.err, "LINE") || contains(r.err, "relation"))
+        << r.err;
+  }
 }
 
 E2E_BOTH_STORES(Checks);
