@@ -104,10 +104,6 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
   return call;
 }
 
-// What the delete will do, shown before its question: the store, the
-// situations it will rewrite with their destinations before and after,
-// those it leaves with none, a warning for the default destination, and the
-// statements the store would refuse (with --keep-going, the rest is kept).
 // The warning that deleting the destination leaves the store without a
 // default destination, or empty when it is not the default one.
 std::string defaultWarning(Store &store, const std::string &id) {
@@ -127,6 +123,10 @@ std::string defaultWarning(Store &store, const std::string &id) {
   return std::string();
 }
 
+// What the delete will do, shown before its question: the store, the
+// situations it will rewrite with their destinations before and after,
+// those it leaves with none, a warning for the default destination, and the
+// statements the store would refuse (with --keep-going, the rest is kept).
 std::string previewOf(Store &store, const std::string &id, const SituationChanges &changes,
                       const std::vector<Refusal> &refusals) {
   std::string text = "Store " + visibleText(store.location()) + "\n";
