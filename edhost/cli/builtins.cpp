@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/commandwords.h"
 #include "common/text.h"
 #include "output/console.h"
 #include "output/listing.h"
@@ -38,50 +39,94 @@ namespace {
 int init(const Builtin &, BuiltinCall &);
 int list(const Builtin &, BuiltinCall &);
 int changeAdministrators(const Builtin &, BuiltinCall &);
-int upgrade(const Builtin &, BuiltinCall &);
+int upgrade(const Builtin &builtin, BuiltinCall &call);
 
 // The built-in commands, with what each needs; the help text is made from
 // this table.
 const Builtin kBuiltins[] = {
-    {"init", "init STORE [--sample]", "create a store (--sample: with a set of examples)", init,
-     false, false, "--sample",
+    {"init", "init [--store] STORE [--sample]", "create a store (--sample: with a set of examples)",
+     init, false, false, "--sample",
      "Creates the tables for event destinations and situations, with the default\n"
-     "destination 0, and makes the account that runs it the store's first administrator.\n"
+     "destination 0, and makes the account that runs it the store's first\n"
+     "administrator.\n"
      "--sample adds a small set of destinations and situations to try the commands on.\n"
      "STORE is a file path (the embedded store; the file must not exist yet and is\n"
      "created with the mode 0660 as limited by the umask) or a PostgreSQL connection\n"
      "string, for a database that does not hold a store yet.\n"},
-    {"list", "list [destinations|situations|admins] [--format F] [--uses ID] [STORE]",
+    {"list", "list [SECTION...] [--format F] [--uses ID] [[--store] STORE]",
      "show the destinations, situations and administrators", list, true, false, "--uses",
-     "Shows the event destinations, the situations with their destination lists, and the\n"
-     "administrators of the store, or only the sections named. Destinations that a\n"
-     "situation names but that do not exist are marked. On a terminal the tables fit its\n"
-     "width; through a pipe every value is shown whole. --format json, csv or tsv writes\n"
-     "stable columns for scripts. --uses ID shows exactly the situations whose\n"
-     "destination list names the destination, by the delete command's own rule.\n"
-     "Anyone who may read the store may list it.\n"},
-    {"grant", "grant ACCOUNT [--force]", "make an account an administrator", changeAdministrators,
-     true, true, "--force",
-     "Makes ACCOUNT one of the store's administrators, who may run commands that change\n"
-     "the store: an operating-system account for a store file, a database role for\n"
-     "PostgreSQL. Only an administrator may grant. An account that does not exist is\n"
-     "refused unless --force is given (for an account that will exist later).\n"},
-    {"revoke", "revoke ACCOUNT", "take administration away from an account", changeAdministrators,
-     true, true, "",
-     "Takes ACCOUNT out of the store's administrators. Only an administrator may revoke,\n"
-     "and the last administrator that exists as an account cannot be removed.\n"},
-    {"upgrade", "upgrade STORE", "bring a store to the form this edhost makes", upgrade, true,
-     false, "",
-     "Brings a PostgreSQL store made by an earlier edhost to the current form, in which\n"
-     "the store's objects belong to a role of their own that nobody logs in as, and makes\n"
-     "the store's LIKE dialect again where it was changed. It is run by the role that\n"
-     "owns the earlier store's objects while that role may create roles, or by a\n"
-     "superuser. A store in the current form, and every store file, is left as it is.\n"},
+     "Shows the event destinations, the situations with their destination lists, and\n"
+     "the administrators of the store, or only the sections named: destinations,\n"
+     "situations, admins. Destinations that a situation names but that do not exist\n"
+     "are marked. On a terminal the tables fit its width; through a pipe every value\n"
+     "is shown whole. --format json, csv or tsv writes stable columns for scripts.\n"
+     "--uses ID shows exactly the situations whose destination list names the\n"
+     "destination, by the delete command's own rule. Anyone who may read the store\n"
+     "may list it.\n"},
+    {"grant", "grant ACCOUNT [--force] [--store STORE]", "make an account an administrator",
+     changeAdministrators, true, true, "--force",
+     "Makes ACCOUNT one of the store's administrators, who may run commands that\n"
+     "change the store: an operating-system account for a store file, a database role\n"
+     "for PostgreSQL. Only an administrator may grant. An account that does not exist\n"
+     "is refused unless --force is given (for an account that will exist later).\n"},
+    {"revoke", "revoke ACCOUNT [--store STORE]", "take administration away from an account",
+     changeAdministrators, true, true, "",
+     "Takes ACCOUNT out of the store's administrators. Only an administrator may\n"
+     "revoke, and the last administrator that exists as an account cannot be removed.\n"},
+    {"upgrade", "upgrade [--store] STORE", "bring a store to the form this edhost makes", upgrade,
+     true, false, "",
+     "Brings a PostgreSQL store made by an earlier edhost to the current form, in\n"
+     "which the store's objects belong to a role of their own that nobody logs in as,\n"
+     "and makes the store's LIKE dialect again where it was changed. It is run by the\n"
+     "role that owns the earlier store's objects while that role may create roles, or\n"
+     "by a superuser. A store in the current form, and every store file, is left as\n"
+     "it is.\n"},
 };
 
 int usageError(const Builtin &builtin, const std::string &message) {
   say(stderr, "edhost %s: %s\nUsage: edhost %s\n", builtin.name, message.c_str(), builtin.usage);
   return kExitUsage;
+}
+
+// Why the store of the command could not be resolved, with the status.
+int storeNotResolved(const Builtin &builtin, int status, const std::string &error) {
+  if (status == kExitUsage) {
+    return usageError(builtin, error);
+  }
+  say(stderr, "edhost %s: %s\n", builtin.name, error.c_str());
+  return status;
+}
+
+// The sections of list, in the order of its help.
+const struct {
+  const char *name;
+  ListSection section;
+} kSections[] = {
+    {"destinations", kDestinations},
+    {"situations", kSituations},
+    {"admins", kAdministrators},
+};
+
+// Why an operand of list that is no section cannot be its store, or empty.
+// It is a mistyped section when it is close to a section's name and the
+// store is named otherwise (by --store, or by a later operand) or no file of
+// that name exists.
+std::string unknownSection(const BuiltinCall &call) {
+  std::vector<std::vector<std::string>> names;
+  for (const auto &s : kSections) {
+    names.push_back({s.name});
+  }
+  const std::vector<std::string> &operands = call.operands;
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    const std::string &word = operands[i];
+    const std::string hint = didYouMean(word, names);
+    const bool storeElsewhere = call.options.storeGiven || i + 1 < operands.size();
+    if (!hint.empty() && (storeElsewhere || access(word.c_str(), F_OK) != 0)) {
+      return "unknown section '" + visibleText(word) + "'" + hint +
+             " (the sections are destinations, situations and admins)";
+    }
+  }
+  return std::string();
 }
 
 // The width a table must fit: the terminal's, or 0 when the output is no
@@ -106,12 +151,12 @@ int writeFailed() {
   return kExitCannotWrite;
 }
 
-int init(const Builtin &, BuiltinCall &call) {
+int init(const Builtin &builtin, BuiltinCall &call) {
   std::string name;
   std::string error;
-  if (!resolveStore(call.options, call.operands, &name, &error)) {
-    say(stderr, "edhost init: %s\n", error.c_str());
-    return kExitNoStore;
+  const int resolved = resolveStore(call.options, call.operands, &name, &error);
+  if (resolved != kExitOk) {
+    return storeNotResolved(builtin, resolved, error);
   }
   if (call.options.dryRun) {
     say(stdout,
@@ -142,9 +187,12 @@ int init(const Builtin &, BuiltinCall &call) {
 int list(const Builtin &builtin, BuiltinCall &call) {
   std::string name;
   std::string error;
-  if (!resolveStore(call.options, call.operands, &name, &error)) {
-    say(stderr, "edhost list: %s\n", error.c_str());
-    return kExitNoStore;
+  if (const std::string section = unknownSection(call); !section.empty()) {
+    return usageError(builtin, section);
+  }
+  const int resolved = resolveStore(call.options, call.operands, &name, &error);
+  if (resolved != kExitOk) {
+    return storeNotResolved(builtin, resolved, error);
   }
   ListFormat format = ListFormat::table;
   if (!call.format.empty() && !parseListFormat(call.format, &format)) {
@@ -174,6 +222,15 @@ int list(const Builtin &builtin, BuiltinCall &call) {
     say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
         visibleText(error).c_str());
     return kExitStoreFailure;
+  }
+  // The situations that name a destination that does not exist are listed
+  // all the same: they are what a cleanup would have to mend.
+  if (call.usesGiven && std::none_of(listing.destinations.begin(), listing.destinations.end(),
+                                     [&](const Destination &d) { return d.id == uses; })) {
+    say(stderr,
+        "edhost list: destination %s does not exist in %s; the situations that name it are "
+        "listed all the same.\n",
+        uses.c_str(), visibleText(store->location()).c_str());
   }
   for (Situation &s : situations) {
     SituationRow row;
@@ -206,9 +263,9 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
   const std::string &account = call.operands[0];
   std::string name;
   std::string error;
-  if (!resolveStore(call.options, {}, &name, &error)) {
-    say(stderr, "edhost %s: %s\n", builtin.name, error.c_str());
-    return kExitNoStore;
+  const int resolved = resolveStore(call.options, {}, &name, &error);
+  if (resolved != kExitOk) {
+    return storeNotResolved(builtin, resolved, error);
   }
   int status = kExitOk;
   std::unique_ptr<Store> store = openStore(name, &status);
@@ -287,12 +344,12 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
   return kExitStoreFailure;
 }
 
-int upgrade(const Builtin &, BuiltinCall &call) {
+int upgrade(const Builtin &builtin, BuiltinCall &call) {
   std::string name;
   std::string error;
-  if (!resolveStore(call.options, call.operands, &name, &error)) {
-    say(stderr, "edhost upgrade: %s\n", error.c_str());
-    return kExitNoStore;
+  const int resolved = resolveStore(call.options, call.operands, &name, &error);
+  if (resolved != kExitOk) {
+    return storeNotResolved(builtin, resolved, error);
   }
   const std::string shown = visibleText(Store::shownName(name));
   const bool dryRun = call.options.dryRun;
@@ -348,8 +405,8 @@ void printBuiltinHelp(const Builtin &builtin) {
   say(stdout, "Usage: edhost %s\n\n%s", builtin.usage, builtin.text);
   if (builtin.needsStore) {
     say(stdout,
-        "\nThe store may also be named by --store STORE or the environment variable "
-        "EDHOST_STORE.\n");
+        "\nSTORE is the store: a file path, or a PostgreSQL URI or connection string.\n"
+        "Without it, the environment variable EDHOST_STORE names the store.\n");
   }
 }
 
@@ -367,6 +424,9 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
     const std::size_t equals = arg.find('=');
     const std::string option = arg.compare(0, 2, "--") == 0 ? arg.substr(0, equals) : arg;
     if (lists && option == "--uses") {
+      if (call.usesGiven) {
+        return usageError(builtin, "option --uses given twice; give it once");
+      }
       std::string value;
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
@@ -377,16 +437,23 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
       }
       call.uses = value;
       call.usesGiven = true;
-    } else if (lists && (arg == "destinations" || arg == "situations" || arg == "admins")) {
-      call.sections |= arg == "destinations" ? kDestinations
-                       : arg == "situations" ? kSituations
-                                             : kAdministrators;
+    } else if (lists && std::any_of(std::begin(kSections), std::end(kSections),
+                                    [&](const auto &s) { return arg == s.name; })) {
+      for (const auto &s : kSections) {
+        call.sections |= arg == s.name ? s.section : 0u;
+      }
     } else if (arg == "--sample" && flags.find("--sample") != std::string::npos) {
       call.sample = true;
     } else if (arg == "--force" && flags.find("--force") != std::string::npos) {
       call.force = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usageError(builtin, "unknown option " + visibleText(arg));
+      std::vector<std::vector<std::string>> names = hostOptionGroups();
+      for (const std::string &flag : splitText(flags, ' ')) {
+        if (!flag.empty()) {
+          names.push_back({flag});
+        }
+      }
+      return usageError(builtin, "unknown option " + visibleText(arg) + didYouMean(option, names));
     } else {
       call.operands.push_back(arg);
     }

@@ -117,6 +117,25 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
   return call;
 }
 
+// The warning that deleting the destination leaves the store without a
+// default destination, or empty when it is not the default one.
+std::string defaultWarning(Store &store, const std::string &id) {
+  std::vector<Destination> destinations;
+  std::string error;
+  if (store.destinations(&destinations, &error)) {
+    for (const Destination &d : destinations) {
+      if (d.id == id && d.isDefault == "Y") {
+        return "Warning: destination " + id +
+               " is the default destination, which receives the events of situations "
+               "without a destination of their own. Once it is deleted, no destination is "
+               "the default; make another one the default with: edhost editeventdest --id "
+               "ID --property DEFAULT=Y\n";
+      }
+    }
+  }
+  return std::string();
+}
+
 // What the delete will do, shown before its question: the store, the
 // situations it will rewrite with their destinations before and after,
 // those it leaves with none, a warning for the default destination, and the
@@ -124,17 +143,7 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
 std::string previewOf(Store &store, const std::string &id, const SituationChanges &changes,
                       const std::vector<Refusal> &refusals) {
   std::string text = "Store " + visibleText(store.location()) + "\n";
-  std::vector<Destination> destinations;
-  std::string error;
-  if (store.destinations(&destinations, &error)) {
-    for (const Destination &d : destinations) {
-      if (d.id == id && d.isDefault == "Y") {
-        text += "Warning: destination " + id +
-                " is flagged as the default destination (DEFAULTSRVR); events without a "
-                "destination of their own go to it.\n";
-      }
-    }
-  }
+  text += defaultWarning(store, id);
   const std::string refused =
       refusalReport(refusals, "The store would refuse, and with --keep-going this is left undone");
   if (changes.empty()) {
@@ -146,26 +155,19 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
   const std::size_t shown = situationsShown(changes.size(), isatty(STDERR_FILENO) != 0);
   std::size_t row = 0;
   for (const SituationChange change : changes) {
-    const std::string afterInfo(change.after);
-    const std::string after = showDestinations(afterInfo);
-    std::vector<std::string> left;
-    readDestinationEntries(afterInfo, &left);
-    const bool none = left.empty();
+    const std::string after = showDestinations(std::string(change.after));
+    const bool none = leftWithoutDestination(change);
     emptied += none ? 1 : 0;
     if (row++ < shown) {
       table.add({std::string(change.name),
                  change.beforeKnown ? showDestinations(std::string(change.before)) : "?",
-                 none ? after + "  <- no destination left" : after});
+                 none ? after + kNoDestinationLeft : after});
     }
   }
   text += "Deleting destination " + id + " rewrites " + std::to_string(changes.size()) +
           " situation" + (changes.size() == 1 ? "" : "s") + ":\n";
   text += table.format("  ", 0) + moreSituations(shown, changes.size());
-  if (emptied > 0) {
-    text += std::to_string(emptied) + " situation" + (emptied == 1 ? " is" : "s are") +
-            " left with no destination at all.\n";
-  }
-  return text + refused;
+  return text + emptiedNote(emptied) + refused;
 }
 
 // The command's reply, from the message file, in the words of a dry run
@@ -214,7 +216,9 @@ Report reportOf(MessageCatalog &catalog, Store &store, const std::string &comman
   report.id = id;
   report.situations = situations || !call.changes.empty();
   report.where = visibleText(store.location());
-  if (call.rc == 2) {
+  // A command's own reply says it in its words (the delete command's
+  // "001E"); edhost says it only for a command that left none.
+  if (call.rc == 2 && call.key.empty()) {
     report.notAdministrator = std::string("edhost: the ") + store.accountKind() + " " +
                               shownName(store.account()) + " is not an administrator of " +
                               report.where + ".\n";
@@ -316,6 +320,13 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
   if (!call.hostFailure.empty()) {
     say(stderr, "edhost: %s failed in the host: %s; the command was undone and %s is unchanged.\n",
         name, visibleText(call.hostFailure).c_str(), where);
+    return kExitStoreFailure;
+  }
+  if (call.storeFailed && call.fault.notWritable) {
+    say(stderr,
+        "edhost: %s cannot change the store %s: %s. Nothing was changed; run it as an account "
+        "that may write the store, or have the store's owner give this account write access.\n",
+        name, where, visibleText(call.fault.message).c_str());
     return kExitStoreFailure;
   }
   if (call.storeFailed) {
@@ -539,9 +550,10 @@ int startCommand(const Options &options, const Command &command, MessageCatalog 
   }
   std::string name;
   std::string error;
-  if (!resolveStore(options, {}, &name, &error)) {
+  const int resolved = resolveStore(options, {}, &name, &error);
+  if (resolved != kExitOk) {
     say(stderr, "edhost: %s (create one with edhost init STORE)\n", error.c_str());
-    return kExitNoStore;
+    return resolved;
   }
   int openStatus = kExitOk;
   *opened = openStore(name, &openStatus);
@@ -598,6 +610,7 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   std::string error;
   const std::string where = visibleText(store->location());
   catalog.setStoreLocation(store->location());
+  catalog.setAccount(store->account());
 
   RunRules rules;
   rules.keepGoing = options.keepGoing;
@@ -672,8 +685,17 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     preview = previewOf(*store, id, rehearsal.changes(), rehearsal.refusals());
   }
   const bool script = !options.format.empty() && options.format != "table";
+  // A dry run warns as the preview would: read before the command runs,
+  // said once it has run as it would.
+  const std::string dryRunWarning =
+      options.dryRun && traits.rehearsed && !forced && rules.administrator
+          ? defaultWarning(*store, id)
+          : std::string();
   Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
                           std::move(preview), script);
+  if (call.rc == 0 && call.writes > 0 && !unusable(call)) {
+    say(stderr, "%s", dryRunWarning.c_str());
+  }
   // A question that nobody could answer changes nothing and is a usage
   // error: the run needs --yes, or a person at a terminal.
   if ((call.answer == Answer::missing || call.answer == Answer::forbidden) && !unusable(call)) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "cli/values.h"
 #include "common/text.h"
 #include "output/table.h"
 
@@ -25,7 +26,7 @@ CommandOption propertyOption(const char *help) {
 
 const std::vector<CommandWords> kCommands = {
     {"deleteeventdest",
-     "edhost deleteeventdest --id ID [--force]",
+     "edhost [--store STORE] deleteeventdest --id ID [--force]",
      "Deletes an event destination and takes it out of every situation that names it.",
      {idOption("the destination to delete, 1 to 999", {"--serverId"}),
       skipQuestionOption("delete without asking for confirmation")},
@@ -35,7 +36,7 @@ const std::vector<CommandWords> kCommands = {
      "delete",
      "keep it"},
     {"createeventdest",
-     "edhost createeventdest --id ID --property NAME=VALUE... [--force]",
+     "edhost [--store STORE] createeventdest --id ID --property NAME=VALUE... [--force]",
      "Creates an event destination.",
      {idOption("the number of the new destination, 1 to 999"),
       propertyOption("its properties, such as NAME=x HOST1=host:port"),
@@ -46,13 +47,17 @@ const std::vector<CommandWords> kCommands = {
      "create",
      "stop"},
     {"vieweventdest",
-     "edhost vieweventdest --id ID",
+     "edhost [--store STORE] vieweventdest --id ID",
      "Shows one event destination.",
      {idOption("the destination to show")},
      true},
-    {"listeventdest", "edhost listeventdest", "Lists the event destinations.", {}, true},
+    {"listeventdest",
+     "edhost [--store STORE] listeventdest",
+     "Lists the event destinations.",
+     {},
+     true},
     {"editeventdest",
-     "edhost editeventdest --id ID --property NAME=VALUE... [--force]",
+     "edhost [--store STORE] editeventdest --id ID --property NAME=VALUE... [--force]",
      "Changes properties of an event destination.",
      {idOption("the destination to change"),
       propertyOption("the properties to set, all after one -p"),
@@ -134,13 +139,10 @@ std::size_t editDistance(const std::string &a, const std::string &b) {
   return d[a.size()][b.size()];
 }
 
-// "; did you mean X?" for the option names, the command's or edhost's, that
-// the word is closest to, or nothing when none is close. A name is close when
-// it is the same word spelled otherwise (dashes, case, "_"), when it is a
-// typing slip away (one for a short word, two for a longer one; none for
-// one or two letters, where every option would be near), or when the word
-// is the start of it. Each option counts once, by its closest name.
-std::string suggestion(const CommandWords &command, const std::string &word) {
+}  // namespace
+
+std::string didYouMean(const std::string &word,
+                       const std::vector<std::vector<std::string>> &groups) {
   const std::string meant = normalized(word);
   if (meant.empty()) {
     return "";
@@ -161,13 +163,6 @@ std::string suggestion(const CommandWords &command, const std::string &word) {
     }
     return far;
   };
-  std::vector<std::vector<std::string>> groups;
-  for (const CommandOption &option : command.options) {
-    groups.push_back(optionNames(option));
-  }
-  for (const std::string &host : kHostOptions) {
-    groups.push_back({host});
-  }
   std::size_t best = far;
   std::vector<std::string> names;
   for (const std::vector<std::string> &group : groups) {
@@ -196,6 +191,20 @@ std::string suggestion(const CommandWords &command, const std::string &word) {
     text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
   }
   return text + "?";
+}
+
+namespace {
+
+// The hint for an option word: the command's options and edhost's.
+std::string suggestion(const CommandWords &command, const std::string &word) {
+  std::vector<std::vector<std::string>> groups;
+  for (const CommandOption &option : command.options) {
+    groups.push_back(optionNames(option));
+  }
+  for (std::vector<std::string> &host : hostOptionGroups()) {
+    groups.push_back(std::move(host));
+  }
+  return didYouMean(word, groups);
 }
 
 const CommandOption *findOption(const CommandWords &command, const std::string &name) {
@@ -257,6 +266,7 @@ class Checker {
               const std::string &value, std::size_t *i);
   bool destinationId(const std::string &id);
   bool text(const std::string &value);
+  bool property(const std::string &value);
 
   const CommandWords &command_;
   const std::vector<std::string> &words_;
@@ -306,7 +316,7 @@ bool Checker::word(std::size_t *i) {
   const bool dashed = word.size() > 1 && word[0] == '-';
   if (open_ != nullptr) {
     if (!dashed) {
-      if (!text(word)) {
+      if (!property(word)) {
         return false;
       }
       out_.push_back(word);
@@ -391,7 +401,7 @@ bool Checker::option(const std::string &name, const CommandOption &option, bool 
       openName_ = name;
       listed_ = 0;
       if (attached) {
-        if (!text(value)) {
+        if (!property(value)) {
           return false;
         }
         out_.push_back(value);
@@ -422,6 +432,16 @@ bool Checker::destinationId(const std::string &id) {
 // Every value goes to the library as the store will hold it: UTF-8 text.
 bool Checker::text(const std::string &value) {
   const std::string why = valueFault(value);
+  return why.empty() || fail("the value " + quoted(value) + " " + why);
+}
+
+// A property text (the values of the one list option) gives nothing that
+// the store would refuse, and no host entry that is none.
+bool Checker::property(const std::string &value) {
+  if (!text(value)) {
+    return false;
+  }
+  const std::string why = propertyFault(value);
   return why.empty() || fail("the value " + quoted(value) + " " + why);
 }
 

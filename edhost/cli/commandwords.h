@@ -67,6 +67,16 @@ std::vector<std::string> optionNames(const CommandWords &command);
 // edhost's own option names and those of every known command, each once.
 std::vector<std::string> allOptionNames();
 
+// "; did you mean X?" for the names that the word is closest to, or nothing
+// when none is close. Each group is one thing (an option with its short
+// name and aliases, a command) and counts once, by its closest name. A name
+// is close when it is the same word spelled otherwise (leading dashes, case,
+// "-" and "_" inside), when it is a typing slip away (one for a short word,
+// two for a longer one; none for one or two letters, where every short name
+// would be near), or when the word is the start of it.
+std::string didYouMean(const std::string &word,
+                       const std::vector<std::vector<std::string>> &groups);
+
 // The usage line and the option list of the command, for help text.
 std::string renderCommandHelp(const CommandWords &command);
 

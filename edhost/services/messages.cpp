@@ -22,6 +22,8 @@ namespace {
 
 // Where a message names the store the command runs on.
 constexpr std::string_view kStorePlaceholder = "{store}";
+// And the account it runs as.
+constexpr std::string_view kAccountPlaceholder = "{account}";
 
 const xmlChar *x(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
 
@@ -261,6 +263,11 @@ std::string MessageCatalog::render(const std::string &file, const std::string &n
     if (text[i] == '{' && text.compare(i, kStorePlaceholder.size(), kStorePlaceholder) == 0) {
       out += visibleText(storeLocation_);
       i += kStorePlaceholder.size() - 1;
+      continue;
+    }
+    if (text[i] == '{' && text.compare(i, kAccountPlaceholder.size(), kAccountPlaceholder) == 0) {
+      out += visibleText(account_);
+      i += kAccountPlaceholder.size() - 1;
       continue;
     }
     if (text[i] == '{' && i + 2 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9' &&

@@ -49,6 +49,8 @@ class MessageCatalog {
   void setDirectories(std::vector<std::string> directories);
   // What "{store}" renders as: the location of the store.
   void setStoreLocation(std::string location) { storeLocation_ = std::move(location); }
+  // What "{account}" renders as: the account the command runs as.
+  void setAccount(std::string account) { account_ = std::move(account); }
 
   // The message filled with its parameters, or the key itself when the file
   // or the number is not found. A file that is not a message file gives way
@@ -88,6 +90,7 @@ class MessageCatalog {
 
   std::vector<std::string> directories_;
   std::string storeLocation_;
+  std::string account_;
   std::map<std::string, std::unique_ptr<File>> files_;
   File absent_;
   bool keysExplained_ = false;

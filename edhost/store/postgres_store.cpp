@@ -561,6 +561,20 @@ bool PostgresStore::setUp(std::string *error) {
   if (!command(kSessionSetup, error)) {
     return false;
   }
+  // Without the table that marks a store, the database holds none: said
+  // in words, not with the server's text about a missing relation.
+  std::unique_ptr<PgResult> tables = query(
+      "SELECT to_regclass('o4srv.edhost_store') IS NOT NULL, "
+      "to_regclass('o4srv.evntserver') IS NOT NULL",
+      {}, error);
+  if (tables != nullptr && api_->ntuples(tables->get()) == 1 &&
+      std::strcmp(api_->getvalue(tables->get(), 0, 0), "f") == 0) {
+    *error = std::strcmp(api_->getvalue(tables->get(), 0, 1), "t") == 0
+                 ? "the database holds event destinations but not the rest of an edhost store: "
+                   "it is damaged or was not made by edhost init"
+                 : "the database holds no edhost store (create one with edhost init)";
+    return false;
+  }
   std::unique_ptr<PgResult> meta =
       query("SELECT schema_version, admin_role FROM o4srv.edhost_store", {}, error);
   if (meta == nullptr || api_->ntuples(meta->get()) != 1) {

@@ -706,6 +706,7 @@ StoreFault SqliteStore::faultOf(int rc) const {
       const std::string reason = readOnlyReason(rc);
       if (!reason.empty()) {
         fault.message = reason;
+        fault.notWritable = true;
       }
       fault.kind = StoreFault::Kind::store;
       break;

@@ -40,6 +40,9 @@ struct StoreFault {
   int code = 0;         // the store's own result code, where it has one
   // Not run at all, because an earlier refusal ended the transaction.
   bool skipped = false;
+  // The store cannot be changed by this account (a file it may not write);
+  // the message says which.
+  bool notWritable = false;
   // Of a commit: it was sent and its answer lost with the connection, so the
   // store may have kept the change or not.
   bool outcomeUnknown = false;

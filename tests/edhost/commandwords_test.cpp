@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/values.h"
 #include "common/text.h"
 
 namespace {
@@ -166,8 +167,8 @@ TEST(CommandWords, RefusesAValueThatIsNotUtf8Text) {
     cases.push_back({"editeventdest", {"-p" + b.value, "-f", "-i", "5"}, false, message, {}});
   }
   expectCases(cases);
-  // Characters of every length, and control characters, are the library's
-  // to judge.
+  // Characters of every length, and control characters outside a name, are
+  // the library's to judge.
   expectCases({
       {"createeventdest",
        {"-i", "5", "-p", "NAME=Z\xc3\xbcrich \xe2\x82\xac \xf0\x9f\x98\x80", "DESC=a\tb\x01"},
@@ -175,6 +176,89 @@ TEST(CommandWords, RefusesAValueThatIsNotUtf8Text) {
        "",
        {}},
   });
+}
+
+// The one check of host entries: what it takes, and what it refuses with
+// which reason.
+TEST(HostEntryFault, TakesHostNamesAndAddressesWithAPortInRange) {
+  for (const char *entry :
+       {"relay", "relay.example.net", "relay.example.net.", "relay-1.example.net:5529", "a:1",
+        "events_01:65535", "192.0.2.7", "192.0.2.7:80", "h:00080", "xn--bcher-kva.example"}) {
+    EXPECT_EQ(edhost::hostEntryFault(entry), "") << entry;
+  }
+  const std::string notAHost = "is not a host name, an IPv4 address or an IPv6 address";
+  for (const char *entry : {"",
+                            ":80",
+                            "a b c:80",
+                            ";drop",
+                            "a'b",
+                            "h:",
+                            "-h",
+                            "h-",
+                            "a..b",
+                            ".a",
+                            "999.1.1.1",
+                            "1.2.3",
+                            "10",
+                            "b\xc3\xbc"
+                            "cher.example",
+                            "[::1",
+                            "[::1]x",
+                            "[::1]:",
+                            "[]",
+                            "[zz::1]",
+                            "[192.0.2.7]"}) {
+    EXPECT_EQ(edhost::hostEntryFault(entry).rfind(notAHost, 0), 0u) << entry;
+  }
+  EXPECT_EQ(edhost::hostEntryFault(std::string(64, 'a')).rfind(notAHost, 0), 0u);
+  EXPECT_EQ(edhost::hostEntryFault(std::string(63, 'a') + ".example"), "");
+  for (const char *entry :
+       {"h:0", "h:65536", "h:80:90", "h:99999999999999999999", "h:-1", "h:+80", "h:8O"}) {
+    EXPECT_NE(edhost::hostEntryFault(entry).find("a port is a number from 1 to 65535"),
+              std::string::npos)
+        << entry;
+  }
+  // Well formed, but refused by the command libraries' own check: said so.
+  for (const char *entry : {"[::1]", "[::1]:80", "[2001:db8::7]:5529"}) {
+    EXPECT_EQ(edhost::hostEntryFault(entry).rfind("is an IPv6 address, which the command's own "
+                                                  "host check does not take",
+                                                  0),
+              0u)
+        << entry;
+  }
+}
+
+TEST(ColumnFault, CountsBytesAsTheStoreDoes) {
+  EXPECT_EQ(edhost::columnFault("SRVRNAME", std::string(128, 'x')), "");
+  EXPECT_EQ(edhost::columnFault("srvrname", std::string(129, 'x')),
+            "is 129 bytes long, and the store holds 1 to 128 (a character beyond ASCII takes 2 "
+            "to 4 bytes)");
+  EXPECT_EQ(edhost::columnFault("SRVRNAME", "").rfind("is 0 bytes long", 0), 0u);
+  EXPECT_EQ(edhost::columnFault("SITNAME", std::string(31, 's')), "");
+  EXPECT_EQ(edhost::columnFault("SITNAME", std::string(32, 's')).rfind("is 32 bytes long", 0), 0u);
+  EXPECT_EQ(edhost::columnFault("SITINFO", std::string(128, 'i')),
+            "is 128 bytes long, and the store holds at most 127 (a character beyond ASCII takes "
+            "2 to 4 bytes)");
+  EXPECT_EQ(edhost::columnFault("SITINFO", "TDST=1\t2"), "") << "no name";
+  EXPECT_EQ(edhost::columnFault("SITNAME", "a\x7f"),
+            "holds a control character (\\x7f, byte 2), which no name may hold");
+  EXPECT_EQ(edhost::columnFault("DESCRIPTION", std::string(100000, 'd') + "\n"), "");
+}
+
+// A property text is read as the command reads it: its first two tokens at
+// "=", the name in any case and in either form.
+TEST(PropertyFault, ReadsTheTextAsTheCommandDoes) {
+  EXPECT_EQ(edhost::propertyFault("NAME=" + std::string(128, 'x')), "");
+  EXPECT_NE(edhost::propertyFault("servername=" + std::string(129, 'x')), "");
+  EXPECT_NE(edhost::propertyFault("NAME==" + std::string(129, 'x')), "") << "one value";
+  EXPECT_NE(edhost::propertyFault("Host8=a b"), "");
+  EXPECT_EQ(edhost::propertyFault("HOST1="), "") << "removes the host when editing";
+  EXPECT_EQ(edhost::propertyFault("NAME="), "") << "the command's own message";
+  // The command refuses these itself, with its own message.
+  for (const char *text : {"NAME", "=NAME=a\tb", "NAME=a\tb=c", "HOST9=a b", "COLOUR=a\tb",
+                           "DESC=a\tb", "TYPE=\x01", "DEFAULT=maybe"}) {
+    EXPECT_EQ(edhost::propertyFault(text), "") << text;
+  }
 }
 
 TEST(ValueFault, NamesTheFirstByteThatIsNoText) {

@@ -384,7 +384,7 @@ TEST(AnswerHelp, HelpListsTheOptionsAndTheDeclinedStatus) {
   EXPECT_TRUE(contains(help.out, "\n  --yes ")) << help.out;
   EXPECT_TRUE(contains(help.out, "\n  --no-input ")) << help.out;
   EXPECT_TRUE(contains(
-      help.out, "\n  79  the answer to the command's question was no: nothing was changed\n"))
+      help.out, "\n  79 the answer to the command's question was no: nothing was changed\n"))
       << help.out;
 }
 
