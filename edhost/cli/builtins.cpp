@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/exchange.h"
 #include "common/text.h"
 #include "output/console.h"
 #include "output/listing.h"
@@ -39,6 +40,8 @@ int init(const Builtin &, BuiltinCall &);
 int list(const Builtin &, BuiltinCall &);
 int changeAdministrators(const Builtin &, BuiltinCall &);
 int upgrade(const Builtin &, BuiltinCall &);
+int exportCommand(const Builtin &, BuiltinCall &call) { return exportStore(call.options); }
+int importCommand(const Builtin &, BuiltinCall &call) { return importStore(call.options); }
 
 // The built-in commands, with what each needs; the help text is made from
 // this table.
@@ -77,6 +80,30 @@ const Builtin kBuiltins[] = {
      "the store's LIKE dialect again where it was changed. It is run by the role that\n"
      "owns the earlier store's objects while that role may create roles, or by a\n"
      "superuser. A store in the current form, and every store file, is left as it is.\n"},
+    {"export", "export [--output FILE [--force]] [STORE]",
+     "write the destinations and situations as one JSON document", exportCommand, true, false,
+     "--output --force",
+     "Writes every column of the store's event destinations (by ID) and situations (by\n"
+     "name), and for information its administrators, as one JSON document with a format\n"
+     "and a version, read from one snapshot of the store. Every value is written exactly as\n"
+     "stored; bytes that are not UTF-8 text as {\"bytes\": \"BASE64\"}. --output FILE writes\n"
+     "the file (beside it first, then renamed over it); an existing file is replaced only\n"
+     "with --force. Anyone who may read the store may export it.\n"},
+    {"import", "import FILE|- [--replace|--exact] [--allow-missing] [STORE]",
+     "bring a file's destinations and situations into the store", importCommand, true, true,
+     "--replace --exact --allow-missing",
+     "Brings the destinations and situations of a file written by export (or by hand) into\n"
+     "the store, all or nothing, after checking every entry: a bad one is reported with its\n"
+     "place (destinations[3].HOST1: ...) and nothing is changed. By default it adds what the\n"
+     "store lacks and refuses entries that exist with other values, unless --replace;\n"
+     "--exact makes the store equal to the file, deleting what the file lacks (but the\n"
+     "default destination 0). Columns left out take their defaults in a new row and are\n"
+     "kept in a changed one. A situation may give its destination list as the field\n"
+     "\"destinations\" (an array of IDs), which must agree with its SITINFO's TDST entry;\n"
+     "alone, it becomes that entry. A list naming a destination that neither the store nor\n"
+     "the file has is refused (--allow-missing: warned about). The plan is shown first\n"
+     "(whole with --format json, csv or tsv) and import asks before it changes anything,\n"
+     "unless --yes; --dry-run shows the plan only. Only an administrator may import.\n"},
 };
 
 int usageError(const Builtin &builtin, const std::string &message) {
@@ -355,6 +382,10 @@ void printBuiltinHelp(const Builtin &builtin) {
 
 int runBuiltin(const Builtin &builtin, const Options &options) {
   BuiltinCall call{options, {}, false, false, options.format, {}, false, 0};
+  // export and import read their own options and --format.
+  if (builtin.handler == exportCommand || builtin.handler == importCommand) {
+    return builtin.handler(builtin, call);
+  }
   // --format is list's; the other built-ins have one way of answering.
   if (builtin.handler != list && !options.format.empty() && options.format != "table") {
     return usageError(builtin, "--format is for list and the commands of the command libraries");
