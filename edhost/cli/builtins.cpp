@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "cli/commandwords.h"
+#include "cli/exchange.h"
 #include "common/text.h"
 #include "output/console.h"
 #include "output/listing.h"
@@ -40,6 +41,8 @@ int init(const Builtin &, BuiltinCall &);
 int list(const Builtin &, BuiltinCall &);
 int changeAdministrators(const Builtin &, BuiltinCall &);
 int upgrade(const Builtin &builtin, BuiltinCall &call);
+int exportCommand(const Builtin &, BuiltinCall &call) { return exportStore(call.options); }
+int importCommand(const Builtin &, BuiltinCall &call) { return importStore(call.options); }
 
 // The built-in commands, with what each needs; the help text is made from
 // this table.
@@ -81,6 +84,32 @@ const Builtin kBuiltins[] = {
      "role that owns the earlier store's objects while that role may create roles, or\n"
      "by a superuser. A store in the current form, and every store file, is left as\n"
      "it is.\n"},
+    {"export", "export [--output FILE [--force]] [[--store] STORE]",
+     "write the destinations and situations as one JSON document", exportCommand, true, false,
+     "--output --force",
+     "Writes every column of the store's event destinations (by ID) and situations\n"
+     "(by name), and for information its administrators, as one JSON document with a\n"
+     "format and a version, read from one snapshot of the store. Every value is\n"
+     "written exactly as stored; bytes that are not UTF-8 text as {\"bytes\":\n"
+     "\"BASE64\"}. --output FILE writes the file (beside it first, then renamed over\n"
+     "it); an existing file is replaced only with --force. Anyone who may read the\n"
+     "store may export it.\n"},
+    {"import", "import FILE|- [--replace|--exact] [--allow-missing] [STORE]",
+     "bring a file's destinations and situations into the store", importCommand, true, true,
+     "--replace --exact --allow-missing",
+     "Brings the destinations and situations of a file written by export (or by hand)\n"
+     "into the store, all or nothing, after checking every entry: a bad one is\n"
+     "reported with its place (destinations[3].HOST1: ...) and nothing is changed. By\n"
+     "default it adds what the store lacks and refuses entries that exist with other\n"
+     "values, unless --replace; --exact makes the store equal to the file, deleting\n"
+     "what the file lacks (but the default destination 0). Columns left out take\n"
+     "their defaults in a new row and are kept in a changed one. A situation may give\n"
+     "its destination list as the field \"destinations\" (an array of IDs), which must\n"
+     "agree with its SITINFO's TDST entry; alone, it becomes that entry. A list\n"
+     "naming a destination that neither the store nor the file has is refused\n"
+     "(--allow-missing: warned about). The plan is shown first (whole with --format\n"
+     "json, csv or tsv) and import asks before it changes anything, unless --yes;\n"
+     "--dry-run shows the plan only. Only an administrator may import.\n"},
 };
 
 int usageError(const Builtin &builtin, const std::string &message) {
@@ -154,7 +183,7 @@ int writeFailed() {
 int init(const Builtin &builtin, BuiltinCall &call) {
   std::string name;
   std::string error;
-  const int resolved = resolveStore(call.options, call.operands, &name, &error);
+  const int resolved = resolveStore(call.options, call.operands, &name, &error).status;
   if (resolved != kExitOk) {
     return storeNotResolved(builtin, resolved, error);
   }
@@ -190,7 +219,7 @@ int list(const Builtin &builtin, BuiltinCall &call) {
   if (const std::string section = unknownSection(call); !section.empty()) {
     return usageError(builtin, section);
   }
-  const int resolved = resolveStore(call.options, call.operands, &name, &error);
+  const int resolved = resolveStore(call.options, call.operands, &name, &error).status;
   if (resolved != kExitOk) {
     return storeNotResolved(builtin, resolved, error);
   }
@@ -263,7 +292,7 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
   const std::string &account = call.operands[0];
   std::string name;
   std::string error;
-  const int resolved = resolveStore(call.options, {}, &name, &error);
+  const int resolved = resolveStore(call.options, {}, &name, &error).status;
   if (resolved != kExitOk) {
     return storeNotResolved(builtin, resolved, error);
   }
@@ -347,7 +376,7 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
 int upgrade(const Builtin &builtin, BuiltinCall &call) {
   std::string name;
   std::string error;
-  const int resolved = resolveStore(call.options, call.operands, &name, &error);
+  const int resolved = resolveStore(call.options, call.operands, &name, &error).status;
   if (resolved != kExitOk) {
     return storeNotResolved(builtin, resolved, error);
   }
@@ -412,6 +441,10 @@ void printBuiltinHelp(const Builtin &builtin) {
 
 int runBuiltin(const Builtin &builtin, const Options &options) {
   BuiltinCall call{options, {}, false, false, options.format, {}, false, 0};
+  // export and import read their own options and --format.
+  if (builtin.handler == exportCommand || builtin.handler == importCommand) {
+    return builtin.handler(builtin, call);
+  }
   // --format is list's; the other built-ins have one way of answering.
   if (builtin.handler != list && !options.format.empty() && options.format != "table") {
     return usageError(builtin, "--format is for list and the commands of the command libraries");

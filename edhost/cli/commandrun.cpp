@@ -550,7 +550,7 @@ int startCommand(const Options &options, const Command &command, MessageCatalog 
   }
   std::string name;
   std::string error;
-  const int resolved = resolveStore(options, {}, &name, &error);
+  const int resolved = resolveStore(options, {}, &name, &error).status;
   if (resolved != kExitOk) {
     say(stderr, "edhost: %s (create one with edhost init STORE)\n", error.c_str());
     return resolved;

@@ -175,11 +175,11 @@ const std::vector<std::string> &hostOptionNames() {
   return names;
 }
 
-int resolveStore(const Options &options, const std::vector<std::string> &operands,
-                 std::string *store, std::string *error) {
+StoreResolution resolveStore(const Options &options, const std::vector<std::string> &operands,
+                             std::string *store, std::string *error) {
   if (operands.size() > 1 || (operands.size() == 1 && options.storeGiven)) {
     *error = "give the store once: as the operand or with --store";
-    return kExitUsage;
+    return {kExitUsage};
   }
   if (!operands.empty()) {
     *store = operands[0];
@@ -189,13 +189,13 @@ int resolveStore(const Options &options, const std::vector<std::string> &operand
     *store = options.storeFromEnvironment;
   } else {
     *error = "no store given: name it, use --store STORE or set EDHOST_STORE";
-    return kExitNoStore;
+    return {kExitNoStore};
   }
   if (store->empty()) {
     *error = "the store's name is empty";
-    return kExitNoStore;
+    return {kExitNoStore};
   }
-  return kExitOk;
+  return {kExitOk};
 }
 
 }  // namespace edhost

@@ -75,8 +75,14 @@ std::vector<std::vector<std::string>> hostOptionGroups();
 // operand, else --store, else EDHOST_STORE. kExitOk, or the exit status with
 // the reason: kExitUsage when the store is named twice (two operands, or an
 // operand and --store), kExitNoStore when it is named nowhere or is empty.
-int resolveStore(const Options &options, const std::vector<std::string> &operands,
-                 std::string *store, std::string *error);
+// The status is a field, not the result itself, so that no caller can take
+// it for a yes or no.
+struct StoreResolution {
+  int status = kExitOk;
+};
+[[nodiscard]] StoreResolution resolveStore(const Options &options,
+                                           const std::vector<std::string> &operands,
+                                           std::string *store, std::string *error);
 
 }  // namespace edhost
 

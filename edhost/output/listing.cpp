@@ -103,6 +103,8 @@ std::string tableText(const Listing &listing, unsigned sections, std::size_t wid
   return out;
 }
 
+}  // namespace
+
 // --- JSON.
 
 void appendJson(std::string *out, const std::string &text) {
@@ -142,6 +144,8 @@ void appendJson(std::string *out, const std::string &text) {
   }
   *out += '"';
 }
+
+namespace {
 
 void appendJsonArray(std::string *out, const std::vector<std::string> &items) {
   *out += '[';

@@ -86,6 +86,11 @@ enum ListSection : unsigned { kDestinations = 1, kSituations = 2, kAdministrator
 bool writeListing(std::FILE *out, const Listing &listing, ListFormat format, unsigned sections,
                   std::size_t width);
 
+// The text as a JSON value by the rules above: a string, or {"bytes":
+// "BASE64"} for bytes that are not UTF-8 text. The one JSON writer of
+// edhost's values, for list, the reports and export.
+void appendJson(std::string *out, const std::string &text);
+
 // The format named by "table", "json", "csv" or "tsv".
 bool parseListFormat(const std::string &text, ListFormat *format);
 

@@ -95,31 +95,9 @@ void ask(Session &session, const std::string &question) {
     return;
   }
   say(stderr, "%s", session.takePreview().c_str());
-  const bool terminal = isatty(STDIN_FILENO) != 0;
-  for (;;) {
-    say(stderr, "%s", question.c_str());
-    flush(stderr);
-    const AnswerLine line = readAnswerLine();
-    promptOpen = !terminal || !line.ended;
-    promptStream = stderr;
-    if (line.none) {
-      // At a terminal the person ended the input: no. Without one there
-      // was nobody to answer.
-      session.noteAnswer(terminal ? Answer::no : Answer::missing);
-      handLetter(&session, 'n');
-      return;
-    }
-    const Answer answer = decide(line);
-    if (answer != Answer::notAsked) {
-      session.noteAnswer(answer);
-      handLetter(&session, answer == Answer::yes ? 'y' : 'n');
-      return;
-    }
-    edhost::closePromptLine();
-    say(stderr, "\"%s%s\" is not y or n; enter y to %s or n to %s\n",
-        edhost::visibleText(line.text).c_str(), line.cut ? "..." : "", answering.goAhead.c_str(),
-        answering.stop.c_str());
-  }
+  const Answer answer = edhost::askYesNo(question, answering);
+  session.noteAnswer(answer);
+  handLetter(&session, answer == Answer::yes ? 'y' : 'n');
 }
 
 }  // namespace
@@ -200,6 +178,30 @@ extern "C" int displayMsg(char *messageNumber, char **parameters, char *messageF
       session->failOutOfMemory("while showing a message");
     }
     return -1;
+  }
+}
+
+Answer edhost::askYesNo(const std::string &question, const Answering &answering) {
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  for (;;) {
+    say(stderr, "%s", question.c_str());
+    flush(stderr);
+    const AnswerLine line = readAnswerLine();
+    promptOpen = !terminal || !line.ended;
+    promptStream = stderr;
+    if (line.none) {
+      // At a terminal the person ended the input: no. Without one there
+      // was nobody to answer.
+      return terminal ? Answer::no : Answer::missing;
+    }
+    const Answer answer = decide(line);
+    if (answer != Answer::notAsked) {
+      return answer;
+    }
+    edhost::closePromptLine();
+    say(stderr, "\"%s%s\" is not y or n; enter y to %s or n to %s\n",
+        edhost::visibleText(line.text).c_str(), line.cut ? "..." : "", answering.goAhead.c_str(),
+        answering.stop.c_str());
   }
 }
 

@@ -331,11 +331,21 @@ class PostgresStore final : public Store {
   bool accountExists(const std::string &account, bool *exists, std::string *error) override;
   Change grant(const std::string &account, bool dryRun, std::string *error) override;
   Change revoke(const std::string &account, bool dryRun, std::string *error) override;
+  bool readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
+                std::string *error) override;
+  bool readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,
+               std::string *error) override;
+  bool putRow(StoreTable table, const StoreRow &row, std::string *error) override;
+  bool deleteRow(StoreTable table, const std::string &key, std::string *error) override;
   bool addDestination(const Destination &destination, std::string *error) override;
   bool addSituation(const Situation &situation, const std::string &description,
                     const std::string &condition, int interval, std::string *error) override;
 
  private:
+  // Runs SQL of edhost's own whose parameters may be NULL.
+  std::unique_ptr<PgResult> queryRow(const std::string &sql, const StoreRow &params,
+                                     std::string *error);
+  StoreRow rowOf(PGresult *r, int row, StoreTable table) const;
   // Runs SQL of edhost's own with text parameters; null result, with the
   // error, on failure.
   std::unique_ptr<PgResult> query(const std::string &sql, const std::vector<std::string> &params,
@@ -859,8 +869,9 @@ StoreFault PostgresStore::faultOf(PGresult *result) const {
 
 bool PostgresStore::begin(bool write, StoreFault *fault) {
   aborted_ = false;
-  std::string sql = std::string(write ? "BEGIN READ WRITE" : "BEGIN READ ONLY") +
-                    "; SET LOCAL lock_timeout = '" + kLockTimeout + "'";
+  std::string sql =
+      std::string(write ? "BEGIN READ WRITE" : "BEGIN READ ONLY ISOLATION LEVEL REPEATABLE READ") +
+      "; SET LOCAL lock_timeout = '" + kLockTimeout + "'";
   if (write) {
     // The command's write lock: it conflicts with itself and with every
     // other writer, not with readers.
@@ -1215,6 +1226,139 @@ Store::Change PostgresStore::grant(const std::string &account, bool dryRun, std:
 
 Store::Change PostgresStore::revoke(const std::string &account, bool dryRun, std::string *error) {
   return changeMembership(account, false, dryRun, error);
+}
+
+namespace {
+
+const char *tableSql(StoreTable table) {
+  return table == StoreTable::destinations ? "o4srv.evntserver" : "o4srv.tsitdesc";
+}
+
+// A column's name in the server's catalog: lower case, and "interval",
+// a keyword, quoted.
+std::string columnSql(const StoreColumn &column) {
+  std::string name = column.name;
+  for (char &c : name) {
+    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return name == "interval" ? "\"interval\"" : name;
+}
+
+std::string columnList(StoreTable table) {
+  std::string list;
+  for (const StoreColumn &c : storeColumns(table)) {
+    list += list.empty() ? "" : ", ";
+    list += columnSql(c);
+  }
+  return list;
+}
+
+std::string selectSql(StoreTable table) {
+  return "SELECT " + columnList(table) + " FROM " + tableSql(table);
+}
+
+std::string keySql(StoreTable table) { return columnSql(storeColumns(table)[0]); }
+
+}  // namespace
+
+std::unique_ptr<PgResult> PostgresStore::queryRow(const std::string &sql, const StoreRow &params,
+                                                  std::string *error) {
+  std::vector<const char *> values;
+  values.reserve(params.size());
+  for (const StoreValue &p : params) {
+    values.push_back(p.null ? nullptr : p.text.c_str());
+  }
+  auto result = std::make_unique<PgResult>(
+      api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0));
+  const ExecStatusType status =
+      result->get() != nullptr ? api_->resultStatus(result->get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+    *error = trimmed(result->get() != nullptr ? api_->resultErrorMessage(result->get())
+                                              : api_->errorMessage(conn_));
+    aborted_ = inTransaction();
+    return nullptr;
+  }
+  return result;
+}
+
+StoreRow PostgresStore::rowOf(PGresult *r, int row, StoreTable table) const {
+  const std::size_t n = storeColumns(table).size();
+  StoreRow out(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    const int column = static_cast<int>(c);
+    out[c].null = api_->getisnull(r, row, column) != 0;
+    out[c].text.assign(api_->getvalue(r, row, column),
+                       static_cast<std::size_t>(api_->getlength(r, row, column)));
+  }
+  return out;
+}
+
+bool PostgresStore::readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
+                             std::string *error) {
+  // Through a cursor, a block of rows at a time: the client library would
+  // otherwise hold the whole result.
+  const std::string order =
+      table == StoreTable::destinations ? " ORDER BY id" : " ORDER BY sitname COLLATE \"C\"";
+  if (!command(("DECLARE edhost_rows NO SCROLL CURSOR FOR " + selectSql(table) + order).c_str(),
+               error)) {
+    return false;
+  }
+  for (;;) {
+    std::unique_ptr<PgResult> r = query("FETCH FORWARD 1000 FROM edhost_rows", {}, error);
+    if (r == nullptr) {
+      return false;
+    }
+    const int rows = api_->ntuples(r->get());
+    for (int row = 0; row < rows; ++row) {
+      if (!take(rowOf(r->get(), row, table))) {
+        error->clear();
+        std::string ignored;
+        command("CLOSE edhost_rows", &ignored);
+        return false;
+      }
+    }
+    if (rows == 0) {
+      break;
+    }
+  }
+  return command("CLOSE edhost_rows", error);
+}
+
+bool PostgresStore::readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,
+                            std::string *error) {
+  std::unique_ptr<PgResult> r =
+      query(selectSql(table) + " WHERE " + keySql(table) + " = $1", {key}, error);
+  if (r == nullptr) {
+    return false;
+  }
+  *found = api_->ntuples(r->get()) == 1;
+  if (*found) {
+    *row = rowOf(r->get(), 0, table);
+  }
+  return true;
+}
+
+bool PostgresStore::putRow(StoreTable table, const StoreRow &row, std::string *error) {
+  const std::vector<StoreColumn> &columns = storeColumns(table);
+  std::string values;
+  std::string updates;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    values += (c > 0 ? ", $" : "$") + std::to_string(c + 1);
+    if (c > 0) {
+      updates += updates.empty() ? "" : ", ";
+      updates += columnSql(columns[c]) + " = excluded." + columnSql(columns[c]);
+    }
+  }
+  const std::string sql = "INSERT INTO " + std::string(tableSql(table)) + " (" + columnList(table) +
+                          ") VALUES (" + values + ") ON CONFLICT (" + keySql(table) +
+                          ") DO UPDATE SET " + updates;
+  return queryRow(sql, row, error) != nullptr;
+}
+
+bool PostgresStore::deleteRow(StoreTable table, const std::string &key, std::string *error) {
+  return query("DELETE FROM " + std::string(tableSql(table)) + " WHERE " + keySql(table) + " = $1",
+               {key}, error) != nullptr;
 }
 
 bool PostgresStore::addDestination(const Destination &d, std::string *error) {

@@ -286,6 +286,11 @@ class Statement {
       bound(sqlite3_bind_int(stmt_, index, value));
     }
   }
+  void bindNull(int index) {
+    if (stmt_ != nullptr) {
+      bound(sqlite3_bind_null(stmt_, index));
+    }
+  }
   void bindOptional(int index, const std::string &text) {
     if (text.empty()) {
       if (stmt_ != nullptr) {
@@ -321,6 +326,7 @@ class Statement {
                              static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
   }
   long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   // The column's value, valid until the next step.
   sqlite3_value *value(int column) const { return sqlite3_column_value(stmt_, column); }
   const std::string &error() const { return error_; }
@@ -620,6 +626,12 @@ class SqliteStore final : public Store {
   }
   Change grant(const std::string &account, bool dryRun, std::string *error) override;
   Change revoke(const std::string &account, bool dryRun, std::string *error) override;
+  bool readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
+                std::string *error) override;
+  bool readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,
+               std::string *error) override;
+  bool putRow(StoreTable table, const StoreRow &row, std::string *error) override;
+  bool deleteRow(StoreTable table, const std::string &key, std::string *error) override;
   bool addDestination(const Destination &destination, std::string *error) override;
   bool addSituation(const Situation &situation, const std::string &description,
                     const std::string &condition, int interval, std::string *error) override;
@@ -1249,6 +1261,110 @@ bool SqliteStore::administrators(std::vector<Administrator> *out, std::string *e
       [out](const Statement &query) {
         out->push_back({query.text(0), query.text(1), query.text(2)});
       });
+}
+
+namespace {
+
+const char *tableSql(StoreTable table) {
+  return table == StoreTable::destinations ? "O4SRV.EVNTSERVER" : "O4SRV.TSITDESC";
+}
+
+std::string columnList(StoreTable table) {
+  std::string list;
+  for (const StoreColumn &c : storeColumns(table)) {
+    list += list.empty() ? "" : ", ";
+    list += c.name;
+  }
+  return list;
+}
+
+std::string selectSql(StoreTable table) {
+  return "SELECT " + columnList(table) + " FROM " + tableSql(table);
+}
+
+StoreRow rowOf(const Statement &query, StoreTable table) {
+  const std::size_t n = storeColumns(table).size();
+  StoreRow row(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    row[c].null = query.isNull(static_cast<int>(c));
+    row[c].text = query.text(static_cast<int>(c));
+  }
+  return row;
+}
+
+}  // namespace
+
+bool SqliteStore::readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
+                           std::string *error) {
+  const std::string sql = selectSql(table) + " ORDER BY " + storeColumns(table)[0].name;
+  bool stopped = false;
+  const bool read = readRows(sql.c_str(), error, [&](const Statement &query) {
+    if (!stopped && !take(rowOf(query, table))) {
+      stopped = true;
+    }
+  });
+  if (stopped) {
+    error->clear();
+  }
+  return read && !stopped;
+}
+
+bool SqliteStore::readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,
+                          std::string *error) {
+  const std::string sql = selectSql(table) + " WHERE " + storeColumns(table)[0].name + " = ?1";
+  Statement query(db_, sql.c_str());
+  query.bind(1, key);
+  const int rc = query.step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    *error = query.error();
+    return false;
+  }
+  *found = rc == SQLITE_ROW;
+  if (*found) {
+    *row = rowOf(query, table);
+  }
+  return true;
+}
+
+bool SqliteStore::putRow(StoreTable table, const StoreRow &row, std::string *error) {
+  const std::vector<StoreColumn> &columns = storeColumns(table);
+  std::string values;
+  std::string updates;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    values += (c > 0 ? ", ?" : "?") + std::to_string(c + 1);
+    if (c > 0) {
+      updates += updates.empty() ? "" : ", ";
+      updates += std::string(columns[c].name) + " = excluded." + columns[c].name;
+    }
+  }
+  const std::string sql = "INSERT INTO " + std::string(tableSql(table)) + " (" + columnList(table) +
+                          ") VALUES (" + values + ") ON CONFLICT (" + columns[0].name +
+                          ") DO UPDATE SET " + updates;
+  Statement insert(db_, sql.c_str());
+  for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c) {
+    if (row[c].null) {
+      insert.bindNull(static_cast<int>(c + 1));
+    } else {
+      insert.bind(static_cast<int>(c + 1), row[c].text);
+    }
+  }
+  if (!insert.run()) {
+    *error = insert.error();
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::deleteRow(StoreTable table, const std::string &key, std::string *error) {
+  const std::string sql = "DELETE FROM " + std::string(tableSql(table)) + " WHERE " +
+                          storeColumns(table)[0].name + " = ?1";
+  Statement remove(db_, sql.c_str());
+  remove.bind(1, key);
+  if (!remove.run()) {
+    *error = remove.error();
+    return false;
+  }
+  return true;
 }
 
 bool SqliteStore::isAdministrator(const std::string &account, bool *listed, std::string *error) {

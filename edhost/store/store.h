@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,37 @@ struct Administrator {
   std::string grantedBy;  // empty where the store does not record it
   std::string grantedAt;
 };
+
+// The two tables that export and import carry whole, column by column.
+enum class StoreTable { destinations, situations };
+
+// A column of such a table, as both stores define it.
+struct StoreColumn {
+  const char *name;  // as the file and messages name it: "HOST1"
+  enum class Kind { text, integer } kind;
+  bool nullable;             // may hold NULL (the hosts)
+  bool required;             // has no default: a new row must give it
+  const char *defaultValue;  // the default of a new row; nullptr for NULL
+  std::size_t minBytes;      // limits of a text value, in bytes (0: none)
+  std::size_t maxBytes;
+  const char *oneOf;  // the values it allows, separated by "|", or nullptr
+};
+
+// The columns of the table in the order of the stores and of the file; the
+// first is the key.
+const std::vector<StoreColumn> &storeColumns(StoreTable table);
+// The table's name in the file and in messages.
+const char *storeTableName(StoreTable table);
+
+// One value of a row: its stored text, or NULL.
+struct StoreValue {
+  std::string text;
+  bool null = false;
+  bool operator==(const StoreValue &o) const { return null == o.null && text == o.text; }
+  bool operator!=(const StoreValue &o) const { return !(*this == o); }
+};
+// A row: one value a column, in the order of storeColumns.
+using StoreRow = std::vector<StoreValue>;
 
 class Store {
  public:
@@ -158,6 +190,20 @@ class Store {
   // exists as an account is refused. With dryRun nothing is changed.
   virtual Change grant(const std::string &account, bool dryRun, std::string *error) = 0;
   virtual Change revoke(const std::string &account, bool dryRun, std::string *error) = 0;
+  // Every row of the table, every column, in a stable order (destinations by
+  // ID, situations by the bytes of the name), passed to take one at a time
+  // so that reading holds one row, whatever the size of the store; false
+  // from take stops the reading (and returns false with error empty).
+  virtual bool readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
+                        std::string *error) = 0;
+  // The row with the key, or found false.
+  virtual bool readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,
+                       std::string *error) = 0;
+  // Writes the whole row: inserts it, or changes the row with its key. The
+  // changes of export's counterpart, import, go through these two only.
+  virtual bool putRow(StoreTable table, const StoreRow &row, std::string *error) = 0;
+  virtual bool deleteRow(StoreTable table, const std::string &key, std::string *error) = 0;
+
   // Adds rows of edhost's own (the sample and the default destination).
   virtual bool addDestination(const Destination &destination, std::string *error) = 0;
   virtual bool addSituation(const Situation &situation, const std::string &description,

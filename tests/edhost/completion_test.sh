@@ -48,7 +48,7 @@ check() {
   fi
 }
 
-commands='init list grant revoke upgrade help deleteeventdest createeventdest vieweventdest listeventdest editeventdest'
+commands='init list grant revoke upgrade export import help deleteeventdest createeventdest vieweventdest listeventdest editeventdest'
 host='--store --dry-run --format --keep-going --yes --no-input --plugin --messages --trace --trace-file -h --help --version'
 properties='NAME= SERVERNAME= DESC= DESCRIPTION= TYPE= SERVERTYPE= DEFAULT= DEFAULTSERVER= HOST1= HOST2= HOST3= HOST4= HOST5= HOST6= HOST7= HOST8='
 
