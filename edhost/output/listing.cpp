@@ -62,45 +62,19 @@ std::string destinationsCell(const SituationRow &situation, const Ids &ids) {
   return out;
 }
 
-void appendSection(std::string *out, const char *title, std::size_t count, const Table &table,
-                   std::size_t width) {
+void appendTitle(std::string *out, const char *title, std::size_t count) {
   *out += '\n';
   *out += title;
   *out += " (" + std::to_string(count) + "):\n";
+}
+
+void appendSection(std::string *out, const char *title, const Table &table, std::size_t width) {
+  appendTitle(out, title, table.rows());
   *out += table.empty() ? "  (none)\n" : table.format("  ", width);
 }
 
-std::string tableText(const Listing &listing, unsigned sections, std::size_t width) {
-  std::string out = "Store " + visibleText(listing.store) + "\n";
-  if ((sections & kDestinations) != 0) {
-    Table table({"ID", "NAME", "TYPE", "DEFAULT", "HOSTS", "DESCRIPTION"});
-    table.allowShortening(1);
-    table.allowShortening(4);
-    table.allowShortening(5);
-    for (const DestinationRow &d : listing.destinations) {
-      table.add({d.id, d.name, d.type, d.isDefault, joined(d.hosts, ", "), d.description});
-    }
-    appendSection(&out, "Event destinations", listing.destinations.size(), table, width);
-  }
-  if ((sections & kSituations) != 0) {
-    // The destination lists stay whole: a missing destination must show.
-    const Ids ids = destinationIds(listing);
-    Table table({"NAME", "DESTINATIONS", "SITINFO"});
-    table.allowShortening(2);
-    for (const SituationRow &s : listing.situations) {
-      table.add({s.name, destinationsCell(s, ids), s.sitinfo});
-    }
-    appendSection(&out, "Situations", listing.situations.size(), table, width);
-  }
-  if ((sections & kAdministrators) != 0) {
-    Table table({"ACCOUNT", "GRANTED BY", "GRANTED AT"});
-    for (const AdministratorRow &a : listing.administrators) {
-      table.add(
-          {shownName(a.account), a.grantedBy.empty() ? "" : shownName(a.grantedBy), a.grantedAt});
-    }
-    appendSection(&out, "Administrators", listing.administrators.size(), table, width);
-  }
-  return out;
+std::vector<std::string> situationCells(const SituationRow &s, const Ids &ids) {
+  return {s.name, destinationsCell(s, ids), s.sitinfo};
 }
 
 // --- JSON.
@@ -200,25 +174,28 @@ bool writeJson(std::FILE *stream, const std::string &store,
   std::string &out = sink.text();
   out += "{\n  \"store\": ";
   appendJson(&out, store);
-  RecordRow row;
   for (const RecordSection &section : sections) {
     out += ",\n  \"";
     out += section.name;
     out += "\": [";
-    for (std::size_t i = 0; i < section.rows; ++i) {
-      row.assign(section.columns.size(), RecordValue());
-      section.row(i, &row);
-      out += i > 0 ? ",\n    {" : "\n    {";
+    bool first = true;
+    const bool read = section.each([&](const RecordRow &row) {
+      out += first ? "\n    {" : ",\n    {";
+      first = false;
       for (std::size_t c = 0; c < section.columns.size(); ++c) {
         out += c > 0 ? ", \"" : "\"";
         out += section.columns[c];
         out += "\": ";
-        appendJsonValue(&out, row[c]);
+        appendJsonValue(&out, c < row.size() ? row[c] : RecordValue());
       }
       out += '}';
       sink.pass();
+    });
+    if (!read) {
+      (void)sink.finish();
+      return false;
     }
-    out += section.rows == 0 ? "]" : "\n  ]";
+    out += first ? "]" : "\n  ]";
   }
   out += "\n}\n";
   return sink.finish();
@@ -309,7 +286,6 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
     out += field(RecordValue::of(header[c]));
   }
   endLine();
-  RecordRow row;
   std::vector<RecordValue> line(header.size());
   for (const RecordSection &section : sections) {
     // Where each of the section's columns stands in the table.
@@ -318,21 +294,23 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
       at.push_back(static_cast<std::size_t>(std::find(header.begin(), header.end(), column) -
                                             header.begin()));
     }
-    for (std::size_t i = 0; i < section.rows; ++i) {
-      row.assign(section.columns.size(), RecordValue());
-      section.row(i, &row);
+    const bool read = section.each([&](const RecordRow &row) {
       line.assign(header.size(), RecordValue());
       if (!one) {
         line[0] = RecordValue::of(section.name);
       }
-      for (std::size_t c = 0; c < row.size(); ++c) {
-        line[at[c]] = std::move(row[c]);
+      for (std::size_t c = 0; c < row.size() && c < at.size(); ++c) {
+        line[at[c]] = row[c];
       }
       for (std::size_t c = 0; c < line.size(); ++c) {
         out += c > 0 ? (csv ? "," : "\t") : "";
         out += field(line[c]);
       }
       endLine();
+    });
+    if (!read) {
+      (void)sink.finish();
+      return false;
     }
   }
   return sink.finish();
@@ -342,38 +320,98 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
 std::vector<RecordSection> listingRecords(const Listing &listing, unsigned sections) {
   std::vector<RecordSection> chosen;
   if ((sections & kDestinations) != 0) {
-    chosen.push_back({"destinations",
-                      {"id", "name", "type", "default", "description", "hosts"},
-                      listing.destinations.size(),
-                      [&listing](std::size_t i, RecordRow *row) {
-                        const DestinationRow &d = listing.destinations[i];
-                        *row = {RecordValue::of(d.id),          RecordValue::of(d.name),
-                                RecordValue::of(d.type),        RecordValue::of(d.isDefault),
-                                RecordValue::of(d.description), RecordValue::list(d.hosts)};
-                      }});
+    chosen.push_back(RecordSection::indexed(
+        "destinations", {"id", "name", "type", "default", "description", "hosts"},
+        listing.destinations.size(), [&listing](std::size_t i, RecordRow *row) {
+          const DestinationRow &d = listing.destinations[i];
+          *row = {RecordValue::of(d.id),          RecordValue::of(d.name),
+                  RecordValue::of(d.type),        RecordValue::of(d.isDefault),
+                  RecordValue::of(d.description), RecordValue::list(d.hosts)};
+        }));
   }
   if ((sections & kSituations) != 0) {
     chosen.push_back({"situations",
                       {"name", "destinations", "missing", "sitinfo"},
-                      listing.situations.size(),
-                      [&listing, ids = destinationIds(listing)](std::size_t i, RecordRow *row) {
-                        const SituationRow &s = listing.situations[i];
-                        *row = {RecordValue::of(s.name), RecordValue::list(s.destinations),
-                                RecordValue::list(missingEntries(s, ids)),
-                                RecordValue::of(s.sitinfo)};
+                      [&listing, ids = destinationIds(listing)](
+                          const std::function<void(const RecordRow &)> &emit) {
+                        if (!listing.situations) {
+                          return true;
+                        }
+                        RecordRow row;
+                        return listing.situations([&](const SituationRow &s) {
+                          row = {RecordValue::of(s.name), RecordValue::list(s.destinations),
+                                 RecordValue::list(missingEntries(s, ids)),
+                                 RecordValue::of(s.sitinfo)};
+                          emit(row);
+                        });
                       }});
   }
   if ((sections & kAdministrators) != 0) {
-    chosen.push_back({"administrators",
-                      {"account", "granted_by", "granted_at"},
-                      listing.administrators.size(),
-                      [&listing](std::size_t i, RecordRow *row) {
-                        const AdministratorRow &a = listing.administrators[i];
-                        *row = {RecordValue::of(a.account), RecordValue::of(a.grantedBy),
-                                RecordValue::of(a.grantedAt)};
-                      }});
+    chosen.push_back(RecordSection::indexed(
+        "administrators", {"account", "granted_by", "granted_at"}, listing.administrators.size(),
+        [&listing](std::size_t i, RecordRow *row) {
+          const AdministratorRow &a = listing.administrators[i];
+          *row = {RecordValue::of(a.account), RecordValue::of(a.grantedBy),
+                  RecordValue::of(a.grantedAt)};
+        }));
   }
   return chosen;
+}
+
+// The tables for people. The situations are read twice: first to count
+// and measure them, which reads every one before anything is written, then
+// to print them.
+bool writeTables(std::FILE *stream, const Listing &listing, unsigned sections, std::size_t width) {
+  const Ids ids = destinationIds(listing);
+  Table situations({"NAME", "DESTINATIONS", "SITINFO"});
+  situations.allowShortening(2);
+  if ((sections & kSituations) != 0 && listing.situations &&
+      !listing.situations(
+          [&](const SituationRow &s) { situations.measure(situationCells(s, ids)); })) {
+    return false;
+  }
+  Sink sink(stream);
+  std::string &out = sink.text();
+  out = "Store " + visibleText(listing.store) + "\n";
+  if ((sections & kDestinations) != 0) {
+    Table table({"ID", "NAME", "TYPE", "DEFAULT", "HOSTS", "DESCRIPTION"});
+    table.allowShortening(1);
+    table.allowShortening(4);
+    table.allowShortening(5);
+    for (const DestinationRow &d : listing.destinations) {
+      table.add({d.id, d.name, d.type, d.isDefault, joined(d.hosts, ", "), d.description});
+    }
+    appendSection(&out, "Event destinations", table, width);
+  }
+  if ((sections & kSituations) != 0) {
+    // The destination lists stay whole: a missing destination must show.
+    appendTitle(&out, "Situations", situations.rows());
+    if (situations.empty()) {
+      out += "  (none)\n";
+    } else {
+      const TableLayout layout = situations.layout("  ", width);
+      situations.appendHeadings(&out, layout);
+      bool first = true;
+      // The rows are the same as those measured: the reader's snapshot.
+      if (!listing.situations([&](const SituationRow &s) {
+            situations.appendRow(&out, layout, situationCells(s, ids), first);
+            first = false;
+            sink.pass();
+          })) {
+        (void)sink.finish();
+        return false;
+      }
+    }
+  }
+  if ((sections & kAdministrators) != 0) {
+    Table table({"ACCOUNT", "GRANTED BY", "GRANTED AT"});
+    for (const AdministratorRow &a : listing.administrators) {
+      table.add(
+          {shownName(a.account), a.grantedBy.empty() ? "" : shownName(a.grantedBy), a.grantedAt});
+    }
+    appendSection(&out, "Administrators", table, width);
+  }
+  return sink.finish();
 }
 
 }  // namespace
@@ -383,10 +421,23 @@ bool writeListing(std::FILE *out, const Listing &listing, ListFormat format, uns
   if (format != ListFormat::table) {
     return writeRecords(out, listing.store, listingRecords(listing, sections), format);
   }
-  const std::string text = tableText(listing, sections, width);
-  const std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
-  const bool flushed = std::fflush(out) == 0;
-  return written == text.size() && flushed && std::ferror(out) == 0;
+  return writeTables(out, listing, sections, width);
+}
+
+RecordSection RecordSection::indexed(const char *name, std::vector<std::string> columns,
+                                     std::size_t count,
+                                     std::function<void(std::size_t i, RecordRow *row)> row) {
+  const std::size_t width = columns.size();
+  return {name, std::move(columns),
+          [count, width, row = std::move(row)](const std::function<void(const RecordRow &)> &emit) {
+            RecordRow values;
+            for (std::size_t i = 0; i < count; ++i) {
+              values.assign(width, RecordValue());
+              row(i, &values);
+              emit(values);
+            }
+            return true;
+          }};
 }
 
 bool writeRecords(std::FILE *out, const std::string &store,

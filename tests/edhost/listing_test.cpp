@@ -75,10 +75,10 @@ Listing people() {
        {"tokyo1.example.jp", "tokyo2.example.jp"}},
       {"3", "Cre\u0300me Bru\u0302le\u0301e", "SNMP", "N", "", {}},
   };
-  l.situations = {
+  l.situations = rowsOf<SituationRow>({
       {"Disk_Space_Low", "TDST=1,2,12;COUNT=3", true, {"1", "2", "12"}},
       {"Café_Alert", "SEV=Warning", false, {}},
-  };
+  });
   l.administrators = {{"alice", "root", "2024-01-05 10:00:00"},
                       {"bob", "alice", "2024-02-01 09:30:00"}};
   return l;
@@ -100,11 +100,11 @@ Listing odd() {
       {"12", "tab\there", "SNMP", "N", "back\\slash \x1b[31mred", {}},
       {"8", "bad \xff byte \xc3", "T/EC", "N", "", {"c.example.com"}},
   };
-  l.situations = {
+  l.situations = rowsOf<SituationRow>({
       {"Uses_07", "TDST=07,7,99,99;X=1", true, {"07", "7", "99", "99"}},
       {"No_List", "SEV=1", false, {}},
       {"Empty_List", "TDST=;SEV=2", true, {}},
-  };
+  });
   l.administrators = {{"ops", "", ""}, {"ro,ot", "ops", "2024-01-05"}};
   return l;
 }
@@ -509,7 +509,7 @@ TEST(ListingJson, CarriesEveryTextExactlyAsValidJson) {
 TEST(ListingJson, HoldsTheChosenSectionsOnlyAndWritesCharactersAsThemselves) {
   Listing listing = people();
   listing.store = "caf\xc3\xa9\x01\x7f.db";
-  listing.situations.clear();
+  listing.situations = nullptr;
   EXPECT_EQ(written(listing, ListFormat::json, kSituations | kAdministrators, 0),
             "{\n"
             "  \"store\": \"café\\u0001\\u007f.db\",\n"
@@ -610,7 +610,7 @@ TEST(ListingScripts, WriteBytesThatAreNotTextAsBytes) {
   Listing l;
   l.store = "/tmp/st\xffre.db";
   l.destinations = {{"9", "na\\me \xfe", "", "N", "C:\\dir", {"h\xff:1", "ok:2"}}};
-  l.situations = {{"Sit\xff", "A=\xfe;TDST=9,\xc0", true, {"9", "\xc0"}}};
+  l.situations = rowsOf<SituationRow>({{"Sit\xff", "A=\xfe;TDST=9,\xc0", true, {"9", "\xc0"}}});
   EXPECT_EQ(written(l, ListFormat::json, kDestinations | kSituations, 0),
             "{\n"
             "  \"store\": {\"bytes\": \"L3RtcC9zdP9yZS5kYg==\"},\n"
