@@ -21,15 +21,15 @@ Ids destinationIds(const Listing &listing) {
 }
 
 // The entries of the situation's list that name no destination, each once.
-std::vector<std::string> missingEntries(const SituationRow &situation, const Ids &ids) {
-  std::vector<std::string> missing;
+void missingEntries(const SituationRow &situation, const Ids &ids,
+                    std::vector<std::string> *missing) {
+  missing->clear();
   for (const std::string &entry : situation.destinations) {
     if (ids.count(entry) == 0 &&
-        std::find(missing.begin(), missing.end(), entry) == missing.end()) {
-      missing.push_back(entry);
+        std::find(missing->begin(), missing->end(), entry) == missing->end()) {
+      missing->push_back(entry);
     }
   }
-  return missing;
 }
 
 std::string joined(const std::vector<std::string> &items, const char *separator) {
@@ -73,8 +73,12 @@ void appendSection(std::string *out, const char *title, const Table &table, std:
   *out += table.empty() ? "  (none)\n" : table.format("  ", width);
 }
 
-std::vector<std::string> situationCells(const SituationRow &s, const Ids &ids) {
-  return {s.name, destinationsCell(s, ids), s.sitinfo};
+// The cells of a situation's line, into the room of the last one's.
+void situationCells(const SituationRow &s, const Ids &ids, std::vector<std::string> *cells) {
+  cells->resize(3);
+  (*cells)[0] = s.name;
+  (*cells)[1] = destinationsCell(s, ids);
+  (*cells)[2] = s.sitinfo;
 }
 
 // --- JSON.
@@ -234,24 +238,44 @@ std::string backslashed(const std::string &text, bool whitespace) {
   return out;
 }
 
-std::string csvField(const std::string &stored) {
-  // A value that is not UTF-8 text is written escaped, as tsv writes it.
-  std::string text =
-      isValidUtf8(stored.data(), stored.size()) ? stored : backslashed(stored, false);
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    return text;
-  }
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') {
-      out += '"';
-    }
-  }
-  return out + '"';
+// True for a text of ASCII only that holds none of the bytes: it is
+// written as it is, which most stored texts are.
+template <typename Special>
+bool plainExcept(const std::string &text, Special special) {
+  return std::none_of(text.begin(), text.end(), [&special](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || special(c);
+  });
 }
 
-std::string tsvField(const std::string &text) { return backslashed(text, true); }
+void appendCsvField(std::string *out, const std::string &stored) {
+  if (plainExcept(stored, [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
+    *out += stored;
+    return;
+  }
+  // A value that is not UTF-8 text is written escaped, as tsv writes it.
+  const std::string text =
+      isValidUtf8(stored.data(), stored.size()) ? stored : backslashed(stored, false);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    *out += text;
+    return;
+  }
+  *out += '"';
+  for (char c : text) {
+    *out += c;
+    if (c == '"') {
+      *out += '"';
+    }
+  }
+  *out += '"';
+}
+
+void appendTsvField(std::string *out, const std::string &text) {
+  if (plainExcept(text, [](char c) { return c == '\\' || c == '\t' || c == '\r' || c == '\n'; })) {
+    *out += text;
+  } else {
+    *out += backslashed(text, true);
+  }
+}
 
 // One table: the columns of the one section, or the section column and
 // the columns of every section, each name once.
@@ -273,9 +297,16 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
       }
     }
   }
-  auto field = [csv](const RecordValue &value) {
-    const std::string text = value.isList ? joined(value.items, ",") : value.text;
-    return csv ? csvField(text) : tsvField(text);
+  std::string joinedItems;
+  auto field = [&](const RecordValue *value) {
+    if (value == nullptr) {
+      return;
+    }
+    if (value->isList) {
+      joinedItems = joined(value->items, ",");
+    }
+    const std::string &text = value->isList ? joinedItems : value->text;
+    csv ? appendCsvField(&out, text) : appendTsvField(&out, text);
   };
   auto endLine = [&]() {
     out += csv ? "\r\n" : "\n";
@@ -283,10 +314,13 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
   };
   for (std::size_t c = 0; c < header.size(); ++c) {
     out += c > 0 ? (csv ? "," : "\t") : "";
-    out += field(RecordValue::of(header[c]));
+    const RecordValue heading = RecordValue::of(header[c]);
+    field(&heading);
   }
   endLine();
-  std::vector<RecordValue> line(header.size());
+  // The values of a line, where they stand in the table; none for the
+  // columns of other sections.
+  std::vector<const RecordValue *> line(header.size());
   for (const RecordSection &section : sections) {
     // Where each of the section's columns stands in the table.
     std::vector<std::size_t> at;
@@ -294,17 +328,18 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
       at.push_back(static_cast<std::size_t>(std::find(header.begin(), header.end(), column) -
                                             header.begin()));
     }
+    const RecordValue name = RecordValue::of(section.name);
     const bool read = section.each([&](const RecordRow &row) {
-      line.assign(header.size(), RecordValue());
+      line.assign(header.size(), nullptr);
       if (!one) {
-        line[0] = RecordValue::of(section.name);
+        line[0] = &name;
       }
       for (std::size_t c = 0; c < row.size() && c < at.size(); ++c) {
-        line[at[c]] = row[c];
+        line[at[c]] = &row[c];
       }
       for (std::size_t c = 0; c < line.size(); ++c) {
         out += c > 0 ? (csv ? "," : "\t") : "";
-        out += field(line[c]);
+        field(line[c]);
       }
       endLine();
     });
@@ -337,11 +372,14 @@ std::vector<RecordSection> listingRecords(const Listing &listing, unsigned secti
                         if (!listing.situations) {
                           return true;
                         }
-                        RecordRow row;
+                        // One row, its room kept from one situation to the next.
+                        RecordRow row = {RecordValue::of(""), RecordValue::list({}),
+                                         RecordValue::list({}), RecordValue::of("")};
                         return listing.situations([&](const SituationRow &s) {
-                          row = {RecordValue::of(s.name), RecordValue::list(s.destinations),
-                                 RecordValue::list(missingEntries(s, ids)),
-                                 RecordValue::of(s.sitinfo)};
+                          row[0].text = s.name;
+                          row[1].items = s.destinations;
+                          missingEntries(s, ids, &row[2].items);
+                          row[3].text = s.sitinfo;
                           emit(row);
                         });
                       }});
@@ -365,9 +403,12 @@ bool writeTables(std::FILE *stream, const Listing &listing, unsigned sections, s
   const Ids ids = destinationIds(listing);
   Table situations({"NAME", "DESTINATIONS", "SITINFO"});
   situations.allowShortening(2);
+  std::vector<std::string> cells;
   if ((sections & kSituations) != 0 && listing.situations &&
-      !listing.situations(
-          [&](const SituationRow &s) { situations.measure(situationCells(s, ids)); })) {
+      !listing.situations([&](const SituationRow &s) {
+        situationCells(s, ids, &cells);
+        situations.measure(cells);
+      })) {
     return false;
   }
   Sink sink(stream);
@@ -394,7 +435,8 @@ bool writeTables(std::FILE *stream, const Listing &listing, unsigned sections, s
       bool first = true;
       // The rows are the same as those measured: the reader's snapshot.
       if (!listing.situations([&](const SituationRow &s) {
-            situations.appendRow(&out, layout, situationCells(s, ids), first);
+            situationCells(s, ids, &cells);
+            situations.appendRow(&out, layout, cells, first);
             first = false;
             sink.pass();
           })) {

@@ -451,6 +451,48 @@ TEST(ListingTable, ShowsAnEmptySectionAsNone) {
             "  (none)\n");
 }
 
+// The situations are read as they are written: the table reads them twice
+// (to measure, then to print) and writes nothing until the first reading
+// ended, so a reading that fails (a damaged store found at its last row)
+// shows no row of it; a script format streams, and says that it failed.
+TEST(ListingStream, ATableShowsNothingOfAReadingThatFailsAndEachReadingIsWhole) {
+  for (const ListFormat format :
+       {ListFormat::table, ListFormat::json, ListFormat::csv, ListFormat::tsv}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    int readings = 0;
+    Listing listing = people();
+    const RowSource<SituationRow> rows = listing.situations;
+    listing.situations = [&](const std::function<void(const SituationRow &)> &take) {
+      ++readings;
+      return rows(take) && false;
+    };
+    std::FILE *out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_FALSE(writeListing(out, listing, format, kAll, 0));
+    const long size = std::ftell(out);
+    (void)std::fclose(out);
+    EXPECT_EQ(readings, 1) << "a failed reading is not read again";
+    if (format == ListFormat::table) {
+      EXPECT_EQ(size, 0) << "nothing of a table is written before its rows were read";
+    }
+  }
+  // Read whole, the table reads the rows twice and shows them once.
+  int readings = 0;
+  Listing listing = people();
+  const RowSource<SituationRow> rows = listing.situations;
+  listing.situations = [&](const std::function<void(const SituationRow &)> &take) {
+    ++readings;
+    return rows(take);
+  };
+  const std::string table = written(listing, ListFormat::table, kSituations, 0);
+  EXPECT_EQ(readings, 2);
+  EXPECT_EQ(table, written(people(), ListFormat::table, kSituations, 0));
+  EXPECT_EQ(table.find("Disk_Space_Low"), table.rfind("Disk_Space_Low"));
+  readings = 0;
+  (void)written(listing, ListFormat::tsv, kSituations, 0);
+  EXPECT_EQ(readings, 1);
+}
+
 // A store that another host filled may hold a default flag that is neither
 // Y nor N, or none (NULL, read as the empty text): every format shows what
 // is stored, never a Y or an N of its own.
