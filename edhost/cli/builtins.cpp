@@ -242,15 +242,33 @@ int list(const Builtin &builtin, BuiltinCall &call) {
   if (store == nullptr) {
     return status;
   }
-  Listing listing;
-  listing.store = store->location();
-  std::vector<Situation> situations;
-  if (!store->destinations(&listing.destinations, &error) ||
-      !store->situations(&situations, &error) ||
-      !store->administrators(&listing.administrators, &error)) {
+  unsigned sections = call.sections != 0 ? call.sections : kAll;
+  if (call.usesGiven && call.sections == 0) {
+    sections = kSituations;
+  }
+  // One read-only transaction: the situations are read as they are
+  // written, the table's twice, and every read sees the same rows.
+  StoreFault fault;
+  if (!store->begin(false, &fault)) {
+    say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
+        visibleText(fault.message).c_str());
+    return kExitStoreFailure;
+  }
+  auto cannotRead = [&]() {
     say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
         visibleText(error).c_str());
     return kExitStoreFailure;
+  };
+  Listing listing;
+  listing.store = store->location();
+  // The script formats write each situation as it is read, so the store
+  // is checked first: nothing read from a damaged store is shown. The
+  // table's first reading of the situations is that check.
+  if (!store->destinations(&listing.destinations, &error) ||
+      ((sections & kSituations) != 0 && format != ListFormat::table && !store->intact(&error)) ||
+      ((sections & kAdministrators) != 0 &&
+       !store->administrators(&listing.administrators, &error))) {
+    return cannotRead();
   }
   // The situations that name a destination that does not exist are listed
   // all the same: they are what a cleanup would have to mend.
@@ -261,25 +279,32 @@ int list(const Builtin &builtin, BuiltinCall &call) {
         "listed all the same.\n",
         uses.c_str(), visibleText(store->location()).c_str());
   }
-  for (Situation &s : situations) {
+  listing.situations = [&](const std::function<void(const SituationRow &)> &take) {
     SituationRow row;
-    row.hasList = readDestinationEntries(s.sitinfo, &row.destinations);
-    if (call.usesGiven && std::find(row.destinations.begin(), row.destinations.end(), uses) ==
-                              row.destinations.end()) {
-      continue;
-    }
-    row.name = std::move(s.name);
-    row.sitinfo = std::move(s.sitinfo);
-    listing.situations.push_back(std::move(row));
-  }
-  unsigned sections = call.sections != 0 ? call.sections : kAll;
-  if (call.usesGiven && call.sections == 0) {
-    sections = kSituations;
-  }
+    return store->eachSituation(
+        [&](const Situation &s) {
+          row.destinations.clear();
+          row.hasList = readDestinationEntries(s.sitinfo, &row.destinations);
+          if (call.usesGiven && std::find(row.destinations.begin(), row.destinations.end(), uses) ==
+                                    row.destinations.end()) {
+            return;
+          }
+          row.name = s.name;
+          row.sitinfo = s.sitinfo;
+          take(row);
+        },
+        &error);
+  };
   const std::size_t width = format == ListFormat::table ? terminalWidth(stdout) : 0;
-  if (!writeListing(stdout, listing, format, sections, width)) {
+  const bool written = writeListing(stdout, listing, format, sections, width);
+  if (!error.empty()) {
+    return cannotRead();
+  }
+  if (!written) {
     return writeFailed();
   }
+  std::string ignored;
+  (void)store->rollback(&ignored);
   return kExitOk;
 }
 

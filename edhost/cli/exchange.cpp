@@ -632,18 +632,17 @@ bool writePlanRecords(const std::string &store, const std::vector<Step> &plan, L
       }
     }
   }
-  RecordSection section{"plan",
-                        {"action", "table", "key", "column", "before", "after"},
-                        lines.size(),
-                        [&lines](std::size_t i, RecordRow *row) {
-                          const Line &l = lines[i];
-                          *row = {RecordValue::of(actionName(l.step->action)),
-                                  RecordValue::of(storeTableName(l.step->table)),
-                                  RecordValue::of(l.step->key),
-                                  RecordValue::of(l.column),
-                                  RecordValue::of(l.before),
-                                  RecordValue::of(l.after)};
-                        }};
+  RecordSection section =
+      RecordSection::indexed("plan", {"action", "table", "key", "column", "before", "after"},
+                             lines.size(), [&lines](std::size_t i, RecordRow *row) {
+                               const Line &l = lines[i];
+                               *row = {RecordValue::of(actionName(l.step->action)),
+                                       RecordValue::of(storeTableName(l.step->table)),
+                                       RecordValue::of(l.step->key),
+                                       RecordValue::of(l.column),
+                                       RecordValue::of(l.before),
+                                       RecordValue::of(l.after)};
+                             });
   return writeRecords(stdout, store, {section}, format);
 }
 

@@ -102,40 +102,36 @@ std::string changeReport(const SituationChanges &changes, bool dryRun, bool term
 bool writeRunRecords(std::FILE *out, const std::string &store, const RunOutcome &outcome,
                      const SituationChanges *changes, ListFormat format) {
   std::vector<RecordSection> sections;
-  sections.push_back({"outcome",
-                      {"command", "id", "status", "result", "key", "message"},
-                      1,
-                      [&outcome](std::size_t, RecordRow *row) {
-                        *row = {RecordValue::of(outcome.command),
-                                RecordValue::of(outcome.id),
-                                RecordValue::of(std::to_string(outcome.status)),
-                                RecordValue::of(outcome.result),
-                                RecordValue::of(outcome.key),
-                                RecordValue::of(outcome.message)};
-                      }});
-  sections.push_back({"messages",
-                      {"number", "text"},
-                      outcome.messages.size(),
-                      [&outcome](std::size_t i, RecordRow *row) {
-                        *row = {RecordValue::of(outcome.messages[i].number),
-                                RecordValue::of(outcome.messages[i].text)};
-                      }});
+  sections.push_back(
+      RecordSection::indexed("outcome", {"command", "id", "status", "result", "key", "message"}, 1,
+                             [&outcome](std::size_t, RecordRow *row) {
+                               *row = {RecordValue::of(outcome.command),
+                                       RecordValue::of(outcome.id),
+                                       RecordValue::of(std::to_string(outcome.status)),
+                                       RecordValue::of(outcome.result),
+                                       RecordValue::of(outcome.key),
+                                       RecordValue::of(outcome.message)};
+                             }));
+  sections.push_back(RecordSection::indexed("messages", {"number", "text"}, outcome.messages.size(),
+                                            [&outcome](std::size_t i, RecordRow *row) {
+                                              *row = {RecordValue::of(outcome.messages[i].number),
+                                                      RecordValue::of(outcome.messages[i].text)};
+                                            }));
   if (changes != nullptr) {
-    sections.push_back(
-        {"situations",
-         {"name", "destinations_before", "destinations_after", "sitinfo_before", "sitinfo_after"},
-         changes->size(),
-         [changes](std::size_t i, RecordRow *row) {
-           const SituationChange change = (*changes)[i];
-           const std::string before(change.before);
-           const std::string after(change.after);
-           std::vector<std::string> listBefore;
-           std::vector<std::string> listAfter;
-           readDestinationEntries(before, &listBefore);
-           readDestinationEntries(after, &listAfter);
-           *row = {RecordValue::of(std::string(change.name)), RecordValue::list(listBefore),
-                   RecordValue::list(listAfter), RecordValue::of(before), RecordValue::of(after)};
-         }});
+    sections.push_back(RecordSection::indexed(
+        "situations",
+        {"name", "destinations_before", "destinations_after", "sitinfo_before", "sitinfo_after"},
+        changes->size(), [changes](std::size_t i, RecordRow *row) {
+          const SituationChange change = (*changes)[i];
+          const std::string before(change.before);
+          const std::string after(change.after);
+          std::vector<std::string> listBefore;
+          std::vector<std::string> listAfter;
+          readDestinationEntries(before, &listBefore);
+          readDestinationEntries(after, &listAfter);
+          *row = {RecordValue::of(std::string(change.name)), RecordValue::list(listBefore),
+                  RecordValue::list(listAfter), RecordValue::of(before), RecordValue::of(after)};
+        }));
   }
   return writeRecords(out, store, sections, format);
 }

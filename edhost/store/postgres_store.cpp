@@ -324,9 +324,9 @@ class PostgresStore final : public Store {
   bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
                StoreFault *fault) override;
 
-  bool destinations(std::vector<Destination> *out, std::string *error) override;
-  bool situations(std::vector<Situation> *out, std::string *error) override;
-  bool administrators(std::vector<Administrator> *out, std::string *error) override;
+  bool eachDestination(const Take<Destination> &take, std::string *error) override;
+  bool eachSituation(const Take<Situation> &take, std::string *error) override;
+  bool eachAdministrator(const Take<Administrator> &take, std::string *error) override;
   bool isAdministrator(const std::string &account, bool *listed, std::string *error) override;
   bool accountExists(const std::string &account, bool *exists, std::string *error) override;
   Change grant(const std::string &account, bool dryRun, std::string *error) override;
@@ -869,6 +869,7 @@ StoreFault PostgresStore::faultOf(PGresult *result) const {
 
 bool PostgresStore::begin(bool write, StoreFault *fault) {
   aborted_ = false;
+  // A reader's statements all see the snapshot of its first.
   std::string sql =
       std::string(write ? "BEGIN READ WRITE" : "BEGIN READ ONLY ISOLATION LEVEL REPEATABLE READ") +
       "; SET LOCAL lock_timeout = '" + kLockTimeout + "'";
@@ -1004,7 +1005,7 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
   return true;
 }
 
-bool PostgresStore::destinations(std::vector<Destination> *out, std::string *error) {
+bool PostgresStore::eachDestination(const Take<Destination> &take, std::string *error) {
   std::unique_ptr<PgResult> r = query(
       "SELECT id, srvrname, description, srvrtype, defaultsrvr, host1, host2, host3, host4, "
       "host5, host6, host7, host8 FROM o4srv.evntserver ORDER BY id",
@@ -1020,24 +1021,50 @@ bool PostgresStore::destinations(std::vector<Destination> *out, std::string *err
         d.hosts.push_back(v(h));
       }
     }
-    out->push_back(std::move(d));
+    take(d);
   }
   return true;
 }
 
-bool PostgresStore::situations(std::vector<Situation> *out, std::string *error) {
-  std::unique_ptr<PgResult> r = query(
-      "SELECT sitname, sitinfo FROM o4srv.tsitdesc ORDER BY sitname COLLATE \"C\"", {}, error);
-  if (r == nullptr) {
+bool PostgresStore::eachSituation(const Take<Situation> &take, std::string *error) {
+  const char *select = "SELECT sitname, sitinfo FROM o4srv.tsitdesc ORDER BY sitname COLLATE \"C\"";
+  auto handOn = [&](const PgResult &r) {
+    Situation s;
+    for (int row = 0; row < api_->ntuples(r.get()); ++row) {
+      s.name.assign(api_->getvalue(r.get(), row, 0),
+                    static_cast<std::size_t>(api_->getlength(r.get(), row, 0)));
+      s.sitinfo.assign(api_->getvalue(r.get(), row, 1),
+                       static_cast<std::size_t>(api_->getlength(r.get(), row, 1)));
+      take(s);
+    }
+  };
+  if (!inTransaction()) {
+    std::unique_ptr<PgResult> r = query(select, {}, error);
+    if (r != nullptr) {
+      handOn(*r);
+    }
+    return r != nullptr;
+  }
+  // In the command's transaction, through a cursor, a batch at a time: the
+  // answer of a million rows is never held whole.
+  if (!command((std::string("DECLARE edhost_situations NO SCROLL CURSOR FOR ") + select).c_str(),
+               error)) {
     return false;
   }
-  for (int row = 0; row < api_->ntuples(r->get()); ++row) {
-    out->push_back({api_->getvalue(r->get(), row, 0), api_->getvalue(r->get(), row, 1)});
+  for (;;) {
+    std::unique_ptr<PgResult> r = query("FETCH 20000 FROM edhost_situations", {}, error);
+    if (r == nullptr) {
+      return false;
+    }
+    if (api_->ntuples(r->get()) == 0) {
+      break;
+    }
+    handOn(*r);
   }
-  return true;
+  return command("CLOSE edhost_situations", error);
 }
 
-bool PostgresStore::administrators(std::vector<Administrator> *out, std::string *error) {
+bool PostgresStore::eachAdministrator(const Take<Administrator> &take, std::string *error) {
   std::unique_ptr<PgResult> r = query(
       std::string("SELECT r.rolname, coalesce((SELECT g.rolname FROM pg_catalog.pg_auth_members m "
                   "JOIN pg_catalog.pg_roles g ON g.oid = m.grantor "
@@ -1049,7 +1076,7 @@ bool PostgresStore::administrators(std::vector<Administrator> *out, std::string 
     return false;
   }
   for (int row = 0; row < api_->ntuples(r->get()); ++row) {
-    out->push_back({api_->getvalue(r->get(), row, 0), api_->getvalue(r->get(), row, 1), ""});
+    take({api_->getvalue(r->get(), row, 0), api_->getvalue(r->get(), row, 1), ""});
   }
   return true;
 }

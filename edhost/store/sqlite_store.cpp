@@ -315,15 +315,23 @@ class Statement {
   // Steps to the end; false with error() on failure.
   bool run() { return step() == SQLITE_DONE; }
   std::string text(int column) const {
+    std::string out;
+    textInto(column, &out);
+    return out;
+  }
+  // The same into *out, whose room is kept from one row to the next.
+  void textInto(int column, std::string *out) const {
     const unsigned char *t = sqlite3_column_text(stmt_, column);
     if (t == nullptr && sqlite3_column_type(stmt_, column) != SQLITE_NULL &&
         sqlite3_errcode(db_) == SQLITE_NOMEM) {
       throw std::bad_alloc();  // not NULL: SQLite had no room to give it as text
     }
-    return t == nullptr
-               ? std::string()
-               : std::string(reinterpret_cast<const char *>(t),
-                             static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    if (t == nullptr) {
+      out->clear();
+    } else {
+      out->assign(reinterpret_cast<const char *>(t),
+                  static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
   }
   long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
@@ -616,9 +624,9 @@ class SqliteStore final : public Store {
                StoreFault *fault) override;
   bool intact(std::string *error) override;
 
-  bool destinations(std::vector<Destination> *out, std::string *error) override;
-  bool situations(std::vector<Situation> *out, std::string *error) override;
-  bool administrators(std::vector<Administrator> *out, std::string *error) override;
+  bool eachDestination(const Take<Destination> &take, std::string *error) override;
+  bool eachSituation(const Take<Situation> &take, std::string *error) override;
+  bool eachAdministrator(const Take<Administrator> &take, std::string *error) override;
   bool isAdministrator(const std::string &account, bool *listed, std::string *error) override;
   bool accountExists(const std::string &account, bool *exists, std::string *) override {
     *exists = systemAccountExists(account);
@@ -648,10 +656,15 @@ class SqliteStore final : public Store {
   // has open: it was renamed over, moved away or removed.
   bool replaced() const;
   void emptyWal();
-  // Runs a query of edhost's own on an intact store, handing each row to
+  // The full check of the small tables, once a transaction.
+  bool smallTablesIntact(std::string *error);
+  // Reads the situations in key order, handing each to take, and fails
+  // with the damage when a key does not rise.
+  bool scanSituations(const Take<Situation> *take, std::string *error);
+  // Runs a query of edhost's own on intact small tables, handing each row to
   // take; false with the store's message when it fails.
-  template <typename Take>
-  bool readRows(const char *sql, std::string *error, Take take);
+  template <typename Each>
+  bool readRows(const char *sql, std::string *error, Each each);
 
   sqlite3 *db_;
   std::string location_;
@@ -659,7 +672,10 @@ class SqliteStore final : public Store {
   bool immutable_ = false;
   // The file the store's path named when it was opened.
   FileId file_;
-  bool checked_ = false;
+  // What this transaction has checked: the small tables, and the
+  // situations' key order.
+  bool smallChecked_ = false;
+  bool keysChecked_ = false;
   // While a command library's statement is prepared or run: the authorizer
   // then limits it to data access.
   bool guarding_ = false;
@@ -824,9 +840,6 @@ struct Key {
 };
 
 bool SqliteStore::intact(std::string *error) {
-  if (checked_) {
-    return true;
-  }
   // A page overwritten with another page's content reads without an error.
   // The small tables get SQLite's full check of their pages, rows and
   // index. The situations, which may be millions, get the cheapest check
@@ -834,6 +847,13 @@ bool SqliteStore::intact(std::string *error) {
   // rise strictly, and a page copied over another brings keys back that
   // were read before. Every page of the tree is read on the way, so a page
   // that is no b-tree page at all fails too.
+  return smallTablesIntact(error) && (keysChecked_ || scanSituations(nullptr, error));
+}
+
+bool SqliteStore::smallTablesIntact(std::string *error) {
+  if (smallChecked_) {
+    return true;
+  }
   for (const char *table : {"EVNTSERVER", "EDHOST_ADMINS"}) {
     Statement check(db_, ("PRAGMA O4SRV.integrity_check(" + std::string(table) + ")").c_str());
     const int rc = check.step();
@@ -851,21 +871,34 @@ bool SqliteStore::intact(std::string *error) {
       return false;
     }
   }
+  smallChecked_ = true;
+  return true;
+}
+
+bool SqliteStore::scanSituations(const Take<Situation> *take, std::string *error) {
   // In key order: the table's own b-tree, or the index of its key where
   // another schema keeps the rows in a b-tree of row IDs; neither is sorted.
-  Statement keys(db_, "SELECT SITNAME FROM O4SRV.TSITDESC ORDER BY SITNAME");
+  Statement rows(db_, take != nullptr
+                          ? "SELECT SITNAME, SITINFO FROM O4SRV.TSITDESC ORDER BY SITNAME"
+                          : "SELECT SITNAME FROM O4SRV.TSITDESC ORDER BY SITNAME");
   Key previous;
   Key key;
+  Situation situation;
   bool first = true;
   int rc = 0;
-  while ((rc = keys.step()) == SQLITE_ROW) {
-    key.take(keys.value(0));
+  while ((rc = rows.step()) == SQLITE_ROW) {
+    key.take(rows.value(0));
     if (!first && !previous.before(key)) {
       *error = "the store is damaged: its situations (TSITDESC) are not in key order";
       return false;
     }
     std::swap(previous, key);
     first = false;
+    if (take != nullptr) {
+      rows.textInto(0, &situation.name);
+      rows.textInto(1, &situation.sitinfo);
+      (*take)(situation);
+    }
   }
   if (rc != SQLITE_DONE) {
     const StoreFault fault = faultOf(rc);
@@ -873,7 +906,8 @@ bool SqliteStore::intact(std::string *error) {
         (rc & 0xff) == SQLITE_CORRUPT ? "the store is damaged: " + fault.message : fault.message;
     return false;
   }
-  checked_ = true;
+  // Outside a transaction the next read may see other rows.
+  keysChecked_ = began_;
   return true;
 }
 
@@ -1056,7 +1090,8 @@ bool SqliteStore::begin(bool write, StoreFault *fault) {
   }
   began_ = true;
   // What this transaction reads is checked anew.
-  checked_ = false;
+  smallChecked_ = false;
+  keysChecked_ = false;
   return true;
 }
 
@@ -1214,15 +1249,15 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   return true;
 }
 
-template <typename Take>
-bool SqliteStore::readRows(const char *sql, std::string *error, Take take) {
-  if (!intact(error)) {
+template <typename Each>
+bool SqliteStore::readRows(const char *sql, std::string *error, Each each) {
+  if (!smallTablesIntact(error)) {
     return false;
   }
   Statement query(db_, sql);
   int rc = 0;
   while ((rc = query.step()) == SQLITE_ROW) {
-    take(query);
+    each(query);
   }
   if (rc != SQLITE_DONE) {
     *error = query.error();
@@ -1231,35 +1266,41 @@ bool SqliteStore::readRows(const char *sql, std::string *error, Take take) {
   return true;
 }
 
-bool SqliteStore::destinations(std::vector<Destination> *out, std::string *error) {
+bool SqliteStore::eachDestination(const Take<Destination> &take, std::string *error) {
+  Destination d;
   return readRows(
       "SELECT ID, SRVRNAME, DESCRIPTION, SRVRTYPE, DEFAULTSRVR, HOST1, HOST2, HOST3, HOST4, "
       "HOST5, HOST6, HOST7, HOST8 FROM O4SRV.EVNTSERVER ORDER BY ID",
-      error, [out](const Statement &query) {
-        Destination d{query.text(0), query.text(1), query.text(3),
-                      query.text(4), query.text(2), {}};
+      error, [&](const Statement &query) {
+        query.textInto(0, &d.id);
+        query.textInto(1, &d.name);
+        query.textInto(3, &d.type);
+        query.textInto(4, &d.isDefault);
+        query.textInto(2, &d.description);
+        d.hosts.clear();
         for (int h = 5; h < 13; ++h) {
           std::string host = query.text(h);
           if (!host.empty()) {
             d.hosts.push_back(std::move(host));
           }
         }
-        out->push_back(std::move(d));
+        take(d);
       });
 }
 
-bool SqliteStore::situations(std::vector<Situation> *out, std::string *error) {
-  return readRows("SELECT SITNAME, SITINFO FROM O4SRV.TSITDESC ORDER BY SITNAME", error,
-                  [out](const Statement &query) {
-                    out->push_back({query.text(0), query.text(1)});
-                  });
+bool SqliteStore::eachSituation(const Take<Situation> &take, std::string *error) {
+  return smallTablesIntact(error) && scanSituations(&take, error);
 }
 
-bool SqliteStore::administrators(std::vector<Administrator> *out, std::string *error) {
+bool SqliteStore::eachAdministrator(const Take<Administrator> &take, std::string *error) {
+  Administrator a;
   return readRows(
       "SELECT ACCOUNT, GRANTED_BY, GRANTED_AT FROM O4SRV.EDHOST_ADMINS ORDER BY ACCOUNT", error,
-      [out](const Statement &query) {
-        out->push_back({query.text(0), query.text(1), query.text(2)});
+      [&](const Statement &query) {
+        query.textInto(0, &a.account);
+        query.textInto(1, &a.grantedBy);
+        query.textInto(2, &a.grantedAt);
+        take(a);
       });
 }
 

@@ -119,4 +119,16 @@ std::string accountName(uid_t uid) {
   return found->pw_name;
 }
 
+bool Store::destinations(std::vector<Destination> *out, std::string *error) {
+  return eachDestination([out](const Destination &d) { out->push_back(d); }, error);
+}
+
+bool Store::situations(std::vector<Situation> *out, std::string *error) {
+  return eachSituation([out](const Situation &s) { out->push_back(s); }, error);
+}
+
+bool Store::administrators(std::vector<Administrator> *out, std::string *error) {
+  return eachAdministrator([out](const Administrator &a) { out->push_back(a); }, error);
+}
+
 }  // namespace edhost

@@ -141,6 +141,8 @@ class Store {
   // The transaction of one command. With write, the write lock is taken at
   // once, so that every statement of the command sees the same rows and no
   // other command changes them until the end; the wait for it is bounded.
+  // Without write, every statement of the transaction reads the same
+  // snapshot of the store, whatever other commands commit meanwhile.
   virtual bool begin(bool write, StoreFault *fault) = 0;
   virtual bool commit(StoreFault *fault) = 0;
   virtual bool rollback(std::string *error) = 0;
@@ -171,10 +173,22 @@ class Store {
   // checks its own pages, so there it only returns true.
   virtual bool intact(std::string *) { return true; }
 
-  // What the built-ins read and change.
-  virtual bool destinations(std::vector<Destination> *out, std::string *error) = 0;
-  virtual bool situations(std::vector<Situation> *out, std::string *error) = 0;
-  virtual bool administrators(std::vector<Administrator> *out, std::string *error) = 0;
+  // What the built-ins read and change. Each row is handed to take as it
+  // is read, in key order, and is valid only during the call: a read of
+  // many rows holds none of them. On SQLite the situations' keys are
+  // checked to rise as they are read, as intact() checks them, and a read
+  // that finds them out of order fails with the same message, after the
+  // rows before were handed on; a whole read in order stands for that part
+  // of intact() for the rest of the transaction.
+  template <typename Row>
+  using Take = std::function<void(const Row &)>;
+  virtual bool eachDestination(const Take<Destination> &take, std::string *error) = 0;
+  virtual bool eachSituation(const Take<Situation> &take, std::string *error) = 0;
+  virtual bool eachAdministrator(const Take<Administrator> &take, std::string *error) = 0;
+  // The same rows, held.
+  bool destinations(std::vector<Destination> *out, std::string *error);
+  bool situations(std::vector<Situation> *out, std::string *error);
+  bool administrators(std::vector<Administrator> *out, std::string *error);
   virtual bool isAdministrator(const std::string &account, bool *listed, std::string *error) = 0;
   // Whether the account exists where the store checks accounts (the
   // system's accounts, or the server's roles).

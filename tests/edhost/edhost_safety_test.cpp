@@ -594,6 +594,9 @@ TEST_P(SqliteSafety, PageCopiedOverAnotherIsRefusedByEveryCommand) {
       {"list of destinations", {"--store", path, "listeventdest"}, ""},
       {"edhost list", {"list", path}, ""},
       {"edhost list as JSON", {"list", "--format", "json", "situations", path}, ""},
+      {"edhost list as TSV", {"list", "--format", "tsv", path}, ""},
+      {"edhost list --uses", {"list", "--uses", "5", path}, ""},
+      {"edhost list --uses as CSV", {"list", "--uses", "5", "--format", "csv", path}, ""},
       {"grant", {"--store", path, "grant", "someone-later", "--force"}, ""},
       {"revoke", {"--store", path, "revoke", account()}, ""},
   };
