@@ -55,32 +55,8 @@ void appendValue(std::string *out, const StoreColumn &column, const StoreValue &
   }
 }
 
-class Output {
- public:
-  explicit Output(std::FILE *out) : out_(out) {}
-  std::string &text() { return text_; }
-  void pass() {
-    if (text_.size() >= (1 << 16)) {
-      send();
-    }
-  }
-  bool finish() {
-    send();
-    return ok_ && std::fflush(out_) == 0 && std::ferror(out_) == 0;
-  }
-
- private:
-  void send() {
-    ok_ = ok_ && std::fwrite(text_.data(), 1, text_.size(), out_) == text_.size();
-    text_.clear();
-  }
-  std::FILE *out_;
-  std::string text_;
-  bool ok_ = true;
-};
-
 bool writeDocument(Store &store, std::FILE *stream, std::string *error) {
-  Output out(stream);
+  Sink out(stream);
   std::string &text = out.text();
   text += "{\n  \"format\": \"";
   text += kExchangeFormat;

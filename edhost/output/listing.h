@@ -144,6 +144,36 @@ struct RecordSection {
                                std::function<void(std::size_t i, RecordRow *row)> row);
 };
 
+// The text written in pieces: each piece is sent on once enough has
+// gathered, so that a report of many thousands of records is never held
+// whole.
+class Sink {
+ public:
+  explicit Sink(std::FILE *out) : out_(out) {}
+  std::string &text() { return text_; }
+  // Sends what has gathered once there is enough of it.
+  void pass() {
+    if (text_.size() >= kChunk) {
+      send();
+    }
+  }
+  bool finish() {
+    send();
+    return ok_ && std::fflush(out_) == 0 && std::ferror(out_) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+  void send() {
+    // Written whole by fwrite: a value may hold a NUL byte.
+    ok_ = ok_ && std::fwrite(text_.data(), 1, text_.size(), out_) == text_.size();
+    text_.clear();
+  }
+  std::FILE *out_;
+  std::string text_;
+  bool ok_ = true;
+};
+
 // Writes the sections in a script format (json, csv or tsv): json holds the
 // store and each section by its name; csv and tsv a table of one section's
 // columns, or of several with the section column first. False when a write
