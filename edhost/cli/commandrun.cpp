@@ -529,16 +529,15 @@ int startCommand(const Options &options, const Command &command, MessageCatalog 
   std::vector<std::string> words = options.args;
   // What edhost knows of the command; nothing for a command of someone
   // else's library, whose words go to it unchanged.
-  static const CommandWords kUnknown;
-  const CommandWords *known = commandWords(command.name);
-  const CommandWords &traits = known != nullptr ? *known : kUnknown;
+  CommandWords traits;
+  const bool known = commandWords(catalog, command.name, &traits);
   std::string id;
   bool forced = false;
-  if (known != nullptr) {
+  if (known) {
     if (options.endOfOptionsAt <= words.size()) {
       words.insert(words.begin() + static_cast<std::ptrdiff_t>(options.endOfOptionsAt), "--");
     }
-    WordCheck check = checkCommandWords(*known, words);
+    WordCheck check = checkCommandWords(traits, words);
     if (!check.ok) {
       say(stderr, "edhost %s: %s\nUsage: %s\n", command.name.c_str(), check.message.c_str(),
           check.usage.c_str());
@@ -615,6 +614,7 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   RunRules rules;
   rules.keepGoing = options.keepGoing;
   rules.writesMustChange = traits.writesMustChange;
+  rules.onlyReads = traits.onlyReads;
   if (!store->isAdministrator(store->account(), &rules.administrator, &error)) {
     say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
         visibleText(error).c_str());

@@ -12,62 +12,6 @@
 namespace edhost {
 namespace {
 
-CommandOption idOption(const char *help, std::vector<std::string> aliases = {}) {
-  return {"--id", "-i", std::move(aliases), OptionKind::value, true, "ID", help};
-}
-
-CommandOption skipQuestionOption(const char *help) {
-  return {"--force", "-f", {}, OptionKind::flag, false, "", help, true};
-}
-
-CommandOption propertyOption(const char *help) {
-  return {"--property", "-p", {}, OptionKind::list, false, "NAME=VALUE", help};
-}
-
-const std::vector<CommandWords> kCommands = {
-    {"deleteeventdest",
-     "edhost [--store STORE] deleteeventdest --id ID [--force]",
-     "Deletes an event destination and takes it out of every situation that names it.",
-     {idOption("the destination to delete, 1 to 999", {"--serverId"}),
-      skipQuestionOption("delete without asking for confirmation")},
-     false,
-     true,
-     true,
-     "delete",
-     "keep it"},
-    {"createeventdest",
-     "edhost [--store STORE] createeventdest --id ID --property NAME=VALUE... [--force]",
-     "Creates an event destination.",
-     {idOption("the number of the new destination, 1 to 999"),
-      propertyOption("its properties, such as NAME=x HOST1=host:port"),
-      skipQuestionOption("do not ask for confirmation")},
-     false,
-     false,
-     false,
-     "create",
-     "stop"},
-    {"vieweventdest",
-     "edhost [--store STORE] vieweventdest --id ID",
-     "Shows one event destination.",
-     {idOption("the destination to show")},
-     true},
-    {"listeventdest",
-     "edhost [--store STORE] listeventdest",
-     "Lists the event destinations.",
-     {},
-     true},
-    {"editeventdest",
-     "edhost [--store STORE] editeventdest --id ID --property NAME=VALUE... [--force]",
-     "Changes properties of an event destination.",
-     {idOption("the destination to change"),
-      propertyOption("the properties to set, all after one -p"),
-      skipQuestionOption("do not ask for confirmation")},
-     false,
-     true,
-     false,
-     "change",
-     "keep it as it is"}};
-
 // edhost's own options, from the table that parses them.
 const std::vector<std::string> &kHostOptions = hostOptionNames();
 
@@ -391,7 +335,7 @@ bool Checker::option(const std::string &name, const CommandOption &option, bool 
       return true;
     }
     case OptionKind::list:
-      if (std::find(lists_.begin(), lists_.end(), &option) != lists_.end()) {
+      if (!option.repeats && std::find(lists_.begin(), lists_.end(), &option) != lists_.end()) {
         return fail("option " + shown + " given twice; give every " + option.valueName +
                     " after one " + option.longName);
       }
@@ -447,15 +391,13 @@ bool Checker::property(const std::string &value) {
 
 }  // namespace
 
-const std::vector<CommandWords> &knownCommands() { return kCommands; }
-
-const CommandWords *commandWords(const std::string &name) {
-  for (const CommandWords &command : kCommands) {
-    if (command.name == name) {
-      return &command;
-    }
+bool commandWords(MessageCatalog &catalog, const std::string &name, CommandWords *words) {
+  CommandHelp help;
+  if (!catalog.findCommand(name, &help, true) || !help.described) {
+    return false;
   }
-  return nullptr;
+  *words = std::move(help.words);
+  return true;
 }
 
 const CommandOption *forceOption(const CommandWords &command) {
@@ -484,45 +426,6 @@ std::vector<std::string> optionNames(const CommandWords &command) {
     names.insert(names.end(), more.begin(), more.end());
   }
   return names;
-}
-
-std::vector<std::string> allOptionNames() {
-  std::vector<std::string> names = kHostOptions;
-  for (const CommandWords &command : kCommands) {
-    for (const std::string &name : optionNames(command)) {
-      if (std::find(names.begin(), names.end(), name) == names.end()) {
-        names.push_back(name);
-      }
-    }
-  }
-  return names;
-}
-
-std::string renderCommandHelp(const CommandWords &command) {
-  std::string text = "Usage: " + command.usage + "\n" + command.summary + "\n";
-  if (command.options.empty()) {
-    return text + "\nThe command takes no options.\n";
-  }
-  std::vector<std::string> labels;
-  std::size_t width = 0;
-  for (const CommandOption &option : command.options) {
-    std::string label = option.shortName.empty() ? "    " : option.shortName + ", ";
-    label += option.longName;
-    for (const std::string &alias : option.aliases) {
-      label += ", " + alias;
-    }
-    if (option.kind != OptionKind::flag) {
-      label += " " + option.valueName + (option.kind == OptionKind::list ? "..." : "");
-    }
-    width = std::max(width, label.size());
-    labels.push_back(label);
-  }
-  text += "\nOptions (names in any case):\n";
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    text += "  " + labels[i] + std::string(width - labels[i].size() + 2, ' ') +
-            command.options[i].help + "\n";
-  }
-  return text;
 }
 
 WordCheck checkCommandWords(const CommandWords &command, const std::vector<std::string> &words) {

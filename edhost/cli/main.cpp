@@ -162,11 +162,27 @@ int commandHelp(const Options &options, const std::string &name, MessageCatalog 
       say(stdout, "%s: a command of module %s in %s; no description is installed.\n", name.c_str(),
           command.module.c_str(), command.library.c_str());
     }
+    if (!help.described) {
+      say(stdout, "\nedhost does not know the words of %s%s: they go to the command unchecked.\n",
+          name.c_str(), help.fault.empty() ? "" : (" (" + visibleText(help.fault) + ")").c_str());
+    }
     return kExitOk;
   }
   say(stderr, "edhost: unknown command %s%s\n", visibleText(name).c_str(),
       commandHint(name, commands).c_str());
   return kExitUnknownCommand;
+}
+
+// "help --options COMMAND", for the bash completion: the option names of a
+// described library command, one a line; nothing for any other command.
+int listCommandOptions(const std::string &name, MessageCatalog &catalog) {
+  CommandWords words;
+  if (commandWords(catalog, name, &words)) {
+    for (const std::string &option : optionNames(words)) {
+      say(stdout, "%s\n", option.c_str());
+    }
+  }
+  return kExitOk;
 }
 
 int run(int argc, char **argv) {
@@ -216,6 +232,9 @@ int run(int argc, char **argv) {
     printUsage();
     listLibraryCommands(options, catalog);
     return kExitOk;
+  }
+  if (options.command == "help" && options.args.size() == 2 && options.args[0] == "--options") {
+    return listCommandOptions(options.args[1], catalog);
   }
   if (options.command == "help") {
     return commandHelp(options, options.args[0], catalog);

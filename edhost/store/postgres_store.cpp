@@ -951,7 +951,9 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
                       : "only data access is allowed; " + keyword + " statements are the host's");
   }
   if (!mayWrite && isWriteKeyword(keyword)) {
-    return refuse("statements that change the store are refused: the role is not an administrator");
+    return refuse(
+        "statements that change the store are refused: the command only reads, or the role is "
+        "not an administrator");
   }
   // One statement only: the extended protocol refuses a request of several.
   PgResult answer(api_,

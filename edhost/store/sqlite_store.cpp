@@ -1189,8 +1189,8 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   const bool writes = sqlite3_stmt_readonly(stmt) == 0;
   if (writes && !mayWrite) {
     return refuse(
-        "statements that change the store are refused: the account is not an "
-        "administrator");
+        "statements that change the store are refused: the command only reads, or the account "
+        "is not an administrator");
   }
   const int columns = sqlite3_column_count(stmt);
   for (int c = 0; c < columns; ++c) {
