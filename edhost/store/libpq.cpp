@@ -52,6 +52,8 @@ const Api *api(std::string *error) {
                    bind(handle, "PQfinish", &loaded.finish, &missing) &&
                    bind(handle, "PQexec", &loaded.exec, &missing) &&
                    bind(handle, "PQexecParams", &loaded.execParams, &missing) &&
+                   bind(handle, "PQprepare", &loaded.prepare, &missing) &&
+                   bind(handle, "PQexecPrepared", &loaded.execPrepared, &missing) &&
                    bind(handle, "PQresultStatus", &loaded.resultStatus, &missing) &&
                    bind(handle, "PQresultErrorMessage", &loaded.resultErrorMessage, &missing) &&
                    bind(handle, "PQresultErrorField", &loaded.resultErrorField, &missing) &&

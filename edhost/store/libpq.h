@@ -19,6 +19,8 @@ struct Api {
   decltype(&PQfinish) finish;
   decltype(&PQexec) exec;
   decltype(&PQexecParams) execParams;
+  decltype(&PQprepare) prepare;
+  decltype(&PQexecPrepared) execPrepared;
   decltype(&PQresultStatus) resultStatus;
   decltype(&PQresultErrorMessage) resultErrorMessage;
   decltype(&PQresultErrorField) resultErrorField;

@@ -17,6 +17,7 @@
 #include "store/backends.h"
 #include "store/conninfo.h"
 #include "store/libpq.h"
+#include "store/rewrite.h"
 
 namespace edhost {
 namespace {
@@ -375,6 +376,20 @@ class PostgresStore final : public Store {
   // An earlier statement of the command failed: PostgreSQL has aborted the
   // transaction and runs nothing more in it.
   bool aborted_ = false;
+  // The delete command's rewrites go through one prepared statement, made
+  // on the connection at the first of them.
+  const bool preparedRewrites_ = preparedRewritesEnabled();
+  bool rewritePrepared_ = false;
+  // Whether the server reads the text exactly as the statement's two
+  // values bound: its literals must read the same either way.
+  bool rewritable(const std::string &sql) const;
+  // Counts a request sent and answered.
+  PGresult *counted(PGresult *result) {
+    ++statistics_.roundTrips;
+    return result;
+  }
+  // Sends the statement, the prepared rewrite where it is one.
+  PGresult *send(const std::string &sql, StoreFault *fault, bool *failed);
 };
 
 std::string trimmed(const char *message) {
@@ -491,8 +506,8 @@ std::unique_ptr<PgResult> PostgresStore::query(const std::string &sql,
     values.push_back(p.c_str());
   }
   auto result = std::make_unique<PgResult>(
-      api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0));
+      api_, counted(api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                     values.data(), nullptr, nullptr, 0)));
   const ExecStatusType status =
       result->get() != nullptr ? api_->resultStatus(result->get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -518,7 +533,7 @@ std::string PostgresStore::identifier(const std::string &name) const {
 }
 
 bool PostgresStore::script(const std::string &sql, std::string *error) {
-  PgResult result(api_, api_->exec(conn_, sql.c_str()));
+  PgResult result(api_, counted(api_->exec(conn_, sql.c_str())));
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
     *error = trimmed(result.get() != nullptr ? api_->resultErrorMessage(result.get())
                                              : api_->errorMessage(conn_));
@@ -852,7 +867,7 @@ bool PostgresStore::begin(bool write, StoreFault *fault) {
     // other writer, not with readers.
     sql += "; LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE";
   }
-  PgResult result(api_, api_->exec(conn_, sql.c_str()));
+  PgResult result(api_, counted(api_->exec(conn_, sql.c_str())));
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
     *fault = faultOf(result.get());
     std::string ignored;
@@ -883,7 +898,7 @@ bool PostgresStore::commit(StoreFault *fault) {
   // A connection already lost never sent the COMMIT: the server ended the
   // transaction without keeping it.
   const bool sendable = api_->status(conn_) == CONNECTION_OK;
-  PgResult result(api_, api_->exec(conn_, "COMMIT"));
+  PgResult result(api_, counted(api_->exec(conn_, "COMMIT")));
   const char *status = result.get() != nullptr ? api_->cmdStatus(result.get()) : nullptr;
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK ||
       status == nullptr || std::strcmp(status, "COMMIT") != 0) {
@@ -927,9 +942,11 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
   if (!mayWrite && isWriteKeyword(keyword)) {
     return refuse("statements that change the store are refused: the role is not an administrator");
   }
-  // One statement only: the extended protocol refuses a request of several.
-  PgResult answer(api_,
-                  api_->execParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  bool failed = false;
+  PgResult answer(api_, send(sql, fault, &failed));
+  if (failed) {
+    return false;
+  }
   PGresult *r = answer.get();
   const ExecStatusType status = r != nullptr ? api_->resultStatus(r) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -977,6 +994,41 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
                   command.compare(0, 7, "DELETE ") == 0 || command.compare(0, 6, "MERGE ") == 0;
   result->changed = result->wrote && tuples != nullptr ? std::strtoll(tuples, nullptr, 10) : 0;
   return true;
+}
+
+bool PostgresStore::rewritable(const std::string &sql) const {
+  // A literal holding bytes that are not UTF-8 is refused as the text
+  // arrives, a bound value with other words. (A backslash reads the same
+  // either way: a session where it would be an escape in a literal fails
+  // the dialect probe at open.)
+  return isValidUtf8(sql.data(), sql.size());
+}
+
+PGresult *PostgresStore::send(const std::string &sql, StoreFault *fault, bool *failed) {
+  static const char kRewriteName[] = "edhost_rewrite";
+  std::string name;
+  std::string sitinfo;
+  if (!preparedRewrites_ || !rewritable(sql) || !readSituationUpdate(sql, &name, &sitinfo)) {
+    // One statement only: the extended protocol refuses a request of several.
+    return counted(api_->execParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  }
+  if (!rewritePrepared_) {
+    // The parameters take the types the literals would take: the columns'.
+    PgResult prepared(
+        api_, counted(api_->prepare(conn_, kRewriteName,
+                                    "UPDATE O4SRV.TSITDESC SET SITINFO=$1  WHERE SITNAME =$2", 2,
+                                    nullptr)));
+    if (prepared.get() == nullptr || api_->resultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+      *fault = faultOf(prepared.get());
+      aborted_ = inTransaction();
+      *failed = true;
+      return nullptr;
+    }
+    rewritePrepared_ = true;
+  }
+  const char *const values[] = {sitinfo.c_str(), name.c_str()};
+  ++statistics_.preparedRewrites;
+  return counted(api_->execPrepared(conn_, kRewriteName, 2, values, nullptr, nullptr, 0));
 }
 
 bool PostgresStore::destinations(std::vector<Destination> *out, std::string *error) {

@@ -14,11 +14,19 @@ namespace edhost {
 namespace {
 
 PasswordAsker asker_ = nullptr;
+ClosingReport closingReport_ = nullptr;
 
 }  // namespace
 
 void setPasswordAsker(PasswordAsker asker) { asker_ = asker; }
 PasswordAsker passwordAsker() { return asker_; }
+void setClosingReport(ClosingReport report) { closingReport_ = report; }
+
+Store::~Store() {
+  if (closingReport_ != nullptr) {
+    closingReport_(statistics_);
+  }
+}
 
 bool Store::isConnectionString(const std::string &name) {
   return name.find("://") != std::string::npos || name.find('=') != std::string::npos;
