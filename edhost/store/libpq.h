@@ -21,6 +21,9 @@ struct Api {
   decltype(&PQexecParams) execParams;
   decltype(&PQprepare) prepare;
   decltype(&PQexecPrepared) execPrepared;
+  decltype(&PQsendQuery) sendQuery;
+  decltype(&PQgetResult) getResult;
+  decltype(&PQparameterStatus) parameterStatus;
   decltype(&PQresultStatus) resultStatus;
   decltype(&PQresultErrorMessage) resultErrorMessage;
   decltype(&PQresultErrorField) resultErrorField;
@@ -39,7 +42,6 @@ struct Api {
   decltype(&PQdb) db;
   decltype(&PQhost) host;
   decltype(&PQport) port;
-  decltype(&PQsetClientEncoding) setClientEncoding;
   decltype(&PQescapeIdentifier) escapeIdentifier;
   decltype(&PQfreemem) freemem;
   decltype(&PQsetNoticeProcessor) setNoticeProcessor;

@@ -358,6 +358,8 @@ class PostgresStore final : public Store {
   bool leaveOwner(std::string *error);
   // The check that the store is as init made it; empty, or what is not.
   bool formFault(std::string *fault, std::string *error);
+  // What a word of the check of the store's form says, or the empty text.
+  std::string formFaultOf(const std::string &word) const;
   // Takes the administrator list's lock, waiting a bounded time.
   bool lockAdministrators(std::string *error);
   StoreFault faultOf(PGresult *result) const;
@@ -384,9 +386,10 @@ class PostgresStore final : public Store {
   // values bound: its literals must read the same either way.
   bool rewritable(const std::string &sql) const;
   // Counts a request sent and answered.
-  PGresult *counted(PGresult *result) {
+  template <typename Answer>
+  Answer counted(Answer answer) {
     ++statistics_.roundTrips;
-    return result;
+    return answer;
   }
   // Sends the statement, the prepared rewrite where it is one.
   PGresult *send(const std::string &sql, StoreFault *fault, bool *failed);
@@ -420,8 +423,8 @@ PGconn *connectWithAskedPassword(const pq::Api *api, const std::string &conninfo
     return failed;
   }
   api->finish(failed);
-  const char *const keywords[] = {"dbname", "password", nullptr};
-  const char *const values[] = {conninfo.c_str(), password.c_str(), nullptr};
+  const char *const keywords[] = {"dbname", "password", "client_encoding", nullptr};
+  const char *const values[] = {conninfo.c_str(), password.c_str(), "UTF8", nullptr};
   PGconn *conn = api->connectdbParams(keywords, values, 1);
   secrets->texts.push_back(password);
   std::fill(password.begin(), password.end(), '\0');
@@ -434,7 +437,11 @@ std::unique_ptr<PostgresStore> PostgresStore::connect(const std::string &conninf
   if (api == nullptr) {
     return nullptr;
   }
-  PGconn *conn = api->connectdb(conninfo.c_str());
+  // The client encoding goes with the connection's start, which costs no
+  // request of its own.
+  const char *const keywords[] = {"dbname", "client_encoding", nullptr};
+  const char *const values[] = {conninfo.c_str(), "UTF8", nullptr};
+  PGconn *conn = api->connectdbParams(keywords, values, 1);
   if (conn == nullptr) {
     *error = "out of memory";
     return nullptr;
@@ -458,8 +465,10 @@ std::unique_ptr<PostgresStore> PostgresStore::connect(const std::string &conninf
     return nullptr;
   }
   api->setNoticeProcessor(conn, ignoreNotice, nullptr);
-  if (api->setClientEncoding(conn, "UTF8") != 0) {
-    *error = trimmed(api->errorMessage(conn));
+  const char *encoding = api->parameterStatus(conn, "client_encoding");
+  if (encoding == nullptr || std::strcmp(encoding, "UTF8") != 0) {
+    *error = std::string("the server does not take the client encoding UTF8: it uses ") +
+             (encoding != nullptr ? encoding : "none it names");
     return nullptr;
   }
   return store;
@@ -556,39 +565,71 @@ bool PostgresStore::formFault(std::string *fault, std::string *error) {
   if (r == nullptr || !command(kSessionSetup, error)) {
     return false;
   }
-  const std::string word = api_->getvalue(r->get(), 0, 0);
-  fault->clear();
+  *fault = formFaultOf(api_->getvalue(r->get(), 0, 0));
+  return true;
+}
+
+std::string PostgresStore::formFaultOf(const std::string &word) const {
   for (const FormFault &f : kFormFaults) {
     if (word == f.word) {
       const std::string what = f.what;
       const std::size_t at = what.find("%s");
       const std::string role = word == "admins-missing" ? adminRole_ : ownerRole_;
-      *fault = what.substr(0, at) + role + what.substr(at + 2);
+      return what.substr(0, at) + role + what.substr(at + 2);
     }
   }
-  if (!word.empty() && fault->empty()) {
-    *fault = word;
-  }
-  return true;
+  return word;
 }
 
 bool PostgresStore::setUp(std::string *error) {
-  if (!command(kSessionSetup, error)) {
+  // Every check at open in one request of several statements, each with
+  // a result of its own; the first that fails ends the request, and what
+  // came before it is read as if each had been sent alone. The check of the
+  // store's form reads the two role names itself.
+  const std::string form =
+      replaced(replaced(replaced(kFormCheck, "$1", "(SELECT owner_role FROM o4srv.edhost_store)"),
+                        "$2", "(SELECT admin_role FROM o4srv.edhost_store)"),
+               "$3", std::string("$edhost$") + kStarLikeBody + "$edhost$");
+  const std::string sql = std::string("SET search_path TO pg_catalog;") +
+                          "SELECT schema_version, admin_role FROM o4srv.edhost_store;" +
+                          "SELECT owner_role FROM o4srv.edhost_store;" + form + ";" +
+                          kSessionSetup + ";" + kDialectProbe;
+  std::vector<std::unique_ptr<PgResult>> results;
+  if (counted(api_->sendQuery(conn_, sql.c_str())) != 0) {
+    for (PGresult *r = api_->getResult(conn_); r != nullptr; r = api_->getResult(conn_)) {
+      results.push_back(std::make_unique<PgResult>(api_, r));
+    }
+  }
+  // The result of statement i, when it succeeded; else null, with its
+  // error (or the connection's) in *error.
+  const auto result = [&](std::size_t i) -> PGresult * {
+    PGresult *r = i < results.size() ? results[i]->get() : nullptr;
+    const ExecStatusType status = r != nullptr ? api_->resultStatus(r) : PGRES_FATAL_ERROR;
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+      return r;
+    }
+    if (r != nullptr) {
+      *error = trimmed(api_->resultErrorMessage(r));
+    } else if (results.empty() || i == results.size()) {
+      *error = trimmed(api_->errorMessage(conn_));
+    }
+    return nullptr;
+  };
+  if (result(0) == nullptr) {
     return false;
   }
-  std::unique_ptr<PgResult> meta =
-      query("SELECT schema_version, admin_role FROM o4srv.edhost_store", {}, error);
-  if (meta == nullptr || api_->ntuples(meta->get()) != 1) {
+  PGresult *meta = result(1);
+  if (meta == nullptr || api_->ntuples(meta) != 1) {
     *error = "not an edhost store (create one with edhost init)" +
              (error->empty() ? std::string() : ": " + *error);
     return false;
   }
-  const long version = std::strtol(api_->getvalue(meta->get(), 0, 0), nullptr, 10);
+  const long version = std::strtol(api_->getvalue(meta, 0, 0), nullptr, 10);
   if (version > kSchemaVersion) {
     *error = "made by a newer edhost";
     return false;
   }
-  adminRole_ = api_->getvalue(meta->get(), 0, 1);
+  adminRole_ = api_->getvalue(meta, 0, 1);
   if (version < kSchemaVersion) {
     *error =
         "made by an earlier edhost, whose store belongs to the role that ran init, so that "
@@ -597,24 +638,25 @@ bool PostgresStore::setUp(std::string *error) {
         "while it may create roles, or as a superuser)";
     return false;
   }
-  std::unique_ptr<PgResult> owner = query("SELECT owner_role FROM o4srv.edhost_store", {}, error);
-  if (owner == nullptr || api_->ntuples(owner->get()) != 1) {
+  PGresult *owner = result(2);
+  if (owner == nullptr || api_->ntuples(owner) != 1) {
     return false;
   }
-  ownerRole_ = api_->getvalue(owner->get(), 0, 0);
-  std::string fault;
-  if (!formFault(&fault, error)) {
+  ownerRole_ = api_->getvalue(owner, 0, 0);
+  PGresult *check = result(3);
+  if (check == nullptr || result(4) == nullptr) {
     return false;
   }
+  const std::string fault = formFaultOf(api_->getvalue(check, 0, 0));
   if (!fault.empty()) {
     *error = "the store is not as edhost init made it: " + fault +
              "; a database administrator should find out why, and can make it so again with "
              "edhost upgrade STORE";
     return false;
   }
-  std::unique_ptr<PgResult> probe = query(kDialectProbe, {}, error);
-  if (probe == nullptr || api_->ntuples(probe->get()) != 1 ||
-      std::strcmp(api_->getvalue(probe->get(), 0, 0), "t") != 0) {
+  PGresult *probe = result(5);
+  if (probe == nullptr || api_->ntuples(probe) != 1 ||
+      std::strcmp(api_->getvalue(probe, 0, 0), "t") != 0) {
     *error =
         "the store's LIKE dialect is not in force (the schema edhost_dialect is missing "
         "or damaged; make it again with edhost upgrade STORE)" +

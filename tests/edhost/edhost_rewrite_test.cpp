@@ -169,3 +169,29 @@ TEST_P(RewriteTest, NotAuthorisedIsTheSameEitherWay) {
 E2E_BOTH_STORES(RewriteTest);
 
 }  // namespace
+
+// The requests a small command makes on PostgreSQL: the client encoding
+// goes with the connection's start and every check at open in one request
+// (they were eight); then the command's own queries, and for a command
+// library's command the transaction's start and end.
+TEST_P(RewriteTest, SmallCommandsMakeNoMoreRequestsThanTheShell) {
+  if (store().kind() != Kind::postgres) {
+    GTEST_SKIP() << "requests to a server";
+  }
+  hostileSituations(store());
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {{"list"}, 4},
+      {{"vieweventdest", "--id", "5"}, 6},
+  };
+  for (const Case &c : cases) {
+    const Observed run = runOnce([this] { hostileSituations(store()); }, c.args, "", true);
+    EXPECT_EQ(run.outcome.status, 0) << run.outcome.out << run.outcome.err;
+    EXPECT_TRUE(
+        contains(run.closing, "store closed: " + std::to_string(c.requests) + " round trips"))
+        << c.args[0] << ": " << run.closing;
+  }
+}
