@@ -16,14 +16,21 @@
 # reports it), less that of a run on a store without situations, in bytes
 # per row that the situation query selected.
 #
-# Usage: run_benchmark.sh EDHOST WORKDIR
+# PostgreSQL is measured over its socket and, with PROXY (the relay
+# delay_proxy built beside edhost), over TCP through the relay, which adds
+# a millisecond to every round trip as a network would.
+#
+# Usage: run_benchmark.sh EDHOST WORKDIR [PROXY]
 #   SQLITE_SIZES (default "10000 100000 1000000"), PG_SIZES (default
-#   "100000"; empty skips PostgreSQL), RUNS (default 5).
+#   "100000"; empty skips PostgreSQL), PROXY_SIZES (default "100000",
+#   whose delete rewrites 10,000 situations), RUNS (default 5).
 set -euo pipefail
 edhost=$1
 work=$2
+proxy=${3-}
 read -r -a sqlite_sizes <<< "${SQLITE_SIZES-10000 100000 1000000}"
 read -r -a pg_sizes <<< "${PG_SIZES-100000}"
+read -r -a proxy_sizes <<< "${PROXY_SIZES-100000}"
 runs=${RUNS:-5}
 command -v sqlite3 >/dev/null || { echo "benchmark: needs the sqlite3 shell" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "benchmark: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
@@ -186,7 +193,9 @@ if [ "$(id -u)" -eq 0 ]; then
   as_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 port=$((20000 + $$ % 40000))
+proxy_pid=
 stop_server() {
+  [ -z "$proxy_pid" ] || kill "$proxy_pid" 2>/dev/null || true
   "${as_server[@]}" "$bindir/pg_ctl" -D "$pgdir/data" stop -m immediate >/dev/null 2>&1 || true
   rm -rf "$pgdir"
 }
@@ -194,9 +203,17 @@ trap stop_server EXIT
 "${as_server[@]}" "$bindir/initdb" -D "$pgdir/data" -U bench --auth=trust --encoding=UTF8 \
   --locale=C >/dev/null || fail "initdb"
 "${as_server[@]}" "$bindir/pg_ctl" -D "$pgdir/data" -l "$pgdir/log" -w \
-  -o "-c listen_addresses='' -k $pgdir -p $port" start >/dev/null || fail "pg_ctl start"
+  -o "-c listen_addresses='127.0.0.1' -k $pgdir -p $port" start >/dev/null || fail "pg_ctl start"
 super() { "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$pgdir" -p "$port" -U bench "$@"; }
-conn() { echo "host=$pgdir port=$port dbname=$1 user=owner"; }
+# Over the socket, or through the relay while via is set.
+via=
+conn() {
+  if [ -n "$via" ]; then
+    echo "host=127.0.0.1 port=$via dbname=$1 user=owner"
+  else
+    echo "host=$pgdir port=$port dbname=$1 user=owner"
+  fi
+}
 super -d postgres -c "CREATE ROLE owner LOGIN CREATEROLE" >/dev/null
 pg_state() {
   super -d "$1" -At -c "SELECT count(*) FROM o4srv.evntserver" \
@@ -212,7 +229,8 @@ floor_run() {
 }
 store_state() { pg_state run; }
 
-for n in "${pg_sizes[@]}"; do
+pg_base() {
+  local n=$1
   super -d postgres -c "DROP DATABASE IF EXISTS base" -c "CREATE DATABASE base OWNER owner" >/dev/null
   "$edhost" init "$(conn base)" >/dev/null || fail "edhost init on PostgreSQL"
   super -d base >/dev/null <<SQL || fail "loading the PostgreSQL store"
@@ -222,11 +240,28 @@ INSERT INTO o4srv.tsitdesc (sitname, sitinfo)
 SELECT 'Sit_' || lpad(i::text, 7, '0'), $(situation_case) FROM generate_series(0, $n - 1) AS i;
 VACUUM ANALYZE;
 SQL
-  measure PostgreSQL "$n" "BEGIN;
+}
+pg_head="BEGIN;
 SET search_path TO edhost_dialect, pg_catalog;
 SET LOCAL lock_timeout = '5s';
 LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE;
 SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=7;
 DELETE FROM O4SRV.EVNTSERVER WHERE ID=7;
 SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE '*TDST=*7*';"
+for n in "${pg_sizes[@]}"; do
+  pg_base "$n"
+  measure PostgreSQL "$n" "$pg_head"
+done
+
+[ -n "$proxy" ] && [ ${#proxy_sizes[@]} -gt 0 ] || exit 0
+proxy_port=$((port + 1))
+"$proxy" "$proxy_port" "$port" > "$work/proxy.out" &
+proxy_pid=$!
+for _ in $(seq 50); do grep -q ready "$work/proxy.out" 2>/dev/null && break; sleep 0.1; done
+grep -q ready "$work/proxy.out" || fail "the relay did not start"
+for n in "${proxy_sizes[@]}"; do
+  pg_base "$n"
+  via=$proxy_port
+  measure "PG+1ms" "$n" "$pg_head"
+  via=
 done

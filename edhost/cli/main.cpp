@@ -185,8 +185,20 @@ int listCommandOptions(const std::string &name, MessageCatalog &catalog) {
   return kExitOk;
 }
 
+// The trace's last word on a store: how many requests went to a server and
+// how many rewrites ran through the prepared statement.
+void traceClosedStore(const StoreStatistics &statistics) noexcept {
+  try {
+    EDHOST_TRACE(tracing::kDetail, "store closed: %zu round trips, %zu prepared rewrites",
+                 statistics.roundTrips, statistics.preparedRewrites);
+  } catch (...) {
+    // No room for the line: the trace goes without it.
+  }
+}
+
 int run(int argc, char **argv) {
   setPasswordAsker(askPasswordAtTerminal);
+  setClosingReport(traceClosedStore);
   Options options;
   std::string error;
   if (!parseOptions(argc, argv, &options, &error)) {

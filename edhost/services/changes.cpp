@@ -3,19 +3,8 @@
 
 #include <strings.h>
 
-#include "command/sqlliteral.h"
-
 namespace edhost {
 namespace {
-
-bool consume(const std::string &text, std::size_t *at, const char *part) {
-  const std::size_t length = std::char_traits<char>::length(part);
-  if (text.compare(*at, length, part) != 0) {
-    return false;
-  }
-  *at += length;
-  return true;
-}
 
 std::string_view nameOf(const KeptResponse &rows, std::size_t row) { return rows.value(2 * row); }
 std::string_view sitinfoOf(const KeptResponse &rows, std::size_t row) {
@@ -46,13 +35,6 @@ void SituationChanges::add(std::string_view name, std::optional<std::string_view
     names_.pop_back();
     throw;
   }
-}
-
-bool readSituationUpdate(const std::string &statement, std::string *name, std::string *sitinfo) {
-  std::size_t at = 0;
-  return consume(statement, &at, "UPDATE O4SRV.TSITDESC SET SITINFO=") &&
-         readSqlLiteral(statement, &at, sitinfo) && consume(statement, &at, "  WHERE SITNAME =") &&
-         readSqlLiteral(statement, &at, name) && at == statement.size();
 }
 
 bool ChangeLog::noteResult(const KeptResponse &response) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/kept.h"
+#include "store/rewrite.h"
 #include "store/texts.h"
 
 namespace edhost {
@@ -61,10 +62,6 @@ class SituationChanges {
   Texts afters_;
   std::vector<bool> known_;
 };
-
-// The situation an UPDATE statement of the delete command's form rewrites,
-// and its new SITINFO; false for any other statement.
-bool readSituationUpdate(const std::string &statement, std::string *name, std::string *sitinfo);
 
 class ChangeLog {
  public:

@@ -52,6 +52,12 @@ const Api *api(std::string *error) {
                    bind(handle, "PQfinish", &loaded.finish, &missing) &&
                    bind(handle, "PQexec", &loaded.exec, &missing) &&
                    bind(handle, "PQexecParams", &loaded.execParams, &missing) &&
+                   bind(handle, "PQprepare", &loaded.prepare, &missing) &&
+                   bind(handle, "PQexecPrepared", &loaded.execPrepared, &missing) &&
+                   bind(handle, "PQsendQuery", &loaded.sendQuery, &missing) &&
+                   bind(handle, "PQgetResult", &loaded.getResult, &missing) &&
+                   bind(handle, "PQsetSingleRowMode", &loaded.setSingleRowMode, &missing) &&
+                   bind(handle, "PQparameterStatus", &loaded.parameterStatus, &missing) &&
                    bind(handle, "PQresultStatus", &loaded.resultStatus, &missing) &&
                    bind(handle, "PQresultErrorMessage", &loaded.resultErrorMessage, &missing) &&
                    bind(handle, "PQresultErrorField", &loaded.resultErrorField, &missing) &&
@@ -70,7 +76,6 @@ const Api *api(std::string *error) {
                    bind(handle, "PQdb", &loaded.db, &missing) &&
                    bind(handle, "PQhost", &loaded.host, &missing) &&
                    bind(handle, "PQport", &loaded.port, &missing) &&
-                   bind(handle, "PQsetClientEncoding", &loaded.setClientEncoding, &missing) &&
                    bind(handle, "PQescapeIdentifier", &loaded.escapeIdentifier, &missing) &&
                    bind(handle, "PQfreemem", &loaded.freemem, &missing) &&
                    bind(handle, "PQsetNoticeProcessor", &loaded.setNoticeProcessor, &missing) &&

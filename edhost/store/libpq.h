@@ -19,6 +19,12 @@ struct Api {
   decltype(&PQfinish) finish;
   decltype(&PQexec) exec;
   decltype(&PQexecParams) execParams;
+  decltype(&PQprepare) prepare;
+  decltype(&PQexecPrepared) execPrepared;
+  decltype(&PQsendQuery) sendQuery;
+  decltype(&PQgetResult) getResult;
+  decltype(&PQsetSingleRowMode) setSingleRowMode;
+  decltype(&PQparameterStatus) parameterStatus;
   decltype(&PQresultStatus) resultStatus;
   decltype(&PQresultErrorMessage) resultErrorMessage;
   decltype(&PQresultErrorField) resultErrorField;
@@ -37,7 +43,6 @@ struct Api {
   decltype(&PQdb) db;
   decltype(&PQhost) host;
   decltype(&PQport) port;
-  decltype(&PQsetClientEncoding) setClientEncoding;
   decltype(&PQescapeIdentifier) escapeIdentifier;
   decltype(&PQfreemem) freemem;
   decltype(&PQsetNoticeProcessor) setNoticeProcessor;

@@ -17,6 +17,7 @@
 #include "store/backends.h"
 #include "store/conninfo.h"
 #include "store/libpq.h"
+#include "store/rewrite.h"
 
 namespace edhost {
 namespace {
@@ -367,6 +368,8 @@ class PostgresStore final : public Store {
   bool leaveOwner(std::string *error);
   // The check that the store is as init made it; empty, or what is not.
   bool formFault(std::string *fault, std::string *error);
+  // What a word of the check of the store's form says, or the empty text.
+  std::string formFaultOf(const std::string &word) const;
   // Takes the administrator list's lock, waiting a bounded time.
   bool lockAdministrators(std::string *error);
   StoreFault faultOf(PGresult *result) const;
@@ -385,6 +388,21 @@ class PostgresStore final : public Store {
   // An earlier statement of the command failed: PostgreSQL has aborted the
   // transaction and runs nothing more in it.
   bool aborted_ = false;
+  // The delete command's rewrites go through one prepared statement, made
+  // on the connection at the first of them.
+  const bool preparedRewrites_ = preparedRewritesEnabled();
+  bool rewritePrepared_ = false;
+  // Whether the server reads the text exactly as the statement's two
+  // values bound: its literals must read the same either way.
+  bool rewritable(const std::string &sql) const;
+  // Counts a request sent and answered.
+  template <typename Answer>
+  Answer counted(Answer answer) {
+    ++statistics_.roundTrips;
+    return answer;
+  }
+  // Sends the statement, the prepared rewrite where it is one.
+  PGresult *send(const std::string &sql, StoreFault *fault, bool *failed);
 };
 
 std::string trimmed(const char *message) {
@@ -415,8 +433,8 @@ PGconn *connectWithAskedPassword(const pq::Api *api, const std::string &conninfo
     return failed;
   }
   api->finish(failed);
-  const char *const keywords[] = {"dbname", "password", nullptr};
-  const char *const values[] = {conninfo.c_str(), password.c_str(), nullptr};
+  const char *const keywords[] = {"dbname", "password", "client_encoding", nullptr};
+  const char *const values[] = {conninfo.c_str(), password.c_str(), "UTF8", nullptr};
   PGconn *conn = api->connectdbParams(keywords, values, 1);
   secrets->texts.push_back(password);
   std::fill(password.begin(), password.end(), '\0');
@@ -429,7 +447,11 @@ std::unique_ptr<PostgresStore> PostgresStore::connect(const std::string &conninf
   if (api == nullptr) {
     return nullptr;
   }
-  PGconn *conn = api->connectdb(conninfo.c_str());
+  // The client encoding goes with the connection's start, which costs no
+  // request of its own.
+  const char *const keywords[] = {"dbname", "client_encoding", nullptr};
+  const char *const values[] = {conninfo.c_str(), "UTF8", nullptr};
+  PGconn *conn = api->connectdbParams(keywords, values, 1);
   if (conn == nullptr) {
     *error = "out of memory";
     return nullptr;
@@ -453,8 +475,10 @@ std::unique_ptr<PostgresStore> PostgresStore::connect(const std::string &conninf
     return nullptr;
   }
   api->setNoticeProcessor(conn, ignoreNotice, nullptr);
-  if (api->setClientEncoding(conn, "UTF8") != 0) {
-    *error = trimmed(api->errorMessage(conn));
+  const char *encoding = api->parameterStatus(conn, "client_encoding");
+  if (encoding == nullptr || std::strcmp(encoding, "UTF8") != 0) {
+    *error = std::string("the server does not take the client encoding UTF8: it uses ") +
+             (encoding != nullptr ? encoding : "none it names");
     return nullptr;
   }
   return store;
@@ -501,8 +525,8 @@ std::unique_ptr<PgResult> PostgresStore::query(const std::string &sql,
     values.push_back(p.c_str());
   }
   auto result = std::make_unique<PgResult>(
-      api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0));
+      api_, counted(api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                     values.data(), nullptr, nullptr, 0)));
   const ExecStatusType status =
       result->get() != nullptr ? api_->resultStatus(result->get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -528,7 +552,7 @@ std::string PostgresStore::identifier(const std::string &name) const {
 }
 
 bool PostgresStore::script(const std::string &sql, std::string *error) {
-  PgResult result(api_, api_->exec(conn_, sql.c_str()));
+  PgResult result(api_, counted(api_->exec(conn_, sql.c_str())));
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
     *error = trimmed(result.get() != nullptr ? api_->resultErrorMessage(result.get())
                                              : api_->errorMessage(conn_));
@@ -551,53 +575,86 @@ bool PostgresStore::formFault(std::string *fault, std::string *error) {
   if (r == nullptr || !command(kSessionSetup, error)) {
     return false;
   }
-  const std::string word = api_->getvalue(r->get(), 0, 0);
-  fault->clear();
+  *fault = formFaultOf(api_->getvalue(r->get(), 0, 0));
+  return true;
+}
+
+std::string PostgresStore::formFaultOf(const std::string &word) const {
   for (const FormFault &f : kFormFaults) {
     if (word == f.word) {
       const std::string what = f.what;
       const std::size_t at = what.find("%s");
       const std::string role = word == "admins-missing" ? adminRole_ : ownerRole_;
-      *fault = what.substr(0, at) + role + what.substr(at + 2);
+      return what.substr(0, at) + role + what.substr(at + 2);
     }
   }
-  if (!word.empty() && fault->empty()) {
-    *fault = word;
-  }
-  return true;
+  return word;
 }
 
 bool PostgresStore::setUp(std::string *error) {
-  if (!command(kSessionSetup, error)) {
+  // Every check at open in one request of several statements, each with
+  // a result of its own; the first that fails ends the request, and what
+  // came before it is read as if each had been sent alone. The check of the
+  // store's form reads the two role names itself.
+  const std::string form =
+      replaced(replaced(replaced(kFormCheck, "$1", "(SELECT owner_role FROM o4srv.edhost_store)"),
+                        "$2", "(SELECT admin_role FROM o4srv.edhost_store)"),
+               "$3", std::string("$edhost$") + kStarLikeBody + "$edhost$");
+  const std::string sql = std::string("SET search_path TO pg_catalog;") +
+                          "SELECT schema_version, admin_role FROM o4srv.edhost_store;" +
+                          "SELECT owner_role FROM o4srv.edhost_store;" + form + ";" +
+                          kSessionSetup + ";" + kDialectProbe;
+  std::vector<std::unique_ptr<PgResult>> results;
+  if (counted(api_->sendQuery(conn_, sql.c_str())) != 0) {
+    for (PGresult *r = api_->getResult(conn_); r != nullptr; r = api_->getResult(conn_)) {
+      results.push_back(std::make_unique<PgResult>(api_, r));
+    }
+  }
+  // The result of statement i, when it succeeded; else null, with its
+  // error (or the connection's) in *error.
+  const auto result = [&](std::size_t i) -> PGresult * {
+    PGresult *r = i < results.size() ? results[i]->get() : nullptr;
+    const ExecStatusType status = r != nullptr ? api_->resultStatus(r) : PGRES_FATAL_ERROR;
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+      return r;
+    }
+    if (r != nullptr) {
+      *error = trimmed(api_->resultErrorMessage(r));
+    } else if (results.empty() || i == results.size()) {
+      *error = trimmed(api_->errorMessage(conn_));
+    }
+    return nullptr;
+  };
+  if (result(0) == nullptr) {
     return false;
   }
-  // Without the table that marks a store, the database holds none: said
-  // in words, not with the server's text about a missing relation.
-  std::unique_ptr<PgResult> tables = query(
-      "SELECT to_regclass('o4srv.edhost_store') IS NOT NULL, "
-      "to_regclass('o4srv.evntserver') IS NOT NULL",
-      {}, error);
-  if (tables != nullptr && api_->ntuples(tables->get()) == 1 &&
-      std::strcmp(api_->getvalue(tables->get(), 0, 0), "f") == 0) {
-    *error = std::strcmp(api_->getvalue(tables->get(), 0, 1), "t") == 0
-                 ? "the database holds event destinations but not the rest of an edhost store: "
-                   "it is damaged or was not made by edhost init"
-                 : "the database holds no edhost store (create one with edhost init)";
-    return false;
-  }
-  std::unique_ptr<PgResult> meta =
-      query("SELECT schema_version, admin_role FROM o4srv.edhost_store", {}, error);
-  if (meta == nullptr || api_->ntuples(meta->get()) != 1) {
+  PGresult *meta = result(1);
+  if (meta == nullptr || api_->ntuples(meta) != 1) {
+    // Without the table that marks a store, the database holds none: said
+    // in words, not with the server's text about a missing relation.
+    std::string ignored;
+    std::unique_ptr<PgResult> tables = query(
+        "SELECT to_regclass('o4srv.edhost_store') IS NOT NULL, "
+        "to_regclass('o4srv.evntserver') IS NOT NULL",
+        {}, &ignored);
+    if (tables != nullptr && api_->ntuples(tables->get()) == 1 &&
+        std::strcmp(api_->getvalue(tables->get(), 0, 0), "f") == 0) {
+      *error = std::strcmp(api_->getvalue(tables->get(), 0, 1), "t") == 0
+                   ? "the database holds event destinations but not the rest of an edhost "
+                     "store: it is damaged or was not made by edhost init"
+                   : "the database holds no edhost store (create one with edhost init)";
+      return false;
+    }
     *error = "not an edhost store (create one with edhost init)" +
              (error->empty() ? std::string() : ": " + *error);
     return false;
   }
-  const long version = std::strtol(api_->getvalue(meta->get(), 0, 0), nullptr, 10);
+  const long version = std::strtol(api_->getvalue(meta, 0, 0), nullptr, 10);
   if (version > kSchemaVersion) {
     *error = "made by a newer edhost";
     return false;
   }
-  adminRole_ = api_->getvalue(meta->get(), 0, 1);
+  adminRole_ = api_->getvalue(meta, 0, 1);
   if (version < kSchemaVersion) {
     *error =
         "made by an earlier edhost, whose store belongs to the role that ran init, so that "
@@ -606,24 +663,25 @@ bool PostgresStore::setUp(std::string *error) {
         "while it may create roles, or as a superuser)";
     return false;
   }
-  std::unique_ptr<PgResult> owner = query("SELECT owner_role FROM o4srv.edhost_store", {}, error);
-  if (owner == nullptr || api_->ntuples(owner->get()) != 1) {
+  PGresult *owner = result(2);
+  if (owner == nullptr || api_->ntuples(owner) != 1) {
     return false;
   }
-  ownerRole_ = api_->getvalue(owner->get(), 0, 0);
-  std::string fault;
-  if (!formFault(&fault, error)) {
+  ownerRole_ = api_->getvalue(owner, 0, 0);
+  PGresult *check = result(3);
+  if (check == nullptr || result(4) == nullptr) {
     return false;
   }
+  const std::string fault = formFaultOf(api_->getvalue(check, 0, 0));
   if (!fault.empty()) {
     *error = "the store is not as edhost init made it: " + fault +
              "; a database administrator should find out why, and can make it so again with "
              "edhost upgrade STORE";
     return false;
   }
-  std::unique_ptr<PgResult> probe = query(kDialectProbe, {}, error);
-  if (probe == nullptr || api_->ntuples(probe->get()) != 1 ||
-      std::strcmp(api_->getvalue(probe->get(), 0, 0), "t") != 0) {
+  PGresult *probe = result(5);
+  if (probe == nullptr || api_->ntuples(probe) != 1 ||
+      std::strcmp(api_->getvalue(probe, 0, 0), "t") != 0) {
     *error =
         "the store's LIKE dialect is not in force (the schema edhost_dialect is missing "
         "or damaged; make it again with edhost upgrade STORE)" +
@@ -878,7 +936,7 @@ bool PostgresStore::begin(bool write, StoreFault *fault) {
     // other writer, not with readers.
     sql += "; LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE";
   }
-  PgResult result(api_, api_->exec(conn_, sql.c_str()));
+  PgResult result(api_, counted(api_->exec(conn_, sql.c_str())));
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
     *fault = faultOf(result.get());
     std::string ignored;
@@ -909,7 +967,7 @@ bool PostgresStore::commit(StoreFault *fault) {
   // A connection already lost never sent the COMMIT: the server ended the
   // transaction without keeping it.
   const bool sendable = api_->status(conn_) == CONNECTION_OK;
-  PgResult result(api_, api_->exec(conn_, "COMMIT"));
+  PgResult result(api_, counted(api_->exec(conn_, "COMMIT")));
   const char *status = result.get() != nullptr ? api_->cmdStatus(result.get()) : nullptr;
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK ||
       status == nullptr || std::strcmp(status, "COMMIT") != 0) {
@@ -955,9 +1013,11 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
         "statements that change the store are refused: the command only reads, or the role is "
         "not an administrator");
   }
-  // One statement only: the extended protocol refuses a request of several.
-  PgResult answer(api_,
-                  api_->execParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  bool failed = false;
+  PgResult answer(api_, send(sql, fault, &failed));
+  if (failed) {
+    return false;
+  }
   PGresult *r = answer.get();
   const ExecStatusType status = r != nullptr ? api_->resultStatus(r) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -1007,6 +1067,41 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
   return true;
 }
 
+bool PostgresStore::rewritable(const std::string &sql) const {
+  // A literal holding bytes that are not UTF-8 is refused as the text
+  // arrives, a bound value with other words. (A backslash reads the same
+  // either way: a session where it would be an escape in a literal fails
+  // the dialect probe at open.)
+  return isValidUtf8(sql.data(), sql.size());
+}
+
+PGresult *PostgresStore::send(const std::string &sql, StoreFault *fault, bool *failed) {
+  static const char kRewriteName[] = "edhost_rewrite";
+  std::string name;
+  std::string sitinfo;
+  if (!preparedRewrites_ || !rewritable(sql) || !readSituationUpdate(sql, &name, &sitinfo)) {
+    // One statement only: the extended protocol refuses a request of several.
+    return counted(api_->execParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  }
+  if (!rewritePrepared_) {
+    // The parameters take the types the literals would take: the columns'.
+    PgResult prepared(
+        api_, counted(api_->prepare(conn_, kRewriteName,
+                                    "UPDATE O4SRV.TSITDESC SET SITINFO=$1  WHERE SITNAME =$2", 2,
+                                    nullptr)));
+    if (prepared.get() == nullptr || api_->resultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+      *fault = faultOf(prepared.get());
+      aborted_ = inTransaction();
+      *failed = true;
+      return nullptr;
+    }
+    rewritePrepared_ = true;
+  }
+  const char *const values[] = {sitinfo.c_str(), name.c_str()};
+  ++statistics_.preparedRewrites;
+  return counted(api_->execPrepared(conn_, kRewriteName, 2, values, nullptr, nullptr, 0));
+}
+
 bool PostgresStore::eachDestination(const Take<Destination> &take, std::string *error) {
   std::unique_ptr<PgResult> r = query(
       "SELECT id, srvrname, description, srvrtype, defaultsrvr, host1, host2, host3, host4, "
@@ -1040,30 +1135,31 @@ bool PostgresStore::eachSituation(const Take<Situation> &take, std::string *erro
       take(s);
     }
   };
-  if (!inTransaction()) {
-    std::unique_ptr<PgResult> r = query(select, {}, error);
-    if (r != nullptr) {
-      handOn(*r);
-    }
-    return r != nullptr;
-  }
-  // In the command's transaction, through a cursor, a batch at a time: the
-  // answer of a million rows is never held whole.
-  if (!command((std::string("DECLARE edhost_situations NO SCROLL CURSOR FOR ") + select).c_str(),
-               error)) {
+  // One request whose rows arrive one at a time: the answer of a million
+  // rows is never held whole, and it takes one round trip.
+  if (counted(api_->sendQuery(conn_, select)) == 0) {
+    *error = trimmed(api_->errorMessage(conn_));
     return false;
   }
-  for (;;) {
-    std::unique_ptr<PgResult> r = query("FETCH 20000 FROM edhost_situations", {}, error);
-    if (r == nullptr) {
-      return false;
+  const bool single = api_->setSingleRowMode(conn_) == 1;
+  bool ok = true;
+  for (PGresult *r = api_->getResult(conn_); r != nullptr; r = api_->getResult(conn_)) {
+    PgResult result(api_, r);
+    const ExecStatusType status = api_->resultStatus(r);
+    if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+      if (ok) {
+        handOn(result);
+      }
+    } else if (ok) {
+      ok = false;
+      *error = trimmed(api_->resultErrorMessage(r));
     }
-    if (api_->ntuples(r->get()) == 0) {
-      break;
-    }
-    handOn(*r);
   }
-  return command("CLOSE edhost_situations", error);
+  if (ok && !single && api_->status(conn_) != CONNECTION_OK) {
+    *error = trimmed(api_->errorMessage(conn_));
+    return false;
+  }
+  return ok;
 }
 
 bool PostgresStore::eachAdministrator(const Take<Administrator> &take, std::string *error) {

@@ -25,6 +25,7 @@
 #include "common/text.h"
 #include "store/backends.h"
 #include "store/like.h"
+#include "store/rewrite.h"
 
 namespace edhost {
 namespace {
@@ -583,6 +584,7 @@ class SqliteStore final : public Store {
     } catch (...) {
       // Out of memory: closing the connection undoes the transaction.
     }
+    sqlite3_finalize(rewrite_);
     sqlite3_close_v2(db_);
   }
 
@@ -646,6 +648,10 @@ class SqliteStore final : public Store {
 
  private:
   friend int authorize(void *, int, const char *, const char *, const char *, const char *);
+  // Runs the delete command's rewrite of one situation through the one
+  // prepared statement of its form, as execute() would run its text.
+  bool executeRewrite(const std::string &name, const std::string &sitinfo, bool mayWrite,
+                      StatementResult *result, StoreFault *fault);
   // Runs change() in a transaction with the write lock, kept when it made
   // the change and this is no dry run, undone otherwise.
   template <typename MakeChange>
@@ -681,6 +687,9 @@ class SqliteStore final : public Store {
   bool guarding_ = false;
   // Between begin() and the end edhost gives the transaction.
   bool began_ = false;
+  // The prepared rewrite, made at the first rewrite of a run.
+  const bool preparedRewrites_ = preparedRewritesEnabled();
+  sqlite3_stmt *rewrite_ = nullptr;
   // Set by SQLite whenever it rolls a transaction back, on its own (after an
   // error: a full disk, a trigger's RAISE(ROLLBACK)) or when asked.
   bool rolledBack_ = false;
@@ -1153,6 +1162,13 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
     // Outside the command's transaction a statement would be kept at once.
     return refuseEnded(fault);
   }
+  if (preparedRewrites_) {
+    std::string name;
+    std::string sitinfo;
+    if (readSituationUpdate(sql, &name, &sitinfo)) {
+      return executeRewrite(name, sitinfo, mayWrite, result, fault);
+    }
+  }
   sqlite3_stmt *stmt = nullptr;
   // Whatever way this ends, an exception too (running out of memory), the
   // statement is finalized and the guard lifted: a statement left open
@@ -1246,6 +1262,70 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   }
   result->wrote = writes;
   result->changed = writes ? sqlite3_changes64(db_) : 0;
+  return true;
+}
+
+bool SqliteStore::executeRewrite(const std::string &name, const std::string &sitinfo, bool mayWrite,
+                                 StatementResult *result, StoreFault *fault) {
+  // The text's own form with the two literals as parameters: the same
+  // authorizer sees it prepared and (after a change of the schema) prepared
+  // again, the same triggers and checks run, and SQLite gives the same
+  // results and messages.
+  static const char kRewrite[] = "UPDATE O4SRV.TSITDESC SET SITINFO=?1  WHERE SITNAME =?2";
+  struct Ending {
+    sqlite3_stmt *stmt;
+    bool &guarding;
+    ~Ending() {
+      guarding = false;
+      if (stmt != nullptr) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+      }
+    }
+  };
+  if (rewrite_ == nullptr) {
+    guarding_ = true;
+    const int rc =
+        sqlite3_prepare_v3(db_, kRewrite, -1, SQLITE_PREPARE_PERSISTENT, &rewrite_, nullptr);
+    guarding_ = false;
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(rewrite_);
+      rewrite_ = nullptr;
+      *fault = faultOf(rc);
+      return false;
+    }
+  }
+  Ending ending{rewrite_, guarding_};
+  if (!mayWrite) {
+    fault->kind = StoreFault::Kind::statement;
+    fault->code = SQLITE_MISUSE;
+    fault->message =
+        "statements that change the store are refused: the account is not an administrator";
+    return false;
+  }
+  int rc = sqlite3_bind_text(rewrite_, 1, sitinfo.data(), static_cast<int>(sitinfo.size()),
+                             SQLITE_STATIC);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_bind_text(rewrite_, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+  }
+  if (rc != SQLITE_OK) {
+    *fault = faultOf(rc);
+    return false;
+  }
+  ++statistics_.preparedRewrites;
+  guarding_ = true;
+  rc = sqlite3_step(rewrite_);
+  guarding_ = false;
+  if (rc != SQLITE_DONE) {
+    *fault = faultOf(rc);
+    if (began_ && !transactionIntact()) {
+      // The store ended the command's transaction: its earlier writes are gone.
+      fault->kind = StoreFault::Kind::store;
+    }
+    return false;
+  }
+  result->wrote = true;
+  result->changed = sqlite3_changes64(db_);
   return true;
 }
 

@@ -14,6 +14,7 @@ namespace edhost {
 namespace {
 
 PasswordAsker asker_ = nullptr;
+ClosingReport closingReport_ = nullptr;
 
 using Kind = StoreColumn::Kind;
 
@@ -54,6 +55,13 @@ const char *storeTableName(StoreTable table) {
 
 void setPasswordAsker(PasswordAsker asker) { asker_ = asker; }
 PasswordAsker passwordAsker() { return asker_; }
+void setClosingReport(ClosingReport report) { closingReport_ = report; }
+
+Store::~Store() {
+  if (closingReport_ != nullptr) {
+    closingReport_(statistics_);
+  }
+}
 
 bool Store::isConnectionString(const std::string &name) {
   return name.find("://") != std::string::npos || name.find('=') != std::string::npos;

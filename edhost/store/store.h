@@ -100,9 +100,16 @@ struct StoreValue {
 // A row: one value a column, in the order of storeColumns.
 using StoreRow = std::vector<StoreValue>;
 
+// What a store did for one run, for the trace.
+struct StoreStatistics {
+  std::size_t roundTrips = 0;        // requests sent to a server and answered
+  std::size_t preparedRewrites = 0;  // rewrites run through the prepared statement
+};
+
 class Store {
  public:
-  virtual ~Store() = default;
+  // Hands the statistics to the closing report, where one is set.
+  virtual ~Store();
   Store(const Store &) = delete;
   Store &operator=(const Store &) = delete;
 
@@ -165,6 +172,9 @@ class Store {
   virtual bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
                        StoreFault *fault) = 0;
 
+  // What the store did so far.
+  const StoreStatistics &statistics() const { return statistics_; }
+
   // Checks the tables of the destinations, the situations and the
   // administrators for damage that reading them does not report: a page of
   // the file copied over another. Run in the command's transaction, before
@@ -225,6 +235,7 @@ class Store {
 
  protected:
   Store() = default;
+  StoreStatistics statistics_;
 };
 
 // The operating-system account of the effective user id: its name, or
@@ -241,6 +252,11 @@ std::string accountName(uid_t uid);
 using PasswordAsker = bool (*)(const std::string &role, std::string *password);
 void setPasswordAsker(PasswordAsker asker);
 PasswordAsker passwordAsker();
+
+// Is told what each store did, when it is closed (for the trace). Never
+// throws.
+using ClosingReport = void (*)(const StoreStatistics &statistics) noexcept;
+void setClosingReport(ClosingReport report);
 
 }  // namespace edhost
 

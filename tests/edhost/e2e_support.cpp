@@ -119,10 +119,11 @@ std::size_t count(const std::string &text, const std::string &part) {
   return n;
 }
 
-pid_t atTerminal(const std::vector<std::string> &args, int *terminal) {
+pid_t atTerminal(const std::vector<std::string> &args, int *terminal,
+                 const std::vector<std::string> &env) {
   const pid_t pid = forkpty(terminal, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    execEdhost(args, {});
+    execEdhost(args, env);
   }
   return pid;
 }

@@ -50,8 +50,9 @@ int statusOf(int wstatus);
 bool contains(const std::string &text, const std::string &part);
 std::size_t count(const std::string &text, const std::string &part);
 // Starts edhost with a terminal of its own, whose other end is *terminal;
-// the child's pid, or -1.
-pid_t atTerminal(const std::vector<std::string> &args, int *terminal);
+// the child's pid, or -1. The extras join the test's environment.
+pid_t atTerminal(const std::vector<std::string> &args, int *terminal,
+                 const std::vector<std::string> &env = {});
 // Reads from a descriptor until the text has appeared the given number of
 // times, or for at most 20 seconds.
 bool readUntil(int fd, std::string *seen, const std::string &text, std::size_t times = 1);

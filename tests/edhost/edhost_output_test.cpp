@@ -70,8 +70,10 @@ TEST_P(Output, ProgressAndAShortReportOnlyAtATerminal) {
   manySituations(kSituations);
 
   int terminal = -1;
-  const pid_t pid =
-      atTerminal({"--store", store().name(), "deleteeventdest", "--id", "7"}, &terminal);
+  // The rewrites sent as texts take long enough for the progress line to
+  // appear (it waits a quarter of a second).
+  const pid_t pid = atTerminal({"--store", store().name(), "deleteeventdest", "--id", "7"},
+                               &terminal, {"EDHOST_NO_PREPARED_REWRITE=1"});
   ASSERT_GE(pid, 0);
   std::string asked;
   ASSERT_TRUE(readUntil(terminal, &asked, "or n to keep it: ")) << asked.substr(0, 2000);
