@@ -175,50 +175,144 @@ const char kDialectProbe[] =
 
 void ignoreNotice(void *, const char *) {}
 
+// Past the comment that starts at i, if one does; false for a block
+// comment that does not end.
+bool skipComment(const std::string &sql, std::size_t *i, bool *skipped) {
+  const std::size_t n = sql.size();
+  *skipped = false;
+  if (*i + 1 < n && sql[*i] == '-' && sql[*i + 1] == '-') {
+    while (*i < n && sql[*i] != '\n') {
+      ++*i;
+    }
+    *skipped = true;
+    return true;
+  }
+  if (*i + 1 < n && sql[*i] == '/' && sql[*i + 1] == '*') {
+    int depth = 0;  // block comments nest
+    while (*i + 1 < n) {
+      if (sql[*i] == '/' && sql[*i + 1] == '*') {
+        ++depth;
+        *i += 2;
+      } else if (sql[*i] == '*' && sql[*i + 1] == '/') {
+        *i += 2;
+        if (--depth == 0) {
+          break;
+        }
+      } else {
+        ++*i;
+      }
+    }
+    *skipped = true;
+    return depth == 0;
+  }
+  return true;
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isWordChar(char c) { return isLetter(c) || c == '_' || c == '$' || (c >= '0' && c <= '9'); }
+std::string upper(std::string word) {
+  for (char &c : word) {
+    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return word;
+}
+
 // The first word of a statement, in upper case, past blanks, comments and
 // opening parentheses.
 std::string firstKeyword(const std::string &sql) {
   std::size_t i = 0;
   const std::size_t n = sql.size();
-  for (;;) {
+  for (bool skipped = true; skipped;) {
     while (i < n && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' ||
                      sql[i] == '\f' || sql[i] == '(')) {
       ++i;
     }
-    if (i + 1 < n && sql[i] == '-' && sql[i + 1] == '-') {
-      while (i < n && sql[i] != '\n') {
-        ++i;
+    if (!skipComment(sql, &i, &skipped)) {
+      return std::string();
+    }
+  }
+  std::size_t end = i;
+  while (end < n && isLetter(sql[end])) {
+    ++end;
+  }
+  return upper(sql.substr(i, end - i));
+}
+
+// Past the quoted text that starts at i: a string ('', and backslashes in
+// an E string), a quoted name or a dollar-quoted string. False for one
+// that does not end.
+bool skipQuoted(const std::string &sql, std::size_t *i) {
+  const std::size_t n = sql.size();
+  const char quote = sql[*i];
+  if (quote == '$') {
+    std::size_t tag = *i + 1;
+    while (tag < n && sql[tag] != '$' && isWordChar(sql[tag])) {
+      ++tag;
+    }
+    if (tag >= n || sql[tag] != '$') {
+      ++*i;  // a parameter such as $1
+      return true;
+    }
+    const std::string delimiter = sql.substr(*i, tag + 1 - *i);
+    const std::size_t close = sql.find(delimiter, tag + 1);
+    *i = close == std::string::npos ? n : close + delimiter.size();
+    return close != std::string::npos;
+  }
+  const bool escapes = quote == '\'' && *i > 0 && (sql[*i - 1] == 'E' || sql[*i - 1] == 'e');
+  for (++*i; *i < n; ++*i) {
+    if (escapes && sql[*i] == '\\') {
+      ++*i;
+    } else if (sql[*i] == quote) {
+      if (*i + 1 < n && sql[*i + 1] == quote) {
+        ++*i;
+      } else {
+        ++*i;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether a statement may change rows or lock them anywhere in it, in a
+// data-modifying WITH or a locking clause too: in a read-only transaction
+// the server would wait for the write lock of another command before it
+// refused such a statement. Text it cannot read to the end counts as one.
+bool mayWriteOrLock(const std::string &sql) {
+  const std::size_t n = sql.size();
+  std::string previous;
+  for (std::size_t i = 0; i < n;) {
+    bool skipped = false;
+    if (!skipComment(sql, &i, &skipped)) {
+      return true;
+    }
+    if (skipped) {
+      continue;
+    }
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || (c == '$' && (i == 0 || !isWordChar(sql[i - 1])))) {
+      if (!skipQuoted(sql, &i)) {
+        return true;
       }
       continue;
     }
-    if (i + 1 < n && sql[i] == '/' && sql[i + 1] == '*') {
-      int depth = 0;  // block comments nest
-      while (i + 1 < n) {
-        if (sql[i] == '/' && sql[i + 1] == '*') {
-          ++depth;
-          i += 2;
-        } else if (sql[i] == '*' && sql[i + 1] == '/') {
-          i += 2;
-          if (--depth == 0) {
-            break;
-          }
-        } else {
-          ++i;
-        }
-      }
-      if (depth != 0) {
-        return std::string();
-      }
+    if (!isLetter(c) && c != '_') {
+      ++i;
       continue;
     }
-    break;
+    std::size_t end = i;
+    while (end < n && isWordChar(sql[end])) {
+      ++end;
+    }
+    const std::string word = upper(sql.substr(i, end - i));
+    if (word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "MERGE" ||
+        (previous == "FOR" && (word == "SHARE" || word == "KEY"))) {
+      return true;
+    }
+    previous = word;
+    i = end;
   }
-  std::string word;
-  while (i < n && ((sql[i] >= 'A' && sql[i] <= 'Z') || (sql[i] >= 'a' && sql[i] <= 'z'))) {
-    word += static_cast<char>(sql[i] >= 'a' ? sql[i] - 'a' + 'A' : sql[i]);
-    ++i;
-  }
-  return word;
+  return false;
 }
 
 bool isDataAccess(const std::string &keyword) {
@@ -229,10 +323,6 @@ bool isDataAccess(const std::string &keyword) {
     }
   }
   return false;
-}
-
-bool isWriteKeyword(const std::string &keyword) {
-  return keyword == "INSERT" || keyword == "UPDATE" || keyword == "DELETE";
 }
 
 // A role of the store: roles belong to the whole server, so the name
@@ -1008,7 +1098,7 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
                       ? "the request holds no statement"
                       : "only data access is allowed; " + keyword + " statements are the host's");
   }
-  if (!mayWrite && isWriteKeyword(keyword)) {
+  if (!mayWrite && mayWriteOrLock(sql)) {
     return refuse(
         "statements that change the store are refused: the command only reads, or the role is "
         "not an administrator");

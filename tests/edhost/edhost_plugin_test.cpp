@@ -5,6 +5,7 @@
 // go wrong on purpose: refused before they run, or stopped when they crash
 // or throw, with the store left as it was.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -306,6 +307,104 @@ TEST_P(Loading, AReplyIsShownOnlyFromTheCommandsOwnMessageFile) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// A third party's command whose description says it only reads: while
+// another command holds a write transaction on the store it answers at once
+// (never the busy store's status 69), and every write it sends anyway is
+// refused by the store, which is left as it was.
+TEST_P(Loading, ACommandThatOnlyReadsTakesNoWriteLock) {
+  const std::vector<std::string> reader = {
+      "--store",  store().name(),     "--messages", EDHOST_TEST_MESSAGES,
+      "--plugin", EDHOST_TEST_READER, "peekdest"};
+  auto peek = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), reader.begin(), reader.end());
+    return edhost(words);
+  };
+  const std::string listed = "0 Default event server\n5 Relay\n6 Spare\n";
+  Child holder = spawn({"--store", store().name(), "deleteeventdest", "--id", "6"});
+  std::string seen;
+  ASSERT_TRUE(readUntil(holder.err, &seen, "Enter y to delete it")) << seen;
+  if (store().kind() == Kind::sqlite) {
+    // The holder's is the store's write lock: nobody else can take it.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store().name().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    sqlite3_close(db);
+  }
+  const Outcome read = peek({});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, listed);
+  EXPECT_EQ(read.err, "");
+
+  const std::string readOnly =
+      store().kind() == Kind::sqlite
+          ? "statements that change the store are refused: the command only reads, or the "
+            "account is not an administrator"
+          : "statements that change the store are refused: the command only reads, or the role "
+            "is not an administrator";
+  // On SQLite a data-modifying WITH and a locking clause are not SQL at all.
+  const bool pg = store().kind() == Kind::postgres;
+  struct Case {
+    const char *what;
+    std::string sql;
+    std::string refusal;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"a delete", "DELETE FROM O4SRV.EVNTSERVER WHERE ID=5", readOnly},
+      {"an update", "UPDATE O4SRV.TSITDESC SET SITINFO='TDST=6;' WHERE SITNAME='A'", readOnly},
+      {"an insert", "INSERT INTO O4SRV.EVNTSERVER (ID, SRVRNAME) VALUES (9, 'Mine')", readOnly},
+      {"a delete inside a query",
+       "WITH gone AS (DELETE FROM O4SRV.EVNTSERVER WHERE ID=5 RETURNING ID) SELECT ID FROM gone",
+       pg ? readOnly : "near \"DELETE\": syntax error"},
+      {"a row lock", "SELECT ID FROM O4SRV.EVNTSERVER WHERE ID=5 FOR KEY SHARE",
+       pg ? readOnly : "near \"FOR\": syntax error"},
+      {"the words of a write in a string, a name and a comment",
+       "SELECT ID AS \"delete\" FROM O4SRV.EVNTSERVER WHERE SRVRNAME <> 'x'' UPDATE' -- FOR "
+       "SHARE\n/* INSERT MERGE */",
+       ""},
+  };
+  const std::vector<std::string> before = store().dump();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome tried = peek({"--try", c.sql});
+    EXPECT_TRUE(contains(tried.out, listed)) << tried.out;
+    EXPECT_FALSE(contains(tried.err, "locked")) << tried.err;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(tried.status, 0) << tried.err;
+      EXPECT_EQ(tried.out, "try: 0\n" + listed);
+      EXPECT_EQ(tried.err, "");
+      continue;
+    }
+    EXPECT_EQ(tried.status, 8) << tried.err;
+    EXPECT_NE(tried.out.substr(0, 7), "try: 0\n") << tried.out;
+    EXPECT_EQ(tried.out.substr(0, 5), "try: ") << tried.out;
+    EXPECT_TRUE(contains(tried.err, "The store refused:\n  " + c.sql + ": " + c.refusal))
+        << tried.err;
+  }
+  finish(holder, "n\n");
+  EXPECT_EQ(store().dump(), before);
+}
+
+// A command whose message file does not describe it runs as before: its
+// words go to it unchecked, and its help says edhost does not know them.
+TEST_P(Loading, ACommandWithoutADescriptionRunsUnchecked) {
+  const std::vector<std::string> env = {"EDHOST_TEST_COMMANDS=undescribed"};
+  const Outcome help = edhost(
+      {"--messages", EDHOST_TEST_MESSAGES, "--plugin", EDHOST_TEST_READER, "help", "undescribed"},
+      "", env);
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.out, "undescribed: a command of module reader in " +
+                          std::string(EDHOST_TEST_READER) +
+                          "; no description is installed.\n\nedhost does not know the words of "
+                          "undescribed: they go to the command unchecked.\n");
+  const Outcome run =
+      edhost({"--store", store().name(), "--messages", EDHOST_TEST_MESSAGES, "--plugin",
+              EDHOST_TEST_READER, "undescribed", "--anything", "at all"},
+             "", env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "0 Default event server\n5 Relay\n6 Spare\n");
 }
 
 E2E_BOTH_STORES(Loading);
