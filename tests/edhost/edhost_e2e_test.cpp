@@ -1108,11 +1108,6 @@ TEST(PostgresStore, PasswordsAreNeverShown) {
 // password, whether it came in an argument or in EDHOST_STORE.
 TEST(PostgresStore, PasswordsAreNotInTheProcessList) {
   PGTEST_REQUIRE_SERVER();
-  // Under memcheck the process list shows valgrind's own copy of the
-  // command line, which no program can overwrite.
-  if (std::getenv("VALGRIND_LAUNCHER") != nullptr) {
-    GTEST_SKIP() << "the process list of a program under valgrind is valgrind's";
-  }
   ScratchStore store(Kind::postgres, "cmdline");
   store->destination(5, "Relay");
   const std::string secret = " password='S3cretPW x' sslpassword=KeyPass99";
@@ -1135,6 +1130,12 @@ TEST(PostgresStore, PasswordsAreNotInTheProcessList) {
     ASSERT_TRUE(readUntil(child.err, &seen, "Enter y to delete it")) << seen;
     const std::string cmdline = procFile(child.pid, "cmdline");
     const std::string environ = procFile(child.pid, "environ");
+    // Under memcheck the process list shows valgrind's own copy of the
+    // command line, which no program can overwrite.
+    if (cmdline.compare(0, 8, "valgrind") == 0) {
+      finish(child, "n\n");
+      GTEST_SKIP() << "the process list of a program under valgrind is valgrind's";
+    }
     const Outcome run = finish(child, "n\n");
     EXPECT_EQ(run.status, 79) << run.err;
     EXPECT_TRUE(contains(cmdline, "deleteeventdest")) << cmdline;
