@@ -22,6 +22,7 @@
 #include "output/listing.h"
 #include "output/table.h"
 #include "services/display.h"
+#include "services/tracing.h"
 #include "store/store.h"
 
 namespace edhost {
@@ -963,6 +964,8 @@ int importStore(const Options &options) {
       if (!wanted) {
         continue;
       }
+      EDHOST_TRACE(tracing::kDetail, "import: %s %s %s", actionName(s.action),
+                   singular(s.table).c_str(), visibleText(s.key).c_str());
       const bool ok =
           puts ? store->putRow(s.table, s.after, &error) : store->deleteRow(s.table, s.key, &error);
       if (!ok) {

@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // export and import on both stores: a round trip gives the same rows, on
 // one store kind and across the two; a bad file changes nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -175,6 +184,83 @@ TEST_P(Exchange, ExportRefusesToOverwriteWithoutForce) {
   ASSERT_EQ(run({"export", "--output", path}).status, 0);
   EXPECT_EQ(run({"export", "--output", path}).status, 73);
   EXPECT_EQ(run({"export", "--output", path, "--force"}).status, 0);
+}
+
+TEST_P(Exchange, KilledMidImportLeavesTheStoreUnchanged) {
+  std::string file = R"({"format": "edhost-export", "version": 1,
+      "destinations": [{"ID": 7, "SRVRNAME": "Seven"}], "situations": [)";
+  for (int i = 0; i < 50000; ++i) {
+    file += (i > 0 ? ",\n{\"SITNAME\": \"K" : "\n{\"SITNAME\": \"K") + std::to_string(100000 + i) +
+            "\", \"SITINFO\": \"SEV=1\", \"destinations\": [\"7\"]}";
+  }
+  file += "]}";
+  const std::string path = dir_ + "/large.json";
+  FILE *f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs(file.c_str(), f);
+  fclose(f);
+  const std::vector<std::string> before = store().dump();
+  const std::string fifo = dir_ + "/trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Child child = spawn({"--store", store().name(), "--trace", "detail", "--trace-file", fifo,
+                       "import", "--yes", path});
+  close(child.in);
+  // The plan goes to standard output before any write: drain it.
+  std::string seen;
+  std::string said;
+  auto drain = [&](bool trace) {
+    pollfd p[3] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}, {reader, POLLIN, 0}};
+    if (poll(p, trace ? 3 : 2, 50) <= 0) return;
+    for (int i = 0; i < (trace ? 3 : 2); ++i) {
+      char buffer[65536];
+      const ssize_t n = (p[i].revents & POLLIN) != 0 ? read(p[i].fd, buffer, sizeof buffer) : 0;
+      if (n > 0) (i == 2 ? seen : said).append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!contains(seen, "import: create situation") &&
+         std::chrono::steady_clock::now() < deadline) {
+    drain(true);
+  }
+  ASSERT_TRUE(contains(seen, "import: create situation")) << "the writes never started\n" << said;
+  // Stop reading the trace; once its pipe stays full, import is blocked
+  // between two writes.
+  int last = -1;
+  int stable = 0;
+  while (stable < 10 && std::chrono::steady_clock::now() < deadline) {
+    drain(false);
+    int queued = 0;
+    ioctl(reader, FIONREAD, &queued);
+    stable = queued == last ? stable + 1 : 0;
+    last = queued;
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child.pid, &wstatus, WNOHANG), 0) << "import finished before it was killed";
+  kill(child.pid, SIGKILL);
+  waitpid(child.pid, &wstatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(wstatus));
+  close(child.out);
+  close(child.err);
+  std::string rest;
+  for (;;) {
+    char buffer[65536];
+    const ssize_t n = read(reader, buffer, sizeof buffer);
+    if (n <= 0) break;
+    rest.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(reader);
+  const std::size_t written = count(seen + rest, "import: create situation");
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, 50000u) << "killed mid-import";
+
+  EXPECT_EQ(store().dump(), before);
+  // The store is whole and unlocked: the same import now goes through.
+  const Outcome again = run({"import", "--yes", path});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(contains(again.out, "situations 50000 created"))
+      << again.out.substr(again.out.size() - 300);
 }
 
 E2E_BOTH_STORES(Exchange);

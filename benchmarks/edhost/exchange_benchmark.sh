@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Benchmark of edhost export and import against each store's own shell
+# moving the same situations as CSV, measured in the same run:
+#   import of N situations (default 1,000,000) into a store just made by
+#     init, against "sqlite3 .import" of a CSV and psql "\copy ... FROM";
+#   export of the store, against "sqlite3 -csv" and psql "\copy ... TO".
+# After every import the situation table must hold exactly what the shell's
+# load left (same rows, same texts); every export must hold N situations,
+# as the shell's CSV holds N lines. A run that fails or differs stops the
+# benchmark loudly. Each figure is the minimum, median and maximum of RUNS
+# runs (default 5), and the largest peak resident size of the runs (as
+# /usr/bin/time reports it).
+#
+# Usage: exchange_benchmark.sh EDHOST WORKDIR   (EXCHANGE_SIZE, RUNS;
+#   EXCHANGE_PG=0 skips PostgreSQL)
+set -euo pipefail
+edhost=$1
+work=$2
+n=${EXCHANGE_SIZE:-1000000}
+runs=${RUNS:-5}
+command -v sqlite3 >/dev/null || { echo "benchmark: needs the sqlite3 shell" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "benchmark: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+fail() { echo "benchmark: FAILED: $*" >&2; exit 1; }
+now() { date +%s%N; }
+stats_ms() {
+  printf '%s\n' "$@" | sort -n |
+    awk '{a[NR]=$1} END {printf "%.1f %.1f %.1f", a[1]/1e6, a[int((NR+1)/2)]/1e6, a[NR]/1e6}'
+}
+# Runs the command with its output to $work/out; the elapsed nanoseconds go
+# to the array named by $1, the peak KiB to the largest in the variable $2.
+timed() {
+  local -n times=$1
+  local -n peak=$2
+  shift 2
+  local start kb
+  start=$(now)
+  /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/out" 2>"$work/err" ||
+    fail "$* ($(tail -n 3 "$work/err"))"
+  times+=($(($(now) - start)))
+  kb=$(tail -n 1 "$work/peak")
+  [ "$kb" -le "$peak" ] || peak=$kb
+}
+printf '%-34s %9s %9s %9s   %9s %9s %9s   %5s %9s %9s\n' case "min ms" median max \
+  "shell min" median max ratio "peak KiB" shell
+report() {
+  local label=$1 ekb=$4 skb=$5
+  local -n ours=$2
+  local -n theirs=$3
+  read -r emin emed emax <<<"$(stats_ms "${ours[@]}")"
+  read -r smin smed smax <<<"$(stats_ms "${theirs[@]}")"
+  awk -v l="$label" -v a="$emin" -v b="$emed" -v c="$emax" -v d="$smin" -v m="$smed" \
+    -v g="$smax" -v k="$ekb" -v q="$skb" \
+    'BEGIN {printf "%-34s %9.1f %9.1f %9.1f   %9.1f %9.1f %9.1f   %5.2f %9d %9d\n",
+            l, a, b, c, d, m, g, b / m, k, q}'
+}
+
+# The source: N situations with every column, exported once as the file
+# and as the shell's CSV of the same rows.
+source="$work/exchange-source.db"
+rm -f "$source" "$source-wal" "$source-shm"
+"$edhost" init "$source" >/dev/null || fail "edhost init"
+sqlite3 "$source" <<SQL || fail "loading the store"
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $n - 1)
+INSERT INTO TSITDESC (SITNAME, SITINFO, DESCRIPTION, CONDITION, INTERVAL, AUTOSTART)
+SELECT printf('Sit_%07d', i), CASE i % 3 WHEN 0 THEN 'SEV=Warning;TFWD=Y;TDST=0'
+  WHEN 1 THEN 'SEV=Minor;TDST=0;RUN=7' ELSE 'SEV="Critical";TDST=0' END,
+  'Situation ' || i || ' <watched> & "quoted"', 'value above ' || (i % 100), 60 + i % 900,
+  CASE i % 2 WHEN 0 THEN 'Y' ELSE 'N' END FROM n;
+COMMIT;
+.output /dev/null
+PRAGMA wal_checkpoint(TRUNCATE);
+SQL
+file="$work/exchange.json"
+csv="$work/exchange.csv"
+"$edhost" export "$source" >"$file" || fail "edhost export"
+sqlite3 -csv "$source" 'SELECT * FROM TSITDESC ORDER BY SITNAME' >"$csv" || fail "sqlite3 -csv"
+[ "$(wc -l <"$csv")" -eq "$n" ] || fail "the CSV does not hold $n lines"
+[ "$(grep -c '"SITNAME"' "$file")" -eq "$n" ] || fail "the export does not hold $n situations"
+
+sit_rows() { sqlite3 "$1" 'SELECT * FROM TSITDESC ORDER BY SITNAME' | md5sum; }
+fresh() {
+  rm -f "$1" "$1-wal" "$1-shm"
+  "$edhost" init "$1" >/dev/null || fail "edhost init $1"
+}
+e=() s=() ekb=0 skb=0
+for ((r = 0; r < runs; ++r)); do
+  fresh "$work/edhost.db"
+  timed e ekb "$edhost" --yes import "$file" "$work/edhost.db"
+  fresh "$work/shell.db"
+  timed s skb sqlite3 "$work/shell.db" ".import --csv $csv TSITDESC"
+  [ "$(sit_rows "$work/edhost.db")" = "$(sit_rows "$work/shell.db")" ] ||
+    fail "SQLite import: edhost's rows differ from the shell's"
+done
+report "SQLite import of $n" e s "$ekb" "$skb"
+e=() s=() ekb=0 skb=0
+for ((r = 0; r < runs; ++r)); do
+  timed e ekb "$edhost" export "$work/edhost.db"
+  [ "$(grep -c '"SITNAME"' "$work/out")" -eq "$n" ] || fail "SQLite export: not $n situations"
+  timed s skb sqlite3 -csv "$work/edhost.db" 'SELECT * FROM TSITDESC ORDER BY SITNAME'
+  [ "$(wc -l <"$work/out")" -eq "$n" ] || fail "sqlite3 -csv: not $n lines"
+done
+report "SQLite export of $n" e s "$ekb" "$skb"
+rm -f "$work"/edhost.db* "$work"/shell.db*
+
+[ "${EXCHANGE_PG:-1}" != 0 ] || exit 0
+bindir=$(pg_config --bindir 2>/dev/null || true)
+[ -x "$bindir/initdb" ] || bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -x "$bindir/initdb" ] || fail "no PostgreSQL server programs (Debian package postgresql)"
+for v in $(env | grep -o '^PG[A-Z]*'); do unset "$v"; done
+export PGOPTIONS="-c client_min_messages=warning"
+export PGPASSFILE=/dev/null/pgpass PGSERVICEFILE=/dev/null/service PGSYSCONFDIR=/dev/null/conf
+pgdir=$(mktemp -d /tmp/edx-XXXXXX)
+as_server=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody:nogroup "$pgdir"
+  as_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+port=$((20000 + $$ % 40000))
+stop_server() {
+  "${as_server[@]}" "$bindir/pg_ctl" -D "$pgdir/data" stop -m immediate >/dev/null 2>&1 || true
+  rm -rf "$pgdir"
+}
+trap stop_server EXIT
+"${as_server[@]}" "$bindir/initdb" -D "$pgdir/data" -U bench --auth=trust --encoding=UTF8 \
+  --locale=C >/dev/null || fail "initdb"
+"${as_server[@]}" "$bindir/pg_ctl" -D "$pgdir/data" -l "$pgdir/log" -w \
+  -o "-c listen_addresses='' -k $pgdir -p $port" start >/dev/null || fail "pg_ctl start"
+super() { "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$pgdir" -p "$port" -U bench "$@"; }
+conn() { echo "host=$pgdir port=$port dbname=$1 user=owner"; }
+super -d postgres -c "CREATE ROLE owner LOGIN CREATEROLE" >/dev/null
+pg_fresh() {
+  super -d postgres -c "DROP DATABASE IF EXISTS $1" -c "CREATE DATABASE $1 OWNER owner" >/dev/null
+  "$edhost" init "$(conn "$1")" >/dev/null || fail "edhost init on PostgreSQL"
+}
+pg_rows() { super -d "$1" -At -c 'SELECT * FROM o4srv.tsitdesc ORDER BY sitname' | md5sum; }
+as_owner=("$bindir/psql" -X -q -v ON_ERROR_STOP=1)
+e=() s=() ekb=0 skb=0
+for ((r = 0; r < runs; ++r)); do
+  pg_fresh edhost_run
+  timed e ekb "$edhost" --yes import "$file" "$(conn edhost_run)"
+  pg_fresh shell_run
+  timed s skb "${as_owner[@]}" -d "$(conn shell_run)" -c "\\copy o4srv.tsitdesc FROM '$csv' CSV"
+  [ "$(pg_rows edhost_run)" = "$(pg_rows shell_run)" ] ||
+    fail "PostgreSQL import: edhost's rows differ from the shell's"
+done
+report "PostgreSQL import of $n" e s "$ekb" "$skb"
+e=() s=() ekb=0 skb=0
+for ((r = 0; r < runs; ++r)); do
+  timed e ekb "$edhost" export "$(conn edhost_run)"
+  [ "$(grep -c '"SITNAME"' "$work/out")" -eq "$n" ] || fail "PostgreSQL export: not $n situations"
+  timed s skb "${as_owner[@]}" -d "$(conn edhost_run)" \
+    -c "\\copy (SELECT * FROM o4srv.tsitdesc ORDER BY sitname) TO STDOUT CSV"
+  [ "$(wc -l <"$work/out")" -eq "$n" ] || fail "psql \\copy: not $n lines"
+done
+report "PostgreSQL export of $n" e s "$ekb" "$skb"
+rm -f "$file" "$csv" "$source" "$source-wal" "$source-shm" "$work/out" "$work/err" "$work/peak"
