@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -465,8 +467,50 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
 
 }  // namespace
 
-int loadCommands(const Options &options, std::vector<Command> *commands) {
-  for (const LibrarySource &source : commandLibraries(options.plugins, options.pluginPath)) {
+namespace {
+
+std::string fileNameOf(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The libraries to load for the command wanted, by file name: those whose
+// descriptions name it, and every library that no description accounts
+// for (its commands are known only once it is loaded). Empty, for all of
+// them, when no description of the command names a library that is there.
+std::set<std::string> librariesSkipped(const std::vector<LibrarySource> &sources,
+                                       const std::string &wanted, MessageCatalog *catalog) {
+  std::set<std::string> carrying;
+  std::set<std::string> described;
+  if (wanted.empty() || catalog == nullptr) {
+    return described;
+  }
+  for (const CommandHelp &help : catalog->commands(true)) {
+    std::string file = help.library;
+    if (file.empty()) {
+      file = EDHOST_LIBRARY_PREFIX + help.name + EDHOST_LIBRARY_SUFFIX;
+    }
+    (help.name == wanted ? carrying : described).insert(file);
+  }
+  const bool present = std::any_of(sources.begin(), sources.end(), [&](const LibrarySource &s) {
+    return carrying.count(fileNameOf(s.path)) != 0;
+  });
+  std::set<std::string> skipped;
+  for (const std::string &file : present ? described : std::set<std::string>()) {
+    if (carrying.count(file) == 0) {
+      skipped.insert(file);
+    }
+  }
+  return skipped;
+}
+
+}  // namespace
+
+int loadCommands(const Options &options, std::vector<Command> *commands, const std::string &wanted,
+                 MessageCatalog *catalog) {
+  const std::vector<LibrarySource> sources = commandLibraries(options.plugins, options.pluginPath);
+  const std::set<std::string> skipped = librariesSkipped(sources, wanted, catalog);
+  for (const LibrarySource &source : sources) {
     const std::string shown = visibleText(source.path);
     if (source.installed && access(source.path.c_str(), F_OK) != 0) {
       say(stderr,
@@ -474,6 +518,9 @@ int loadCommands(const Options &options, std::vector<Command> *commands) {
           "are not available.\n",
           shown.c_str());
       continue;
+    }
+    if (skipped.count(fileNameOf(source.path)) != 0) {
+      continue;  // its description says it carries other commands only
     }
     Library library = loadLibrary(source.path);
     if (library.failure != LoadFailure::none && !source.foundIn.empty()) {

@@ -258,9 +258,20 @@ int run(int argc, char **argv) {
     return runBuiltin(*builtin, options);
   }
   std::vector<Command> commands;
-  const int status = loadCommands(options, &commands);
+  const int status = loadCommands(options, &commands, options.command, &catalog);
   if (status != kExitOk) {
     return status;
+  }
+  for (const Command &command : commands) {
+    if (command.name == options.command) {
+      return runCommand(options, command, catalog);
+    }
+  }
+  // A library its description named did not register it: the others are
+  // loaded too, for the command or for the names it could have meant.
+  const int rest = loadCommands(options, &commands);
+  if (rest != kExitOk) {
+    return rest;
   }
   for (const Command &command : commands) {
     if (command.name == options.command) {

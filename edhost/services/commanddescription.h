@@ -4,7 +4,7 @@
 // and completion, words its dry run and outcome and opens the store from
 // this one description.
 //
-//   <command name="editeventdest" changes="yes" verb="change"
+//   <command name="editeventdest" library="libediteventdest.so" changes="yes" verb="change"
 //            writes-must-change="yes" go-ahead="change" stop="keep it as it is">
 //     <summary>...</summary>
 //     <option name="--id" short="-i" aliases="--serverId" value="destination-id"
@@ -14,6 +14,8 @@
 //     <usage>...</usage>
 //   </command>
 //
+// library names the file of the command library that carries the command
+// (by default lib<name>.so): edhost loads only that library to run it.
 // A <command> without the changes attribute has a summary and usage only:
 // its words are not known, and go to the library unchecked.
 #ifndef EDHOST_COMMANDDESCRIPTION_H

@@ -275,6 +275,7 @@ bool MessageCatalog::read(const std::string &path, File *file) {
     } else if (isElement(node, "command")) {
       CommandHelp help;
       help.name = attributeOf(node, "name");
+      help.library = attributeOf(node, "library");
       for (xmlNode *part = node->children; part != nullptr; part = part->next) {
         if (isElement(part, "summary")) {
           help.summary = flowText(part);
@@ -493,8 +494,8 @@ bool MessageCatalog::findCommand(const std::string &name, CommandHelp *help, boo
   return false;
 }
 
-std::vector<CommandHelp> MessageCatalog::commands() {
-  loadAll();
+std::vector<CommandHelp> MessageCatalog::commands(bool quiet) {
+  loadAll(quiet);
   std::vector<CommandHelp> out;
   for (const auto &entry : files_) {
     out.insert(out.end(), entry.second->commands.begin(), entry.second->commands.end());

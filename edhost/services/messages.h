@@ -45,6 +45,9 @@ struct CommandHelp {
   std::string name;
   std::string summary;
   std::string usage;
+  // The file name of the command library that carries the command: the
+  // library attribute, or empty when the file does not say.
+  std::string library;
   // Whether the file describes the command's words and traits, and what
   // it says of them; a description it gets wrong is said in fault.
   bool described = false;
@@ -80,7 +83,7 @@ class MessageCatalog {
   // Quiet: without saying that message files are missing or broken, for a
   // look-up that must not speak before the command runs.
   bool findCommand(const std::string &name, CommandHelp *help, bool quiet = false);
-  std::vector<CommandHelp> commands();
+  std::vector<CommandHelp> commands(bool quiet = false);
 
  private:
   struct File {

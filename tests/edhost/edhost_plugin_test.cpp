@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,76 @@ TEST_P(Loading, ACommandWithoutADescriptionRunsUnchecked) {
              "", env);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "0 Default event server\n5 Relay\n6 Spare\n");
+}
+
+// A command that a message file describes loads only the library its
+// description names, beside every library that no description accounts
+// for: a broken library described as carrying another command does not
+// stop or warn it. Two descriptions of one name load both, and the second
+// is refused as always; a description that names the wrong library falls
+// back to loading them all.
+TEST_P(Loading, ACommandLoadsOnlyTheLibrariesItsDescriptionNames) {
+  const auto messages = [&](const std::string &name,
+                            const std::vector<std::pair<std::string, std::string>> &files) {
+    const std::string dir = dir_ + "/" + name;
+    fs::create_directories(dir);
+    for (const auto &file : files) {
+      std::ofstream(dir + "/" + file.first)
+          << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<messages>" << file.second
+          << "</messages>\n";
+    }
+    return dir;
+  };
+  const auto described = [](const std::string &command, const std::string &library) {
+    return "<command name=\"" + command + "\" library=\"" + library +
+           "\"><summary>a test command</summary><usage>Usage: " + command + "</usage></command>";
+  };
+  const std::string plugins = libraries("crashing", {{"libcrashy.so", kFaulty}});
+  const std::string crashes = "EDHOST_TEST_REGISTRATION=segv";
+  const std::string path = "EDHOST_PLUGIN_PATH=" + plugins;
+  const std::string crashy =
+      messages("crashy", {{"zixcrashyErr.xml", described("crashy", "libcrashy.so")}});
+
+  // Described as another command's, the crashing library is not loaded.
+  const Outcome view =
+      edhost({"--store", store().name(), "--messages", crashy, "vieweventdest", "--id", "5"}, "",
+             {path, crashes});
+  EXPECT_EQ(view.status, 0) << view.err;
+  EXPECT_TRUE(contains(view.out, "Relay")) << view.out;
+  EXPECT_EQ(view.err, "");
+  // Its own command loads it; without the description, so does every other.
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"--messages", crashy, "crashy"},
+        std::vector<std::string>{"vieweventdest", "--id", "5"}}) {
+    std::vector<std::string> args{"--store", store().name()};
+    args.insert(args.end(), words.begin(), words.end());
+    const Outcome run = edhost(args, "", {path, crashes});
+    EXPECT_EQ(run.status, 71) << run.err;
+    EXPECT_TRUE(contains(run.err, "crashed (SIGSEGV")) << run.err;
+  }
+
+  // Two descriptions of one name: both are loaded, the first keeps it.
+  const std::string one = libraries("one", {{"libone.so", kFaulty}});
+  const std::string two = libraries("two", {{"libtwo.so", kFaulty}});
+  const std::string both = messages("both", {{"zixoneErr.xml", described("faulty", "libone.so")},
+                                             {"zixtwoErr.xml", described("faulty", "libtwo.so")}});
+  const Outcome shared = edhost({"--store", store().name(), "--messages", both, "faulty", "done"},
+                                "", {"EDHOST_PLUGIN_PATH=" + one + ":" + two});
+  EXPECT_EQ(shared.status, 0) << shared.err;
+  EXPECT_TRUE(contains(shared.err, "edhost: command faulty of " + two +
+                                       "/libtwo.so is refused: " + one +
+                                       "/libone.so registered a command of that name first.\n"))
+      << shared.err;
+
+  // Described as the view command's library's, faulty is still found in
+  // its own library, which its description says carries another command.
+  const std::string wrong =
+      messages("wrong", {{"zixfaultyErr.xml", described("faulty", "libvieweventdest.so")},
+                         {"zixotherErr.xml", described("other", "libone.so")}});
+  const Outcome found = edhost({"--store", store().name(), "--messages", wrong, "faulty", "done"},
+                               "", {"EDHOST_PLUGIN_PATH=" + one});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_FALSE(contains(found.err, "unknown command")) << found.err;
 }
 
 E2E_BOTH_STORES(Loading);
