@@ -1,5 +1,7 @@
 #include "cli/builtins.h"
 
+#include "cli/history.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "output/report.h"
 #include "output/table.h"
 #include "services/tracing.h"
+#include "store/history.h"
 #include "store/sample.h"
 #include "store/store.h"
 
@@ -38,6 +41,8 @@ int init(const Builtin &, BuiltinCall &);
 int list(const Builtin &, BuiltinCall &);
 int changeAdministrators(const Builtin &, BuiltinCall &);
 int upgrade(const Builtin &, BuiltinCall &);
+int historyBuiltin(const Builtin &, BuiltinCall &);
+int undoBuiltin(const Builtin &, BuiltinCall &);
 
 // The built-in commands, with what each needs; the help text is made from
 // this table.
@@ -75,7 +80,24 @@ const Builtin kBuiltins[] = {
      "the store's objects belong to a role of their own that nobody logs in as, and makes\n"
      "the store's LIKE dialect again where it was changed. It is run by the role that\n"
      "owns the earlier store's objects while that role may create roles, or by a\n"
-     "superuser. A store in the current form, and every store file, is left as it is.\n"},
+     "superuser. A store in the current form is left as it is.\n"},
+    {"history",
+     "history [CHANGE] [--since DATE] [--account A] [--command C] [--limit N] "
+     "[--format F] [STORE]",
+     "show the changes made to the store", historyBuiltin, true, false, "*",
+     "Lists the changes recorded in the store, newest first: number, time (UTC), account,\n"
+     "command and what it changed. --since DATE (ISO 8601, UTC unless a zone is given),\n"
+     "--account, --command and --limit choose which; --format json, csv or tsv writes\n"
+     "them for scripts. With CHANGE, shows that change with each row before and after.\n"
+     "The account and the time are the store's; the command and the machine are what\n"
+     "the client said. A change made outside edhost is shown as such.\n"},
+    {"undo", "undo CHANGE [--yes] [STORE]", "undo a recorded change", undoBuiltin, true, true, "*",
+     "Puts back every row that the change touched as it was before it: a deleted\n"
+     "destination comes back with its ID and properties, each rewritten situation gets\n"
+     "back its SITINFO, a created row is removed. When a later change touched one of\n"
+     "those rows nothing is changed and each such row is listed. Shows what it will put\n"
+     "back and asks first, unless --yes is given; --dry-run makes it and undoes it.\n"
+     "The undo is itself recorded, and may be undone. Only an administrator may undo.\n"},
 };
 
 int usageError(const Builtin &builtin, const std::string &message) {
@@ -126,6 +148,7 @@ int init(const Builtin &, BuiltinCall &call) {
         visibleText(error).c_str());
     return kExitCannotCreate;
   }
+  store->setClaim(history::claimOf("init", call.options.args));
   if (!fillStore(*store, call.sample, &error)) {
     say(stderr, "edhost: created store %s but could not fill it: %s\n",
         visibleText(store->location()).c_str(), visibleText(error).c_str());
@@ -256,6 +279,7 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
     }
   }
   const bool dryRun = call.options.dryRun;
+  store->setClaim(history::claimOf(builtin.name, call.options.args));
   const Store::Change change =
       granting ? store->grant(account, dryRun, &error) : store->revoke(account, dryRun, &error);
   switch (change) {
@@ -311,6 +335,9 @@ int upgrade(const Builtin &, BuiltinCall &call) {
   return kExitStoreFailure;
 }
 
+int historyBuiltin(const Builtin &, BuiltinCall &call) { return runHistory(call.options); }
+int undoBuiltin(const Builtin &, BuiltinCall &call) { return runUndo(call.options); }
+
 }  // namespace
 
 const Builtin *findBuiltin(const std::string &name) {
@@ -355,6 +382,9 @@ void printBuiltinHelp(const Builtin &builtin) {
 int runBuiltin(const Builtin &builtin, const Options &options) {
   BuiltinCall call{options, {}, false, false, {}, {}, false, 0};
   const std::string flags = builtin.flags;
+  if (flags == "*") {
+    return builtin.handler(builtin, call);  // it reads its own words
+  }
   const std::vector<std::string> &args = options.args;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];

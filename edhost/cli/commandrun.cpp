@@ -21,6 +21,7 @@
 #include "services/display.h"
 #include "services/session.h"
 #include "services/tracing.h"
+#include "store/history.h"
 #include "store/store.h"
 
 namespace edhost {
@@ -526,6 +527,7 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   // The write lock is taken before the command's first statement, so that
   // the lookup, the answer to the question and the delete see the same row.
   StoreFault fault;
+  store->setClaim(history::claimOf(command.name, options.args));
   if (!store->begin(rules.administrator && !traits.onlyReads, &fault)) {
     say(stderr, "edhost: cannot start the command on %s: %s; nothing was changed.\n", where.c_str(),
         visibleText(fault.message).c_str());

@@ -24,8 +24,9 @@ const ExitStatusMeaning kExitStatuses[] = {
     {kExitOutcomeUnknown,
      "the connection to the store was lost while the change was committed: whether it was kept "
      "is unknown"},
+    {kExitConflict, "undo: a row of the change has been changed since; nothing was changed"},
     {kExitNotPermitted,
-     "not an administrator (grant, revoke), revoking the last one, or a grant or revoke that "
+     "not an administrator (grant, revoke, undo), revoking the last one, or a grant or revoke that "
      "would not take effect"},
 };
 const std::size_t kExitStatusCount = sizeof kExitStatuses / sizeof kExitStatuses[0];

@@ -24,8 +24,9 @@ enum ExitStatus : int {
   kExitCrashed = kCrashExitStatus,  // 71: a command library crashed or threw an exception
   kExitCannotCreate = 73,           // init: the store file exists or cannot be created
   kExitCannotWrite = 74,            // the output could not be written (a full disk, a closed pipe)
-  kExitOutcomeUnknown = 75,         // the connection was lost during the commit: kept or not is unknown
-  kExitNotPermitted = 77,           // grant/revoke by an account that is not an administrator
+  kExitOutcomeUnknown = 75,  // the connection was lost during the commit: kept or not is unknown
+  kExitConflict = 76,        // undo: a later change touched a row of the change; nothing changed
+  kExitNotPermitted = 77,    // grant/revoke by an account that is not an administrator
 };
 
 // What each of edhost's own exit statuses means: the help text and the

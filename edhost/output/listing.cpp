@@ -353,7 +353,50 @@ std::string delimitedText(const Listing &listing, unsigned sections, bool csv) {
   return out;
 }
 
+bool written(std::FILE *out, const std::string &text) {
+  // Written whole by fwrite: a value may hold a NUL byte.
+  const std::size_t count = std::fwrite(text.data(), 1, text.size(), out);
+  const bool flushed = std::fflush(out) == 0;
+  return count == text.size() && flushed && std::ferror(out) == 0;
+}
+
 }  // namespace
+
+bool writeRecords(std::FILE *out, ListFormat format, const std::string &store, const char *key,
+                  const std::vector<std::string> &columns,
+                  const std::vector<std::vector<std::string>> &rows) {
+  std::string text;
+  if (format == ListFormat::json) {
+    text = "{\"store\": ";
+    appendJson(&text, store);
+    text += ",\n  \"";
+    text += key;
+    text += "\": [";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      text += r > 0 ? ",\n    {" : "\n    {";
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        appendKey(&text, columns[c].c_str(), c == 0);
+        appendJson(&text, rows[r][c]);
+      }
+      text += '}';
+    }
+    text += rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  } else {
+    const bool csv = format == ListFormat::csv;
+    std::vector<std::vector<std::string>> lines{columns};
+    lines.insert(lines.end(), rows.begin(), rows.end());
+    for (const auto &line : lines) {
+      for (std::size_t c = 0; c < line.size(); ++c) {
+        if (c > 0) {
+          text += csv ? ',' : '\t';
+        }
+        text += csv ? csvField(line[c]) : tsvField(line[c]);
+      }
+      text += csv ? "\r\n" : "\n";
+    }
+  }
+  return written(out, text);
+}
 
 bool writeListing(std::FILE *out, const Listing &listing, ListFormat format, unsigned sections,
                   std::size_t width) {

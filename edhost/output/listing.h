@@ -84,6 +84,13 @@ enum ListSection : unsigned { kDestinations = 1, kSituations = 2, kAdministrator
 bool writeListing(std::FILE *out, const Listing &listing, ListFormat format, unsigned sections,
                   std::size_t width);
 
+// Records of another kind (the history's) in a script format (json, csv,
+// tsv), by the rules above: json as {"store": "...", "KEY": [...]}, every
+// value a string. False when a write to out failed.
+bool writeRecords(std::FILE *out, ListFormat format, const std::string &store, const char *key,
+                  const std::vector<std::string> &columns,
+                  const std::vector<std::vector<std::string>> &rows);
+
 // The format named by "table", "json", "csv" or "tsv".
 bool parseListFormat(const std::string &text, ListFormat *format);
 

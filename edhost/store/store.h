@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/texts.h"
@@ -56,6 +57,21 @@ struct Situation {
   std::string sitinfo;
 };
 
+// A value of edhost's own statements: a text, or NULL.
+struct SqlValue {
+  bool null = false;
+  std::string text;
+};
+
+// What edhost claims of the change a write transaction makes: recorded
+// with its history. The account and the time are the store's.
+struct ChangeClaim {
+  std::string command;   // empty: no claim, the change is recorded as made outside edhost
+  std::string words;     // the command's words as shown, secrets masked
+  std::string host;      // the client machine's name
+  long long undoes = 0;  // the change an undo undoes
+};
+
 struct Administrator {
   std::string account;
   std::string grantedBy;  // empty where the store does not record it
@@ -90,6 +106,16 @@ class Store {
   // With dryRun the whole upgrade is made and undone.
   enum class Upgrade { done, current, failed };
   static Upgrade upgrade(const std::string &name, bool dryRun, std::string *error);
+
+  // Which SQL the store speaks, for edhost's own statements on its history.
+  enum class Dialect { sqlite, postgres };
+  virtual Dialect dialect() const = 0;
+  // What the next write transaction claims of its change (see ChangeClaim).
+  void setClaim(ChangeClaim claim) { claim_ = std::move(claim); }
+  const ChangeClaim &claim() const { return claim_; }
+  // Runs one statement of edhost's own, with $1, $2, ... as its parameters.
+  virtual bool own(const std::string &sql, const std::vector<SqlValue> &params,
+                   StatementResult *result, std::string *error) = 0;
 
   // How the store is shown to users: an absolute path, or the connection
   // without its password.
@@ -154,6 +180,7 @@ class Store {
 
  protected:
   Store() = default;
+  ChangeClaim claim_;
 };
 
 // The operating-system account of the effective user id: its name, or

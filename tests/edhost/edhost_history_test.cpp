@@ -1,0 +1,242 @@
+// The history of a store on both stores: every change recorded with its
+// rows in the change's own transaction, nothing for a change that was not
+// kept, the history read with its filters and formats, and undo.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "pgserver.h"
+
+namespace e2e {
+namespace {
+
+class History : public StoreTest {
+ protected:
+  Outcome run(std::vector<std::string> args, const std::string &input = "") {
+    std::vector<std::string> full{"--store", store().name()};
+    full.insert(full.end(), args.begin(), args.end());
+    return edhost(full, input);
+  }
+  // The recorded changes, newest first, each "number|command|summary".
+  std::vector<std::string> changes() {
+    const Outcome listed = run({"history", "--format", "tsv"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> out;
+    std::size_t start = listed.out.find('\n') + 1;  // past the header
+    while (start < listed.out.size()) {
+      const std::size_t end = listed.out.find('\n', start);
+      std::vector<std::string> fields;
+      std::size_t from = start;
+      for (;;) {
+        const std::size_t tab = listed.out.find('\t', from);
+        if (tab == std::string::npos || tab > end) {
+          fields.push_back(listed.out.substr(from, end - from));
+          break;
+        }
+        fields.push_back(listed.out.substr(from, tab - from));
+        from = tab + 1;
+      }
+      out.push_back(fields[0] + "|" + fields[4] + "|" + fields[8]);
+      start = end + 1;
+    }
+    return out;
+  }
+  std::string newest() {
+    const std::vector<std::string> all = changes();
+    return all.empty() ? std::string() : all[0].substr(0, all[0].find('|'));
+  }
+  void fill() {
+    store().destination(5, "Relay");
+    store().destination(6, "Other");
+    store().situation("A", "TDST=5,6");
+    store().situation("B", "SEV=1;TDST=5");
+    store().situation("C", "TDST=6");
+  }
+};
+
+TEST_P(History, DeleteIsRecordedWithEveryRowBeforeAndAfter) {
+  fill();
+  const Outcome del = run({"deleteeventdest", "--id", "5", "--force"});
+  ASSERT_EQ(del.status, 0) << del.out << del.err;
+  const std::vector<std::string> all = changes();
+  ASSERT_FALSE(all.empty());
+  EXPECT_TRUE(contains(all[0], "|deleteeventdest|deleted destination 5, rewrote 2 situations"))
+      << all[0];
+  const Outcome shown = run({"history", newest()});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_TRUE(contains(shown.out, "deleteeventdest --id 5 --force (as the client said)"))
+      << shown.out;
+  EXPECT_TRUE(contains(shown.out, "TDST=5,6")) << shown.out;
+  EXPECT_TRUE(contains(shown.out, "TDST=6;")) << shown.out;
+  EXPECT_TRUE(contains(shown.out, "Relay")) << shown.out;
+}
+
+// A change that was not kept leaves no record: each of these leaves the
+// history as it was.
+TEST_P(History, ChangesThatAreNotKeptRecordNothing) {
+  fill();
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"dry run", {"--dry-run", "deleteeventdest", "--id", "5", "--force"}, ""},
+      {"declined", {"deleteeventdest", "--id", "5"}, "n\n"},
+      {"no such destination", {"deleteeventdest", "--id", "9", "--force"}, ""},
+      {"undo declined", {"undo", "1"}, "n\n"},
+      {"undo dry run", {"--dry-run", "undo", "1"}, ""},
+  };
+  for (const Case &c : cases) {
+    const std::vector<std::string> before = changes();
+    const auto rows = store().dump();
+    run(c.args, c.input);
+    EXPECT_EQ(changes(), before) << c.what;
+    EXPECT_EQ(store().dump(), rows) << c.what;
+  }
+  // A refused statement undoes the whole command and records nothing.
+  store().refuseUpdateOf("B", "no rewriting B");
+  const std::vector<std::string> before = changes();
+  const Outcome refused = run({"deleteeventdest", "--id", "5", "--force"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_EQ(changes(), before);
+}
+
+// Undo puts every row back exactly; the undo is itself a change, and
+// undoing it makes the first change again.
+TEST_P(History, UndoOfDeleteEditAndCreateRestoresTheExactRows) {
+  fill();
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"delete", {"deleteeventdest", "--id", "5", "--force"}},
+      {"edit", {"editeventdest", "--id", "6", "--property", "NAME=Renamed", "--force"}},
+      {"create",
+       {"createeventdest", "--id", "44", "--property", "NAME=New", "HOST1=h:1", "--force"}},
+  };
+  for (const Case &c : cases) {
+    const auto original = store().dump();
+    const Outcome made = run(c.args);
+    ASSERT_EQ(made.status, 0) << c.what << made.out << made.err;
+    const auto changed = store().dump();
+    ASSERT_NE(changed, original) << c.what;
+    const std::string number = newest();
+    const Outcome undone = run({"undo", number, "--yes"});
+    EXPECT_EQ(undone.status, 0) << c.what << undone.out << undone.err;
+    EXPECT_EQ(store().dump(), original) << c.what;
+    EXPECT_TRUE(contains(changes()[0], "|undo|")) << c.what;
+    // The undo of the undo.
+    const Outcome again = run({"undo", newest(), "--yes"});
+    EXPECT_EQ(again.status, 0) << c.what << again.err;
+    EXPECT_EQ(store().dump(), changed) << c.what;
+    ASSERT_EQ(run({"undo", newest(), "--yes"}).status, 0);
+    EXPECT_EQ(store().dump(), original) << c.what;
+  }
+}
+
+TEST_P(History, UndoWithALaterChangeChangesNothingAndNamesIt) {
+  fill();
+  ASSERT_EQ(run({"deleteeventdest", "--id", "5", "--force"}).status, 0);
+  const std::string first = newest();
+  // Changed outside edhost: recorded too, as outside.
+  store().exec("UPDATE " + store().table("TSITDESC") +
+               " SET SITINFO = 'TDST=9' WHERE SITNAME = 'B'");
+  const std::vector<std::string> all = changes();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_TRUE(contains(all[0], "||rewrote situation B")) << all[0];
+  const std::string later = newest();
+  const auto rows = store().dump();
+  const Outcome undo = run({"undo", first, "--yes"});
+  EXPECT_EQ(undo.status, 76) << undo.out << undo.err;
+  EXPECT_TRUE(contains(undo.err, "situation B: changed by change " + later)) << undo.err;
+  EXPECT_FALSE(contains(undo.err, "situation A")) << undo.err;
+  EXPECT_EQ(store().dump(), rows);
+  EXPECT_EQ(newest(), later);
+}
+
+TEST_P(History, UndoIsRefusedToANonAdministrator) {
+  fill();
+  ASSERT_EQ(run({"deleteeventdest", "--id", "5", "--force"}).status, 0);
+  const std::string number = newest();
+  store().authorise(false);
+  const auto rows = store().dump();
+  const Outcome undo = run({"undo", number, "--yes"});
+  EXPECT_EQ(undo.status, 77) << undo.out << undo.err;
+  EXPECT_EQ(store().dump(), rows);
+  store().authorise(true);
+}
+
+TEST_P(History, FiltersAndFormats) {
+  fill();
+  ASSERT_EQ(run({"deleteeventdest", "--id", "5", "--force"}).status, 0);
+  ASSERT_EQ(run({"createeventdest", "--id", "8", "--property", "NAME=Eight", "--force"}).status, 0);
+  const Outcome limited = run({"history", "--limit", "1", "--format", "csv"});
+  EXPECT_EQ(limited.status, 0) << limited.err;
+  EXPECT_EQ(count(limited.out, "\r\n"), 2u) << limited.out;
+  EXPECT_TRUE(contains(limited.out, "createeventdest")) << limited.out;
+  const Outcome byCommand = run({"history", "--command", "deleteeventdest", "--format", "json"});
+  EXPECT_TRUE(contains(byCommand.out, "\"command\": \"deleteeventdest\"")) << byCommand.out;
+  EXPECT_FALSE(contains(byCommand.out, "createeventdest")) << byCommand.out;
+  const Outcome future = run({"history", "--since", "2999-01-01"});
+  EXPECT_EQ(future.status, 0);
+  EXPECT_TRUE(contains(future.out, "no recorded change that matches")) << future.out;
+  const Outcome zoned = run({"history", "--since", "2000-01-01T00:00+05:30", "--limit", "1"});
+  EXPECT_TRUE(contains(zoned.out, "createeventdest")) << zoned.out;
+  const Outcome byAccount = run({"history", "--account", "nobody-at-all"});
+  EXPECT_TRUE(contains(byAccount.out, "no recorded change that matches")) << byAccount.out;
+  for (const char *bad : {"yesterday", "2024-02-30", "2024-05-01T25:00"}) {
+    EXPECT_EQ(run({"history", "--since", bad}).status, 64) << bad;
+  }
+  EXPECT_EQ(run({"history", "--format", "xml"}).status, 64);
+}
+
+E2E_BOTH_STORES(History);
+
+// PostgreSQL: the history belongs to the owner role; an administrator may
+// read it, and neither forge, change nor delete a record of it.
+TEST(PostgresHistory, AdministratorCannotForgeChangeOrDeleteHistory) {
+  PGTEST_REQUIRE_SERVER();
+  ScratchStore store(Kind::postgres, "histforge");
+  store->destination(5, "Relay");
+  store->situation("A", "TDST=5");
+  bool ok = true;
+  pgtest::Server &server = pgtest::Server::shared();
+  const std::string admins =
+      server.psql(store->name(), "SELECT admin_role FROM o4srv.edhost_store", &ok);
+  store->exec("CREATE ROLE admin_forge LOGIN; GRANT \"" + admins + "\" TO admin_forge");
+  const std::string admin = store->nameFor("admin_forge");
+  for (const char *sql : {
+           "INSERT INTO o4srv.edhost_changes (txid, made_at, account, outside) VALUES (1, now(), "
+           "'someone', false)",
+           "UPDATE o4srv.edhost_changes SET account = 'someone'",
+           "DELETE FROM o4srv.edhost_history",
+           "DELETE FROM o4srv.edhost_changes",
+           "TRUNCATE o4srv.edhost_history",
+           "ALTER TABLE o4srv.tsitdesc DISABLE TRIGGER edhost_record",
+       }) {
+    bool done = true;
+    std::string err;
+    server.psql(admin, sql, &done, &err);
+    EXPECT_FALSE(done) << sql;
+    EXPECT_TRUE(contains(err, "permission denied") || contains(err, "must be owner")) << err;
+  }
+  // A change made with psql by the administrator is recorded as made
+  // outside edhost, with the role the server knows.
+  bool done = true;
+  std::string err;
+  server.psql(admin, "UPDATE o4srv.tsitdesc SET sitinfo = 'TDST=7' WHERE sitname = 'A'", &done,
+              &err);
+  ASSERT_TRUE(done) << err;
+  const std::vector<std::string> recorded = store->rows(
+      "SELECT c.account || '|' || c.outside || '|' || h.row_key || '|' || h.row_after "
+      "FROM o4srv.edhost_changes c JOIN o4srv.edhost_history h USING (change_no) "
+      "ORDER BY change_no DESC LIMIT 1");
+  EXPECT_EQ(recorded, std::vector<std::string>{"admin_forge|true|A|'A','TDST=7','','','900','Y'"});
+}
+
+}  // namespace
+}  // namespace e2e
