@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // updateSit over 1,000 to 100,000 selected situations, through a fake host
 // that answers at once, with tracing off. About one situation in ten names
 // the identifier; the others are selected by the query's pattern only. Each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes the build-identification source from the build machine at configure
 # time: date and time in the compiler's __DATE__/__TIME__ forms, the build
 # directory, the machine's uname fields, the target platform and the build

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The event-destination command libraries beside the delete command: each a
 # shared library of its own, with its own registration, build identification
 # and message file, importing the shared utilities from libdeleteeventdest.so.
@@ -5,7 +6,8 @@
 # ded_add_command_library(COMMAND SOURCES...): the library lib<COMMAND>.so
 # from the command's sources (compiled once into <COMMAND>_objects, which the
 # tests link), the registration and build identification compiled for it,
-# the kit of what the commands share and the internal library. It exports
+# the kit of what the commands share and the internal library, made by
+# edhost_add_command as every command library of edhost is. It exports
 # exactly its entry function, cnt1entd, CNT1_entryList, wqbld00 and
 # values_list, and binds those names to its own definitions (-Bsymbolic)
 # even where another command library's are visible. The message file
@@ -24,40 +26,17 @@ function(ded_add_command_library command)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/module)
   ded_write_build_info(${PROJECT_SOURCE_DIR}/module/buildinfo.cpp.in
                        ${generated}/buildinfo.cpp ${command})
-  set(DED_COMMAND ${command})
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/commandexports.map.in ${generated}/exports.map
-                 @ONLY)
 
-  add_library(${command} SHARED
-    $<TARGET_OBJECTS:${command}_objects>
-    ${PROJECT_SOURCE_DIR}/module/cnt1entd.cpp
-    ${PROJECT_SOURCE_DIR}/module/wqbld00.cpp
-    ${generated}/buildinfo.cpp)
+  edhost_add_command(NAME ${command}
+    SOURCES $<TARGET_OBJECTS:${command}_objects>
+            ${PROJECT_SOURCE_DIR}/module/cnt1entd.cpp
+            ${PROJECT_SOURCE_DIR}/module/wqbld00.cpp
+            ${generated}/buildinfo.cpp
+    MESSAGES ${CMAKE_CURRENT_SOURCE_DIR}/zix${command}Err.xml
+    LIBRARIES eventdest_commandkit eventdest_internal
+    EXPORTS wqbld00 values_list
+    NO_INTERFACE_MARKER)
   target_include_directories(${command} PRIVATE
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${command} PRIVATE DED_COMMAND=${command})
-  target_link_libraries(${command} PRIVATE eventdest_commandkit eventdest_internal deleteeventdest)
-  target_link_options(${command} PRIVATE
-    -Wl,-Bsymbolic
-    -Wl,--version-script=${generated}/exports.map)
-  set_target_properties(${command} PROPERTIES
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS ${generated}/exports.map
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-    INSTALL_RPATH "$ORIGIN")
-
-  set(messages ${CMAKE_CURRENT_SOURCE_DIR}/zix${command}Err.xml)
-  set(copied ${CMAKE_BINARY_DIR}/messages/zix${command}Err.xml)
-  add_custom_command(OUTPUT ${copied}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${messages} ${copied}
-    DEPENDS ${messages}
-    COMMENT "Copying message file zix${command}Err.xml")
-  add_custom_target(${command}_messages ALL DEPENDS ${copied})
-  add_dependencies(${command} ${command}_messages)
-
-  install(TARGETS ${command} LIBRARY DESTINATION ${DED_COMMAND_LIBDIR}
-          COMPONENT ${DED_RUNTIME_COMPONENT})
-  install(FILES ${messages} DESTINATION ${CMAKE_INSTALL_DATADIR}/edhost/messages
-          COMPONENT ${DED_RUNTIME_COMPONENT})
 endfunction()

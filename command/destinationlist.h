@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The destination-list rule: how a situation's SITINFO names the event
 // destinations of its events. One rule for the cleanup that rewrites the
 // lists, the commands that show them and the host.

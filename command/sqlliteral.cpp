@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "command/sqlliteral.h"
 
 void appendSqlLiteral(std::string &statement, const std::string &text) {

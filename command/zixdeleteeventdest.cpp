@@ -1,5 +1,5 @@
-// The deleteeventdest command: its entry function, the cleanup of the
-// situations that name the deleted destination, and their update request.
+// SPDX-License-Identifier: Apache-2.0
+// deleteeventdest: its entry, the cleanup of the situations naming the destination, their updates.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -54,18 +54,16 @@ bool rewriteSitinfo(const char *sitinfo, const std::string &identifier, std::str
     }
   }
 
-  // The first destination entry is replaced and every later one dropped:
-  // a later entry, kept, would become the one that readers take once the
-  // first is gone, and would name destinations the first did not.
+  // The first destination entry is replaced and every later one dropped, so
+  // that none of them becomes the list readers take once the first is gone.
   newSitinfo.clear();
   std::string work(sitinfo);
   char *cursor = &work[0];
   bool replaced = false;
   while (char *entry = nextToken(&cursor, ';')) {
     if (isDestinationEntry(entry)) {
-      const bool first = !replaced;
-      replaced = true;
-      if (!first || newList.empty()) {
+      const bool later = std::exchange(replaced, true);
+      if (later || newList.empty()) {
         continue;
       }
       newSitinfo += "TDST=";

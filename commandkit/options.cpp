@@ -1,5 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "commandkit/options.h"
-
 #include <strings.h>
 
 #include <cstdlib>

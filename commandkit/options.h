@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command lines of the event-destination commands.
 //
 // From entry 2 on, each entry is an option or a value of the option before

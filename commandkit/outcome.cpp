@@ -1,5 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "commandkit/outcome.h"
-
 #include "util/messagekey.h"
 
 const OutcomeEntry &outcomeEntry(const OutcomeTable &table, Outcome outcome) {

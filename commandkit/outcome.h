@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The outcomes of the event-destination commands. Each command keeps one
 // table that gives each of its outcomes its message number, the form of its
 // key and its return code, so that a key is never left with the wrong code.

@@ -1,5 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "commandkit/properties.h"
-
 #include <strings.h>
 
 #include <cstdlib>

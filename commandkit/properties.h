@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The properties of an event destination as the create and edit commands
 // take them: NAME=VALUE texts, checked with the shared property parser and
 // lookup and the shared host-entry checks.

@@ -1,5 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "commandkit/requests.h"
-
 #include "command/sqlliteral.h"
 #include "deleteeventdest.h"
 #include "host/commandservices.h"

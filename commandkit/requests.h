@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The requests of the event-destination commands: every statement goes to
 // the host's request service from here, and every text enters a statement
 // only as an SQL literal. A destination's ID enters only as identifier text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The createeventdest command library: creates one event destination.
 #ifndef DED_CREATEEVENTDEST_H
 #define DED_CREATEEVENTDEST_H

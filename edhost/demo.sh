@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The edhost demo: creates a sample store, lists it, deletes one event
 # destination without asking, and lists the store again.
 # Usage: demo.sh EDHOST DIRECTORY

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The editeventdest command library: changes properties of one event
 // destination.
 #ifndef DED_EDITEVENTDEST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The editeventdest command: changes the properties given of one event
 // destination, and no other; its ID never changes. At most one destination
 // is the default.

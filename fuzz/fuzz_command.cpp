@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The delete command with random argument vectors and random host answers:
 // never a write past the reply capacity, a key of the documented form with
 // its return code, the indicators set, and only a validated identifier

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The confirmation reading random standard input: it ends on end of input,
 // and its answer and messages are those of the model.
 #include <fuzzer/FuzzedDataProvider.h>

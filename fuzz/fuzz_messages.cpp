@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost's message-file reader and key parser with random bytes: never a
 // crash or a leak, always some text to show, and a parsed key that formats
 // back to the key it came from.

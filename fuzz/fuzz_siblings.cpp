@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The create, view, list and edit commands with random command lines,
 // random host answers and random input, judged against slow models of their
 // rules: the first refusal of the command line, the ID and the properties

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost's SOAP response parser with random bytes: never a crash or a leak,
 // a values array of rows x columns heap strings whenever it says it parsed,
 // and any result that edhost builds parses back to itself.

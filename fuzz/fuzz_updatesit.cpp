@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Situation cleanup over random rows and a random identifier: every update
 // sent has the exact form, its literals unquote to the texts the model
 // computes, the new SITINFO sent, read as readers read it, names exactly what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Property parsing and lookup, host and port, option value arrays and
 // joining, each against a slow model.
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Slow, obviously correct models of the library's rules, against which the
 // fuzz targets judge what the library did.
 #ifndef DED_FUZZ_MODELS_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every fuzz target for a given time each (default 60 seconds), from the
 # committed seeds, keeping what it finds under build/fuzz/fuzz/.
 #   fuzz/run.sh [SECONDS] [TARGET...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one tracing helper of the library.
 //
 // A unit says TRACE_UNIT() once; a traced function says TRACE_ENTRY(name)

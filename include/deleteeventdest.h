@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The deleteeventdest command plug-in: the command, its situation cleanup and
 // the utilities that the event-destination commands share.
 //

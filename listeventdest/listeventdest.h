@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The listeventdest command library: lists the event destinations.
 #ifndef DED_LISTEVENTDEST_H
 #define DED_LISTEVENTDEST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The build-information record, read outside the library.
 #ifndef DED_MODULE_BUILDINFO_H
 #define DED_MODULE_BUILDINFO_H

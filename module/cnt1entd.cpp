@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "module/registration.h"
 
 #include <type_traits>
@@ -16,6 +17,13 @@ EVENTDEST_EXPORT std::remove_pointer_t<CommandEntryFunction> DED_COMMAND;
 const ModuleEntry CNT1_entryList[1] = {{DED_NAME(DED_COMMAND), &DED_COMMAND}};
 
 static_assert(sizeof(CNT1_entryList) == 48, "the entry list holds one 48-byte entry");
+// The utilities header and the plug-in interface declare one reply buffer,
+// and the delete command's entry function (declared by both) is of the
+// interface's type.
+static_assert(DELETEEVENTDEST_REPLY_CAPACITY == EDHOST_REPLY_CAPACITY,
+              "the utilities write keys into the host's reply buffer");
+static_assert(std::is_same_v<decltype(&deleteeventdest), CommandEntryFunction>,
+              "the delete command's entry is of the interface's type");
 
 namespace {
 

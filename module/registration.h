@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records through which the host finds the library's command.
 #ifndef DED_MODULE_REGISTRATION_H
 #define DED_MODULE_REGISTRATION_H
@@ -5,7 +6,7 @@
 #include "deleteeventdest.h"
 #include "host/contents.h"
 
-// The library's one command: its name and its entry function.
-EVENTDEST_EXPORT const ModuleEntry CNT1_entryList[1];
+// The library's one command, CNT1_entryList: its name and its entry
+// function, declared with the interface.
 
 #endif

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "module/buildinfo.h"
 
 void wqbld00(void **buildInfo) {

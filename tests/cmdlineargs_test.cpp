@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Collecting the values that follow an option on the command line, and
 // releasing them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls a command's entry function through the fake host, as a host would,
 // and checks what every call of every command must keep: the reply buffer
 // where it was, within its capacity and terminated, the indicators, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs an event-destination command through the fake host, as a host would,
 // and checks what every run of every command must keep: the reply buffer's
 // capacity and terminator, the indicators, the command's entry and exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The create command through the fake host: every outcome with its key,
 // return code and statements; every refused option, ID, property text and
 // host entry reaching the user with nothing sent; hostile texts reaching SQL

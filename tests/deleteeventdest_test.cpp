@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The delete command end to end through the fake host: options, checks,
 // lookup, confirmation, delete and cleanup, with the key, the return code,
 // the requests, the prompt and the trace of every path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The destination-list rule that the cleanup, the commands and the host
 // share: which entry of a SITINFO holds the list, and what its entries are.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message display with one to three parameters, and the confirmation.
 #include <gtest/gtest.h>
 

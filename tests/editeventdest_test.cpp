@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The edit command through the fake host: only the properties given that
 // differ are changed, the change is shown and confirmed, the ID never
 // changes, the default destination changes hands; every outcome with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built library's dynamic symbol table: exactly the library's names are
 // defined, and exactly the host's names are left for the host to bind.
 #include <gtest/gtest.h>

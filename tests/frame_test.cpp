@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tracing rules, the trace records and the build identification.
 #include <gtest/gtest.h>
 
@@ -149,6 +150,10 @@ TEST(BuildInfo, RecordAndStrings) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_NE(std::strchr(r.commentStrings[i], '='), nullptr) << r.commentStrings[i];
   }
+  // The notice names the licence and the file that holds it.
+  EXPECT_NE(std::strstr(r.commentStrings[6], "Apache License, Version 2.0"), nullptr)
+      << r.commentStrings[6];
+  EXPECT_NE(std::strstr(r.commentStrings[6], "LICENSE"), nullptr) << r.commentStrings[6];
 }
 
 }  // namespace

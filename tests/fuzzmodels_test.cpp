@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz targets' models against results written out by hand from the
 // rules, so that a model which makes the library's mistake is caught here
 // rather than agreeing with it under the fuzzer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checking the port of a host entry, and splitting the entry into host name
 // and port.
 #include <gtest/gtest.h>

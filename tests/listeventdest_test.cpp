@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The list command through the fake host: one line per destination with
 // the number of situations that name it by the destination-list rule, and
 // every outcome with its key, return code and statements.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting name=value properties into parallel arrays, and looking a
 // property up in them.
 #include <gtest/gtest.h>

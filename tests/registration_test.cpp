@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registration: what the host's contents registration receives, read at the
 // byte offsets at which the host reads it.
 #include <gtest/gtest.h>

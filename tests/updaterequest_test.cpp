@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The situation update request: one UPDATE per (name, new SITINFO) pair.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The situation destination cleanup: the query, the exact decision on each
 // destination list, the new SITINFO and the update list it hands on.
 #include <gtest/gtest.h>

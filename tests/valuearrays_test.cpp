@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Releasing and joining value arrays.
 #include <gtest/gtest.h>
 

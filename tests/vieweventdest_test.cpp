@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The view command through the fake host: the destination's properties and
 // the situations that name it by the destination-list rule, and every
 // outcome with its key, return code and statements.

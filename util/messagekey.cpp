@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "util/messagekey.h"
 
 #include <cstdio>

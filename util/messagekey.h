@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's one way of writing a message key into the host's reply
 // buffer.
 #ifndef DED_UTIL_MESSAGEKEY_H

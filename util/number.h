@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's one way of reading a decimal number from a text.
 #ifndef DED_UTIL_NUMBER_H
 #define DED_UTIL_NUMBER_H

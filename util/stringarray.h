@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Releasing the heap strings of a flat string array, for the functions that
 // hand such arrays out or take them back.
 #ifndef DED_UTIL_STRINGARRAY_H

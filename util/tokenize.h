@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's one way of dividing a text into tokens at a separator.
 //
 // A token is a maximal run of characters other than the separator; a run of

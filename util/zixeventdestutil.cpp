@@ -1,6 +1,6 @@
-// The utilities that the event-destination commands share: message display
-// and confirmation, value arrays, command-line option values, property
-// parsing and host-and-port arguments.
+// SPDX-License-Identifier: Apache-2.0
+// The utilities the event-destination commands share: message display and confirmation, value
+// arrays, command-line option values, property parsing and host-and-port arguments.
 #include <unistd.h>
 
 #include <strings.h>

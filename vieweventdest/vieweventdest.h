@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vieweventdest command library: shows one event destination.
 #ifndef DED_VIEWEVENTDEST_H
 #define DED_VIEWEVENTDEST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vieweventdest command: shows every property of one event destination
 // and the situations that send their events to it.
 #include "vieweventdest/vieweventdest.h"

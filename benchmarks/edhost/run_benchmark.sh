@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # End-to-end benchmark of "edhost deleteeventdest --id 7 --force" against the
 # floor of each store itself, on the same data, measured in the same run:
 #   SQLite: the sqlite3 shell running the same lookup, delete, situation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/builtins.h"
 
 #include "cli/history.h"
@@ -29,7 +30,7 @@ struct BuiltinCall {
   std::vector<std::string> operands;  // the command's operands, options taken out
   bool sample = false;                // init --sample
   bool force = false;                 // grant --force
-  std::string format;                 // list --format
+  std::string format;                 // --format, for list
   std::string uses;                   // list --uses
   bool usesGiven = false;
   unsigned sections = 0;  // list's sections named, or 0 for all
@@ -56,7 +57,7 @@ const Builtin kBuiltins[] = {
      "created with the mode 0660 as limited by the umask) or a PostgreSQL connection\n"
      "string, for a database that does not hold a store yet.\n"},
     {"list", "list [destinations|situations|admins] [--format F] [--uses ID] [STORE]",
-     "show the destinations, situations and administrators", list, true, false, "--format --uses",
+     "show the destinations, situations and administrators", list, true, false, "--uses",
      "Shows the event destinations, the situations with their destination lists, and the\n"
      "administrators of the store, or only the sections named. Destinations that a\n"
      "situation names but that do not exist are marked. On a terminal the tables fit its\n"
@@ -145,7 +146,7 @@ int init(const Builtin &, BuiltinCall &call) {
   std::unique_ptr<Store> store = Store::create(name, &error);
   if (store == nullptr) {
     say(stderr, "edhost: cannot create store %s: %s\n", visibleText(Store::shownName(name)).c_str(),
-        visibleText(error).c_str());
+        visibleLines(error).c_str());
     return kExitCannotCreate;
   }
   store->setClaim(history::claimOf("init", call.options.args));
@@ -364,7 +365,7 @@ std::unique_ptr<Store> openStore(const std::string &name, int *status) {
   if (store == nullptr) {
     EDHOST_TRACE(tracing::kError, "cannot open store %s: %s", shown.c_str(), error.c_str());
     say(stderr, "edhost: cannot open store %s: %s\n", visibleText(shown).c_str(),
-        visibleText(error).c_str());
+        visibleLines(error).c_str());
     *status = kExitNoStore;
   }
   return store;
@@ -380,7 +381,12 @@ void printBuiltinHelp(const Builtin &builtin) {
 }
 
 int runBuiltin(const Builtin &builtin, const Options &options) {
-  BuiltinCall call{options, {}, false, false, {}, {}, false, 0};
+  BuiltinCall call{options, {}, false, false, options.format, {}, false, 0};
+  // --format is list's and history's; the other built-ins have one way of answering.
+  if (builtin.handler != list && builtin.handler != historyBuiltin && !options.format.empty() &&
+      options.format != "table") {
+    return usageError(builtin, "--format is for list and the commands of the command libraries");
+  }
   const std::string flags = builtin.flags;
   if (flags == "*") {
     return builtin.handler(builtin, call);  // it reads its own words
@@ -391,7 +397,7 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
     const bool lists = builtin.handler == list;
     const std::size_t equals = arg.find('=');
     const std::string option = arg.compare(0, 2, "--") == 0 ? arg.substr(0, equals) : arg;
-    if (lists && (option == "--format" || option == "--uses")) {
+    if (lists && option == "--uses") {
       std::string value;
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
@@ -400,12 +406,8 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
       } else {
         return usageError(builtin, "option " + option + " needs a value");
       }
-      if (option == "--format") {
-        call.format = value;
-      } else {
-        call.uses = value;
-        call.usesGiven = true;
-      }
+      call.uses = value;
+      call.usesGiven = true;
     } else if (lists && (arg == "destinations" || arg == "situations" || arg == "admins")) {
       call.sections |= arg == "destinations" ? kDestinations
                        : arg == "situations" ? kSituations

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built-in commands: init, list, grant and revoke, in one table that
 // holds each one's handler, what it needs and its help.
 #ifndef EDHOST_BUILTINS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/commandrun.h"
 
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "common/text.h"
 #include "deleteeventdest.h"
 #include "output/console.h"
+#include "output/listing.h"
+#include "output/progress.h"
 #include "output/report.h"
 #include "output/table.h"
 #include "services/callguard.h"
@@ -41,12 +44,15 @@ struct Call {
   bool storeFailed = false;
   StoreFault fault;
   std::size_t writes = 0;
-  bool prompted = false;
+  Answer answer = Answer::notAsked;    // what became of its question
+  bool declined = false;               // the answer was no, and it changed nothing
+  std::vector<ShownMessage> messages;  // kept for a script's report
 };
 
 Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
                  const Command &command, const std::string &program,
-                 const std::vector<std::string> &words, bool muted, std::string preview) {
+                 const std::vector<std::string> &words, bool muted, std::string preview,
+                 bool keepMessages) {
   // The command's argument vector: the program, the command, its arguments.
   std::vector<std::string> texts{program, command.name};
   texts.insert(texts.end(), words.begin(), words.end());
@@ -69,6 +75,12 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
     Session session(store, catalog, rules);
     session.setMuted(muted);
     session.setPreview(std::move(preview));
+    session.setKeepingMessages(keepMessages);
+    // At a terminal, while no trace line goes there, a long run shows how
+    // far it has come.
+    Progress progress(stderr, isatty(STDERR_FILENO) != 0 && tracing::level() == 0,
+                      visibleText(command.name) + (muted ? " (preview)" : ""));
+    session.setProgress(&progress);
     flush(stdout);
     EDHOST_TRACE(tracing::kFlow, "calling %s of module %s", command.name.c_str(),
                  command.module.c_str());
@@ -93,7 +105,8 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
     call.storeFailed = session.storeFailed();
     call.fault = session.storeFault();
     call.writes = session.acceptedWrites();
-    call.prompted = session.prompted();
+    call.answer = session.answer();
+    call.messages = session.messages();
   }
   closePromptLine();
   flush(stdout);
@@ -131,9 +144,8 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
   std::size_t emptied = 0;
   Table table({"SITUATION", "DESTINATIONS BEFORE", "DESTINATIONS AFTER"});
   // On a terminal a long list is shortened; its count stays in view.
-  const bool terminal = isatty(STDERR_FILENO) != 0;
-  constexpr std::size_t kShownOnATerminal = 20;
-  std::size_t shown = 0;
+  const std::size_t shown = situationsShown(changes.size(), isatty(STDERR_FILENO) != 0);
+  std::size_t row = 0;
   for (const SituationChange change : changes) {
     const std::string afterInfo(change.after);
     const std::string after = showDestinations(afterInfo);
@@ -141,20 +153,15 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
     readDestinationEntries(afterInfo, &left);
     const bool none = left.empty();
     emptied += none ? 1 : 0;
-    if (!terminal || shown < kShownOnATerminal) {
+    if (row++ < shown) {
       table.add({std::string(change.name),
                  change.beforeKnown ? showDestinations(std::string(change.before)) : "?",
                  none ? after + "  <- no destination left" : after});
-      ++shown;
     }
   }
   text += "Deleting destination " + id + " rewrites " + std::to_string(changes.size()) +
           " situation" + (changes.size() == 1 ? "" : "s") + ":\n";
-  text += table.format("  ", 0);
-  if (shown < changes.size()) {
-    text += "  ... and " + std::to_string(changes.size() - shown) + " more (" +
-            std::to_string(changes.size()) + " situations in all)\n";
-  }
+  text += table.format("  ", 0) + moreSituations(shown, changes.size());
   if (emptied > 0) {
     text += std::to_string(emptied) + " situation" + (emptied == 1 ? " is" : "s are") +
             " left with no destination at all.\n";
@@ -191,11 +198,22 @@ struct Report {
   std::string refusals;
   std::string changes;  // shown only when the changes were kept, or for a dry run
   std::string check;    // how to see what the store holds
+  // With edhost --format, standard output carries the run's records
+  // instead: for them the store, the ID and whether the situations belong.
+  ListFormat format = ListFormat::table;
+  std::string store;
+  std::string id;
+  bool situations = false;
+  std::string madeAnyway;  // the change, for when it was kept but its report lost
 };
 
 Report reportOf(MessageCatalog &catalog, Store &store, const std::string &command, const Call &call,
-                bool dryRun, const std::string &id) {
+                bool dryRun, const std::string &id, const Options &options, bool situations) {
   Report report;
+  parseListFormat(options.format.empty() ? "table" : options.format, &report.format);
+  report.store = store.location();
+  report.id = id;
+  report.situations = situations || !call.changes.empty();
   report.where = visibleText(store.location());
   if (call.rc == 2) {
     report.notAdministrator = std::string("edhost: the ") + store.accountKind() + " " +
@@ -209,7 +227,18 @@ Report reportOf(MessageCatalog &catalog, Store &store, const std::string &comman
     report.reply = replyText(catalog, command, call.key, dryRun);
   }
   report.refusals = refusalReport(call.refusals, "The store refused");
-  report.changes = changeReport(call.changes, dryRun);
+  if (report.format == ListFormat::table) {
+    report.changes = changeReport(call.changes, dryRun, isatty(STDOUT_FILENO) != 0);
+  }
+  std::string made = report.reply.empty() ? "its changes were kept in " + report.where + "."
+                                          : report.reply.substr(0, report.reply.size() - 1);
+  if (!call.changes.empty()) {
+    made += " It rewrote " + std::to_string(call.changes.size()) + " situation" +
+            (call.changes.size() == 1 ? "." : "s.");
+  }
+  report.madeAnyway = "edhost: " + visibleText(command) +
+                      "'s change was made, but its report could not be written: " + made +
+                      " See what the store holds with: " + report.check + "\n";
   return report;
 }
 
@@ -239,6 +268,15 @@ bool unusable(const Call &call) {
          call.rc >= kExitUsage;
 }
 
+// Whether a run that did not succeed is undone as a whole. --keep-going
+// keeps what the store accepted only when the store refused a statement; a
+// command that failed on its own (out of memory in its cleanup, say) with
+// nothing refused stopped half way, and what it wrote is not kept.
+bool undoesAll(const Call &call, bool keepGoing) {
+  const bool failed = call.rc != 0 || !call.refusals.empty();
+  return failed && !(keepGoing && !call.refusals.empty());
+}
+
 Ending undo(Store &store) {
   if (store.inTransaction()) {
     std::string ignored;
@@ -250,10 +288,9 @@ Ending undo(Store &store) {
 // Ends the transaction of the run that counts: kept, or undone when it
 // failed or for a dry run. All or nothing: a command that failed, or whose
 // host services failed, leaves the store as it was, unless the user asked
-// to keep what the store accepted.
+// to keep what the store accepted when it refused a statement.
 Ending endTransaction(const Options &options, Store &store, Call &call) {
-  const bool failed = call.rc != 0 || !call.refusals.empty();
-  if (options.dryRun || unusable(call) || (failed && !options.keepGoing)) {
+  if (options.dryRun || unusable(call) || call.declined || undoesAll(call, options.keepGoing)) {
     undo(store);
     return Ending(options.dryRun ? Ending::Kind::dryRun : Ending::Kind::undone);
   }
@@ -295,8 +332,11 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
   const bool dryRun = ending.kind() == Ending::Kind::dryRun;
   const bool undone = failed && !ending.kept() && call.writes > 0;
   // A success is reported only when its changes were kept (or would have
-  // been, for a dry run); one that was undone is not reported as one.
-  if (!report.reply.empty() && (report.replyIsError || (!undone && (ending.kept() || dryRun)))) {
+  // been, for a dry run); one that was undone is not reported as one. A
+  // declined command's reply says what it did not do.
+  const bool script = report.format != ListFormat::table;
+  if (!report.reply.empty() &&
+      (report.replyIsError || (!script && !undone && (ending.kept() || dryRun || call.declined)))) {
     say(report.replyIsError ? stderr : stdout, "%s", report.reply.c_str());
   }
   say(stderr, "%s", report.notAdministrator.c_str());
@@ -308,27 +348,66 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
     say(stderr, "edhost: %s did not complete, so its changes were undone; %s is unchanged.\n", name,
         where);
   } else if (dryRun) {
-    say(stdout, "Dry run: nothing was changed; %s is unchanged.\n", where);
+    say(script ? stderr : stdout, "Dry run: nothing was changed; %s is unchanged.\n", where);
   }
   flush(stdout);
+  // A change that was kept is said to be kept even when its report is lost.
+  if (ending.kept() && call.writes > 0 && !outputWritten()) {
+    say(stderr, "%s", report.madeAnyway.c_str());
+    return kExitCannotWrite;
+  }
   if (call.rc < 0 || call.rc >= kExitUsage) {
     say(stderr, "edhost: %s returned %d, which is not a command return code; %s is unchanged.\n",
         name, call.rc, where);
     return kExitBadCommand;
+  }
+  if (call.declined) {
+    return kExitDeclined;
   }
   // A command that reports success although the store refused one of its
   // statements does not exit as a success.
   return call.rc == 0 && !call.refusals.empty() ? kCommandRequestRefused : call.rc;
 }
 
+// With edhost --format, writes the run's records on standard output: its
+// outcome, its messages and the situations it rewrote, whole; declinedText
+// is what a declined run that left no reply says. Returns the exit status.
+int writeRecordsOf(const Command &command, const Call &call, const Report &report, Ending ending,
+                   int status, const std::string &declinedText) {
+  if (report.format == ListFormat::table) {
+    return status;
+  }
+  RunOutcome outcome;
+  outcome.command = command.name;
+  outcome.id = report.id;
+  outcome.status = status;
+  outcome.result = call.declined                            ? "declined"
+                   : ending.kind() == Ending::Kind::unknown ? "unknown"
+                   : ending.kind() == Ending::Kind::dryRun  ? "dry-run"
+                   : ending.kept()                          ? "done"
+                                                            : "failed";
+  outcome.key = call.key;
+  const std::string &message = !declinedText.empty() ? declinedText : report.reply;
+  outcome.message = message.substr(0, message.find_last_not_of('\n') + 1);
+  outcome.messages = call.messages;
+  if (!writeRunRecords(stdout, report.store, outcome, report.situations ? &call.changes : nullptr,
+                       report.format)) {
+    noteWriteFailure(stdout);
+  }
+  return status;
+}
+
 // Ends the run that counts and tells the user what happened; *kept is set
 // once the store has kept its changes.
 int finishCommand(const Options &options, const Command &command, MessageCatalog &catalog,
-                  Store &store, Call &call, const std::string &id, bool *kept) {
-  const Report report = reportOf(catalog, store, command.name, call, options.dryRun, id);
+                  Store &store, Call &call, const std::string &id, bool situations,
+                  const std::string &declinedText, bool *kept) {
+  const Report report =
+      reportOf(catalog, store, command.name, call, options.dryRun, id, options, situations);
   const Ending ending = endTransaction(options, store, call);
   *kept = ending.kept();
-  return tellOutcome(command, call, report, ending);
+  const int status = tellOutcome(command, call, report, ending);
+  return writeRecordsOf(command, call, report, ending, status, declinedText);
 }
 
 // What a rehearsal left: what the command would do if the answer were yes.
@@ -342,15 +421,20 @@ class Rehearsal {
   // The run that counts would end as this one, whatever the answer: a
   // failure of the store or the host, a command that would write nothing
   // and failed (no such destination), or one that failed where nothing is
-  // kept without --keep-going. Otherwise the question is asked.
+  // kept (without --keep-going, or with nothing refused). Otherwise the
+  // question is asked.
   bool settles(bool keepGoing) const {
-    const bool failed = call_.rc != 0 || !call_.refusals.empty();
-    return unusable(call_) || (call_.rc != 0 && call_.writes == 0) || (failed && !keepGoing);
+    return unusable(call_) || (call_.rc != 0 && call_.writes == 0) || undoesAll(call_, keepGoing);
   }
   // Undoes the whole transaction and tells the user how it ended.
-  int report(const Command &command, MessageCatalog &catalog, Store &store) const {
-    const Report report = reportOf(catalog, store, command.name, call_, false, std::string());
-    return tellOutcome(command, call_, report, undo(store));
+  int report(const Options &options, const Command &command, MessageCatalog &catalog, Store &store,
+             const std::string &id) const {
+    Report report =
+        reportOf(catalog, store, command.name, call_, false, std::string(), options, true);
+    report.id = id;
+    const Ending ending = undo(store);
+    const int status = tellOutcome(command, call_, report, ending);
+    return writeRecordsOf(command, call_, report, ending, status, std::string());
   }
   const SituationChanges &changes() const { return call_.changes; }
   const std::vector<Refusal> &refusals() const { return call_.refusals; }
@@ -542,20 +626,30 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     return kExitStoreFailure;
   }
 
-  // A dry run never asks: the command runs as if the answer were yes. The
-  // force option goes first, so that a trailing option cannot take it as
-  // its value.
-  const bool asks = traits.rehearsed && !forced;
-  if (options.dryRun && asks) {
-    words.insert(words.begin(), "--force");
+  // How a question is answered: read from the person, y with --yes, none
+  // with --no-input. A dry run never asks, and --yes asks nothing either: a
+  // command that asks runs with its force option, as if the answer were
+  // yes. The force option goes first, so that a trailing option cannot take
+  // it as its value.
+  rules.answering.mode = options.yes       ? Answering::Mode::yes
+                         : options.noInput ? Answering::Mode::never
+                                           : Answering::Mode::read;
+  if (!traits.goAhead.empty()) {
+    rules.answering.goAhead = traits.goAhead + " destination " + visibleText(id);
+    rules.answering.stop = traits.stop;
+  }
+  const CommandOption *force = forceOption(traits);
+  const bool asks = force != nullptr && !forced && !options.dryRun && !options.yes;
+  if (force != nullptr && !forced && !asks) {
+    words.insert(words.begin(), force->longName);
   }
   // Before a question, the command is rehearsed under the write lock, muted,
   // as if the answer were yes, and undone: what it did is shown beside the
   // question of the run that counts.
   std::string preview;
-  if (asks && !options.dryRun && rules.administrator) {
+  if (asks && traits.rehearsed && rules.administrator) {
     std::vector<std::string> forcedWords = words;
-    forcedWords.insert(forcedWords.begin(), "--force");
+    forcedWords.insert(forcedWords.begin(), force->longName);
     std::string savepointError;
     if (!store->savepoint("edhost_rehearsal", &savepointError)) {
       say(stderr, "edhost: cannot prepare the command on %s: %s; nothing was changed.\n",
@@ -565,9 +659,9 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     const int level = tracing::level();
     tracing::setLevel(0);
     Call rehearsed = callCommand(*store, catalog, rules, command, options.program, forcedWords,
-                                 true, std::string());
+                                 true, std::string(), false);
     tracing::setLevel(level);
-    const bool undone = store->inTransaction() &&
+    const bool undone = store->transactionIntact() &&
                         store->rollbackTo("edhost_rehearsal", &savepointError) &&
                         store->release("edhost_rehearsal", &savepointError);
     Rehearsal rehearsal(std::move(rehearsed));
@@ -575,19 +669,37 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
       rehearsal.failStore(savepointError);
     }
     if (rehearsal.settles(options.keepGoing)) {
-      return rehearsal.report(command, catalog, *store);
+      return rehearsal.report(options, command, catalog, *store, id);
     }
     preview = previewOf(*store, id, rehearsal.changes(), rehearsal.refusals());
   }
+  const bool script = !options.format.empty() && options.format != "table";
   Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
-                          std::move(preview));
-  const bool declined =
-      asks && call.prompted && call.rc == 0 && call.writes == 0 && call.key.empty();
-  const std::string declinedText =
-      declined ? "Event destination " + visibleText(id) + " was kept; nothing was changed.\n"
-               : std::string();
-  const int status = finishCommand(options, command, catalog, *store, call, id, kept);
-  say(stdout, "%s", declinedText.c_str());
+                          std::move(preview), script);
+  // A question that nobody could answer changes nothing and is a usage
+  // error: the run needs --yes, or a person at a terminal.
+  if ((call.answer == Answer::missing || call.answer == Answer::forbidden) && !unusable(call)) {
+    undo(*store);
+    say(stderr,
+        "edhost: %s asks for confirmation, but %s; nothing was changed. Give --yes to %s "
+        "without asking.\n",
+        command.name.c_str(),
+        call.answer == Answer::forbidden
+            ? "--no-input forbids asking"
+            : "standard input, which is not a terminal, ended before an answer",
+        rules.answering.goAhead.c_str());
+    return kExitUsage;
+  }
+  call.declined = call.answer == Answer::no && call.rc == 0;
+  std::string declinedText;
+  if (call.declined && call.key.empty()) {
+    declinedText =
+        id.empty() ? std::string("Nothing was changed.\n")
+                   : "Event destination " + visibleText(id) + " was kept; nothing was changed.\n";
+  }
+  const int status = finishCommand(options, command, catalog, *store, call, id, traits.rehearsed,
+                                   declinedText, kept);
+  say(script ? stderr : stdout, "%s", declinedText.c_str());
   return status;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running a command of a command library: the store and the host context,
 // the call, the transaction's end, the reply message and the change report.
 #ifndef EDHOST_COMMANDRUN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/commandwords.h"
 
 #include <algorithm>
@@ -14,8 +15,8 @@ CommandOption idOption(const char *help, std::vector<std::string> aliases = {}) 
   return {"--id", "-i", std::move(aliases), OptionKind::value, true, "ID", help};
 }
 
-CommandOption forceOption(const char *help) {
-  return {"--force", "-f", {}, OptionKind::flag, false, "", help};
+CommandOption skipQuestionOption(const char *help) {
+  return {"--force", "-f", {}, OptionKind::flag, false, "", help, true};
 }
 
 CommandOption propertyOption(const char *help) {
@@ -27,16 +28,23 @@ const std::vector<CommandWords> kCommands = {
      "edhost deleteeventdest --id ID [--force]",
      "Deletes an event destination and takes it out of every situation that names it.",
      {idOption("the destination to delete, 1 to 999", {"--serverId"}),
-      forceOption("delete without asking for confirmation")},
+      skipQuestionOption("delete without asking for confirmation")},
      false,
      true,
-     true},
+     true,
+     "delete",
+     "keep it"},
     {"createeventdest",
      "edhost createeventdest --id ID --property NAME=VALUE... [--force]",
      "Creates an event destination.",
      {idOption("the number of the new destination, 1 to 999"),
       propertyOption("its properties, such as NAME=x HOST1=host:port"),
-      forceOption("do not ask for confirmation")}},
+      skipQuestionOption("do not ask for confirmation")},
+     false,
+     false,
+     false,
+     "create",
+     "stop"},
     {"vieweventdest",
      "edhost vieweventdest --id ID",
      "Shows one event destination.",
@@ -48,9 +56,12 @@ const std::vector<CommandWords> kCommands = {
      "Changes properties of an event destination.",
      {idOption("the destination to change"),
       propertyOption("the properties to set, all after one -p"),
-      forceOption("do not ask for confirmation")},
+      skipQuestionOption("do not ask for confirmation")},
      false,
-     true}};
+     true,
+     false,
+     "change",
+     "keep it as it is"}};
 
 // edhost's own options, from the table that parses them.
 const std::vector<std::string> &kHostOptions = hostOptionNames();
@@ -351,7 +362,7 @@ bool Checker::option(const std::string &name, const CommandOption &option, bool 
       if (attached) {
         return fail("option " + shown + " takes no value");
       }
-      forced_ = forced_ || option.longName == "--force";
+      forced_ = forced_ || option.skipsQuestion;
       out_.push_back(name);
       return true;
     case OptionKind::value: {
@@ -422,6 +433,15 @@ const CommandWords *commandWords(const std::string &name) {
   for (const CommandWords &command : kCommands) {
     if (command.name == name) {
       return &command;
+    }
+  }
+  return nullptr;
+}
+
+const CommandOption *forceOption(const CommandWords &command) {
+  for (const CommandOption &option : command.options) {
+    if (option.skipsQuestion) {
+      return &option;
     }
   }
   return nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The words of the library commands that edhost knows. A command library
 // scans its options loosely: it ignores words it does not know, reads an ID
 // as atoi does and takes the last ID option given. edhost therefore checks a
@@ -25,9 +26,10 @@ struct CommandOption {
   std::string shortName;             // "-i", or empty
   std::vector<std::string> aliases;  // further long names of the same option
   OptionKind kind = OptionKind::flag;
-  bool isId = false;      // its value is a destination ID
-  std::string valueName;  // "ID", "NAME=VALUE"; empty for a flag
-  std::string help;       // one line for the option list
+  bool isId = false;           // its value is a destination ID
+  std::string valueName;       // "ID", "NAME=VALUE"; empty for a flag
+  std::string help;            // one line for the option list
+  bool skipsQuestion = false;  // the command's force option: it does not ask
 };
 
 struct CommandWords {
@@ -41,6 +43,10 @@ struct CommandWords {
   bool onlyReads = false;
   bool writesMustChange = false;
   bool rehearsed = false;
+  // What the answers to its question do, for a command that asks (one with
+  // a force option): y does "delete" the destination, n does "keep it".
+  std::string goAhead{};
+  std::string stop{};
 };
 
 // Every library command whose words edhost knows, in the order of the help.
@@ -52,6 +58,10 @@ const CommandWords *commandWords(const std::string &name);
 
 // Every name of the option: short, long, aliases.
 std::vector<std::string> optionNames(const CommandOption &option);
+// The option that makes the command go ahead without asking, or null for a
+// command that never asks.
+const CommandOption *forceOption(const CommandWords &command);
+
 // Every option name of the command, in table order.
 std::vector<std::string> optionNames(const CommandWords &command);
 // edhost's own option names and those of every known command, each once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/history.h"
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "output/console.h"
 #include "output/listing.h"
 #include "output/table.h"
+#include "services/display.h"
 #include "store/history.h"
 #include "store/store.h"
 
@@ -128,6 +130,19 @@ void describe(const history::Change &c) {
   say(stdout, "  %s\n", c.summary.c_str());
 }
 
+// Rows of texts in a script format, as one section of records.
+bool writeTexts(ListFormat format, const std::string &store, const char *name,
+                std::vector<std::string> columns,
+                const std::vector<std::vector<std::string>> &rows) {
+  RecordSection section{name, std::move(columns), rows.size(),
+                        [&rows](std::size_t i, RecordRow *row) {
+                          for (std::size_t c = 0; c < rows[i].size(); ++c) {
+                            (*row)[c] = RecordValue::of(rows[i][c]);
+                          }
+                        }};
+  return writeRecords(stdout, store, {section}, format);
+}
+
 int showOne(Store &store, long long number, ListFormat format) {
   history::Change change;
   std::vector<history::Row> rows;
@@ -156,8 +171,8 @@ int showOne(Store &store, long long number, ListFormat format) {
                            text(row.hasAfter, row.after, c)});
       }
     }
-    if (!writeRecords(stdout, format, store.location(), "rows",
-                      {"change", "table", "key", "column", "before", "after"}, records)) {
+    if (!writeTexts(format, store.location(), "rows",
+                    {"change", "table", "key", "column", "before", "after"}, records)) {
       noteWriteFailure(stdout);
       return kExitCannotWrite;
     }
@@ -189,12 +204,16 @@ std::unique_ptr<Store> openNamed(const Options &options, const std::vector<std::
 int runHistory(const Options &options) {
   Words words;
   std::string error;
-  if (!readWords(options.args, {"--since", "--account", "--command", "--limit", "--format"}, {},
-                 &words, &error)) {
+  if (!readWords(options.args, {"--since", "--account", "--command", "--limit"}, {}, &words,
+                 &error)) {
     return usage("history", kHistoryUsage, error);
   }
   history::Filter filter;
   ListFormat format = ListFormat::table;
+  if (!options.format.empty() && !parseListFormat(options.format, &format)) {
+    return usage("history", kHistoryUsage,
+                 "unknown format " + visibleText(options.format) + " (table, json, csv or tsv)");
+  }
   for (const auto &[option, value] : words.values) {
     if (option == "--since" && !history::parseTime(value, &filter.since)) {
       return usage("history", kHistoryUsage,
@@ -210,9 +229,6 @@ int runHistory(const Options &options) {
         return usage("history", kHistoryUsage, "not a count: '" + visibleText(value) + "'");
       }
       filter.limit = std::stoll(value);
-    } else if (option == "--format" && !parseListFormat(value, &format)) {
-      return usage("history", kHistoryUsage,
-                   "unknown format " + visibleText(value) + " (table, json, csv or tsv)");
     }
   }
   long long change = 0;
@@ -245,10 +261,10 @@ int runHistory(const Options &options) {
                          c.command.empty() ? "yes" : "no",
                          c.undoes > 0 ? std::to_string(c.undoes) : "", c.summary});
     }
-    if (!writeRecords(stdout, format, store->location(), "changes",
-                      {"change", "time", "account", "machine", "command", "words", "outside",
-                       "undoes", "summary"},
-                      records)) {
+    if (!writeTexts(format, store->location(), "changes",
+                    {"change", "time", "account", "machine", "command", "words", "outside",
+                     "undoes", "summary"},
+                    records)) {
       noteWriteFailure(stdout);
       return kExitCannotWrite;
     }
@@ -272,10 +288,9 @@ int runHistory(const Options &options) {
 int runUndo(const Options &options) {
   Words words;
   std::string error;
-  if (!readWords(options.args, {}, {"--yes", "--force"}, &words, &error)) {
+  if (!readWords(options.args, {}, {}, &words, &error)) {
     return usage("undo", kUndoUsage, error);
   }
-  const bool yes = !words.flags.empty();
   if (words.operands.empty() || !isNumber(words.operands[0]) ||
       std::stoll(words.operands[0]) == 0) {
     return usage("undo", kUndoUsage, "name the number of one change (see edhost history)");
@@ -370,16 +385,28 @@ int runUndo(const Options &options) {
     addRow(&table, reversed);
   }
   say(stdout, "%s", table.format("  ", 0).c_str());
-  if (!yes && !options.dryRun) {
-    say(stderr, "Undo change %lld? [y/N] ", number);
-    flush(stderr);
-    char line[64] = {};
-    const bool answered = std::fgets(line, sizeof line, stdin) != nullptr;
-    const std::string answer = answered ? std::string(line) : std::string();
-    if (answer != "y\n" && answer != "yes\n" && answer != "Y\n" && answer != "y" &&
-        answer != "yes") {
+  if (!options.dryRun) {
+    Answering answering;
+    answering.mode = options.yes       ? Answering::Mode::yes
+                     : options.noInput ? Answering::Mode::never
+                                       : Answering::Mode::read;
+    answering.goAhead = "undo it";
+    answering.stop = "keep it";
+    const Answer answer =
+        askQuestion(answering, "Undo change " + std::to_string(number) + "? [y/N] ");
+    closePromptLine();
+    if (answer == Answer::missing || answer == Answer::forbidden) {
+      say(stderr,
+          "edhost: undo asks for confirmation, but %s; nothing was changed. Give --yes to undo "
+          "it without asking.\n",
+          answer == Answer::forbidden
+              ? "--no-input forbids asking"
+              : "standard input, which is not a terminal, ended before an answer");
+      return stop(kExitUsage);
+    }
+    if (answer != Answer::yes) {
       say(stdout, "Change %lld was not undone; nothing was changed.\n", number);
-      return stop(kExitOk);
+      return stop(kExitDeclined);
     }
   }
   if (!history::restore(*store, rows, &error)) {

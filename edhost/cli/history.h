@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built-ins that read and undo a store's history: history and undo.
 #ifndef EDHOST_CLI_HISTORY_H
 #define EDHOST_CLI_HISTORY_H

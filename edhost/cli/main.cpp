@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost: the administration host. It runs its built-in commands (init, list,
 // grant, revoke) itself, and every other command from the command libraries
 // it loads, against the store named on its command line.
@@ -11,8 +12,10 @@
 #include "cli/builtins.h"
 #include "cli/commandrun.h"
 #include "cli/options.h"
+#include "cli/password.h"
 #include "cli/paths.h"
 #include "output/console.h"
+#include "output/listing.h"
 #include "output/table.h"
 #include "services/messages.h"
 #include "services/tracing.h"
@@ -34,8 +37,12 @@ const char kOptions[] =
     "  --store STORE           the store: a file path, or a PostgreSQL URI or connection\n"
     "                          string (default: the environment variable EDHOST_STORE)\n"
     "  --dry-run               run the command in full, then undo its changes\n"
+    "  --format F              table (default), or json, csv or tsv: what list shows,\n"
+    "                          or a command's outcome and changes, whole, for scripts\n"
     "  --keep-going            keep what the store accepted when one of the command's\n"
     "                          statements is refused (by default nothing is kept)\n"
+    "  --yes                   answer y to the command's question without asking\n"
+    "  --no-input              never ask: a command that would ask fails (status 64)\n"
     "  --plugin PATH           load this command library too, after the installed ones,\n"
     "                          the plug-in directory's and EDHOST_PLUGIN_PATH's (repeatable)\n"
     "  --messages DIR          look for message files in DIR first\n"
@@ -55,8 +62,8 @@ void printUsage() {
   say(stdout, "  %-24s %s\n", "help [COMMAND]", "show this text, or the help of one command");
   say(stdout, "\n%s\n", kOptions);
   say(stdout,
-      "Exit status: a command's own return code (for deleteeventdest: 0 done or declined,\n"
-      "2 not authorised, 6 ID refused or not found, 8 a statement not accepted), else:\n");
+      "Exit status: a command's own return code (for deleteeventdest: 0 done, 2 not\n"
+      "authorised, 6 ID refused or not found, 8 a statement not accepted), else:\n");
   for (std::size_t i = 0; i < kExitStatusCount; ++i) {
     say(stdout, "  %d  %s\n", kExitStatuses[i].status, kExitStatuses[i].meaning);
   }
@@ -110,6 +117,7 @@ int commandHelp(const Options &options, const std::string &name, MessageCatalog 
 }
 
 int run(int argc, char **argv) {
+  setPasswordAsker(askPasswordAtTerminal);
   Options options;
   std::string error;
   if (!parseOptions(argc, argv, &options, &error)) {
@@ -118,6 +126,11 @@ int run(int argc, char **argv) {
   if (options.version) {
     say(stdout, "edhost %s\n", EDHOST_VERSION);
     return kExitOk;
+  }
+  ListFormat format = ListFormat::table;
+  if (!options.format.empty() && !parseListFormat(options.format, &format)) {
+    return usageError("unknown format " + visibleText(options.format) +
+                      " (table, json, csv or tsv)");
   }
   int level = 0;
   if (options.traceGiven && !tracing::parseLevel(options.trace, &level)) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/options.h"
 
 #include <cstdlib>
@@ -7,7 +8,8 @@ namespace edhost {
 
 const ExitStatusMeaning kExitStatuses[] = {
     {kExitUsage,
-     "usage error: unknown option or word, missing value, bad ID or trace level, no such account"},
+     "usage error: unknown option or word, missing value, bad ID or trace level, no such "
+     "account, a question with no answer (end of input without a terminal, --no-input)"},
     {kExitUnknownCommand, "unknown command"},
     {kExitNoStore, "no store given, or it cannot be opened or is not an edhost store"},
     {kExitCannotLoad,
@@ -28,6 +30,7 @@ const ExitStatusMeaning kExitStatuses[] = {
     {kExitNotPermitted,
      "not an administrator (grant, revoke, undo), revoking the last one, or a grant or revoke that "
      "would not take effect"},
+    {kExitDeclined, "the answer to the command's question was no: nothing was changed"},
 };
 const std::size_t kExitStatusCount = sizeof kExitStatuses / sizeof kExitStatuses[0];
 
@@ -48,7 +51,10 @@ const HostOption kHostOptions[] = {
        o->storeGiven = true;
      }},
     {"--dry-run", false, [](Options *o, const std::string &) { o->dryRun = true; }},
+    {"--format", true, [](Options *o, const std::string &v) { o->format = v; }},
     {"--keep-going", false, [](Options *o, const std::string &) { o->keepGoing = true; }},
+    {"--yes", false, [](Options *o, const std::string &) { o->yes = true; }},
+    {"--no-input", false, [](Options *o, const std::string &) { o->noInput = true; }},
     {"--plugin", true, [](Options *o, const std::string &v) { o->plugins.push_back(v); }},
     {"--messages", true, [](Options *o, const std::string &v) { o->messages = v; }},
     {"--trace", true,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost's command line: its options, which may stand anywhere before "--",
 // the command name and the command's own arguments, and the exit statuses of
 // edhost's own failures (a command run otherwise exits with the command's
@@ -24,9 +25,10 @@ enum ExitStatus : int {
   kExitCrashed = kCrashExitStatus,  // 71: a command library crashed or threw an exception
   kExitCannotCreate = 73,           // init: the store file exists or cannot be created
   kExitCannotWrite = 74,            // the output could not be written (a full disk, a closed pipe)
-  kExitOutcomeUnknown = 75,  // the connection was lost during the commit: kept or not is unknown
-  kExitConflict = 76,        // undo: a later change touched a row of the change; nothing changed
-  kExitNotPermitted = 77,    // grant/revoke by an account that is not an administrator
+  kExitOutcomeUnknown = 75,         // the connection was lost in the commit: kept or not is unknown
+  kExitConflict = 76,               // undo: a later change touched a row of the change; nothing changed
+  kExitNotPermitted = 77,           // grant/revoke by an account that is not an administrator
+  kExitDeclined = 79,               // the answer was no: past 64-78, the failures' block
 };
 
 // What each of edhost's own exit statuses means: the help text and the
@@ -49,8 +51,11 @@ struct Options {
   bool traceGiven = false;
   bool traceFromEnvironment = false;  // the level came from EDHOST_TRACE
   std::string traceFile;              // --trace-file
+  std::string format;                 // --format: table, json, csv or tsv (empty: table)
   bool dryRun = false;
   bool keepGoing = false;  // keep what the store accepted when a statement is refused
+  bool yes = false;        // --yes: every question is answered y
+  bool noInput = false;    // --no-input: nothing is asked; a question fails the run
   bool help = false;
   bool version = false;
   std::string program;            // the name edhost was run as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where edhost finds its command libraries and its message files: next to
 // the program in the build tree, then in the install tree relative to the
 // program, then at the install locations it was configured with.

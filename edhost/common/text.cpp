@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/text.h"
 
 namespace edhost {
@@ -31,6 +32,18 @@ std::string toBase64(std::string_view text) {
     out += kDigits[(group >> 12) & 0x3f];
     out += left > 1 ? kDigits[(group >> 6) & 0x3f] : '=';
     out += left > 2 ? kDigits[group & 0x3f] : '=';
+  }
+  return out;
+}
+
+std::string groupedNumber(std::size_t number) {
+  const std::string digits = std::to_string(number);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) {
+      out += ',';
+    }
+    out += digits[i];
   }
   return out;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small text tools that every layer of edhost shares: the one hex table, the
 // one splitter, the one decoder of UTF-8 and the one check of a value that
 // a user gives.
@@ -19,6 +20,9 @@ std::string toHex(std::string_view text);
 
 // The bytes of the text in base64 (RFC 4648, with padding).
 std::string toBase64(std::string_view text);
+
+// The number in decimal with its digits in groups of three: "199,983".
+std::string groupedNumber(std::size_t number);
 
 // The value of a hex digit of either case, or -1.
 int hexValue(char c);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What edhost shows the user goes out through these. A failed write to
 // standard output is remembered, so that the run ends as a failure rather
 // than as a success whose output nobody got; a failed write to standard

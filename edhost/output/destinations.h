@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A situation's destinations as edhost shows them, read by the delete
 // command's own rule (command/destinationlist.h), so that the report, the
 // preview and list never disagree with what the command does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "output/listing.h"
 
 #include <algorithm>
@@ -153,114 +154,77 @@ void appendJsonArray(std::string *out, const std::vector<std::string> &items) {
   *out += ']';
 }
 
-// One member of an object: `"key": ` and then the caller's value.
-void appendKey(std::string *out, const char *key, bool first) {
-  if (!first) {
-    *out += ", ";
+// The text written in pieces: each piece is sent on once enough has
+// gathered, so that a report of many thousands of records is never held
+// whole.
+class Sink {
+ public:
+  explicit Sink(std::FILE *out) : out_(out) {}
+  std::string &text() { return text_; }
+  // Sends what has gathered once there is enough of it.
+  void pass() {
+    if (text_.size() >= kChunk) {
+      send();
+    }
   }
-  *out += '"';
-  *out += key;
-  *out += "\": ";
+  bool finish() {
+    send();
+    return ok_ && std::fflush(out_) == 0 && std::ferror(out_) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+  void send() {
+    // Written whole by fwrite: a value may hold a NUL byte.
+    ok_ = ok_ && std::fwrite(text_.data(), 1, text_.size(), out_) == text_.size();
+    text_.clear();
+  }
+  std::FILE *out_;
+  std::string text_;
+  bool ok_ = true;
+};
+
+void appendJsonValue(std::string *out, const RecordValue &value) {
+  if (value.isList) {
+    appendJsonArray(out, value.items);
+  } else {
+    appendJson(out, value.text);
+  }
 }
 
-// The records of a section, one to a line.
-template <typename Row, typename Write>
-void appendJsonSection(std::string *out, const char *key, const std::vector<Row> &rows,
-                       Write write) {
-  *out += ",\n  \"";
-  *out += key;
-  *out += "\": [";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    *out += i > 0 ? ",\n    {" : "\n    {";
-    write(rows[i]);
-    *out += '}';
-  }
-  *out += rows.empty() ? "]" : "\n  ]";
-}
-
-std::string jsonText(const Listing &listing, unsigned sections) {
-  std::string out = "{\n  \"store\": ";
-  appendJson(&out, listing.store);
-  if ((sections & kDestinations) != 0) {
-    appendJsonSection(&out, "destinations", listing.destinations, [&out](const DestinationRow &d) {
-      appendKey(&out, "id", true);
-      appendJson(&out, d.id);
-      appendKey(&out, "name", false);
-      appendJson(&out, d.name);
-      appendKey(&out, "type", false);
-      appendJson(&out, d.type);
-      appendKey(&out, "default", false);
-      appendJson(&out, d.isDefault);
-      appendKey(&out, "description", false);
-      appendJson(&out, d.description);
-      appendKey(&out, "hosts", false);
-      appendJsonArray(&out, d.hosts);
-    });
-  }
-  if ((sections & kSituations) != 0) {
-    const Ids ids = destinationIds(listing);
-    appendJsonSection(&out, "situations", listing.situations, [&](const SituationRow &s) {
-      appendKey(&out, "name", true);
-      appendJson(&out, s.name);
-      appendKey(&out, "destinations", false);
-      appendJsonArray(&out, s.destinations);
-      appendKey(&out, "missing", false);
-      appendJsonArray(&out, missingEntries(s, ids));
-      appendKey(&out, "sitinfo", false);
-      appendJson(&out, s.sitinfo);
-    });
-  }
-  if ((sections & kAdministrators) != 0) {
-    appendJsonSection(&out, "administrators", listing.administrators,
-                      [&out](const AdministratorRow &a) {
-                        appendKey(&out, "account", true);
-                        appendJson(&out, a.account);
-                        appendKey(&out, "granted_by", false);
-                        appendJson(&out, a.grantedBy);
-                        appendKey(&out, "granted_at", false);
-                        appendJson(&out, a.grantedAt);
-                      });
+// {"store": ..., "section": [{"column": value, ...}, ...], ...}, one record
+// a line.
+bool writeJson(std::FILE *stream, const std::string &store,
+               const std::vector<RecordSection> &sections) {
+  Sink sink(stream);
+  std::string &out = sink.text();
+  out += "{\n  \"store\": ";
+  appendJson(&out, store);
+  RecordRow row;
+  for (const RecordSection &section : sections) {
+    out += ",\n  \"";
+    out += section.name;
+    out += "\": [";
+    for (std::size_t i = 0; i < section.rows; ++i) {
+      row.assign(section.columns.size(), RecordValue());
+      section.row(i, &row);
+      out += i > 0 ? ",\n    {" : "\n    {";
+      for (std::size_t c = 0; c < section.columns.size(); ++c) {
+        out += c > 0 ? ", \"" : "\"";
+        out += section.columns[c];
+        out += "\": ";
+        appendJsonValue(&out, row[c]);
+      }
+      out += '}';
+      sink.pass();
+    }
+    out += section.rows == 0 ? "]" : "\n  ]";
   }
   out += "\n}\n";
-  return out;
+  return sink.finish();
 }
 
 // --- CSV and TSV.
-
-// A section as rows of texts under its column names.
-struct Records {
-  const char *section;
-  std::vector<std::string> columns;
-  std::vector<std::vector<std::string>> rows;
-};
-
-std::vector<Records> chosenRecords(const Listing &listing, unsigned sections) {
-  std::vector<Records> chosen;
-  if ((sections & kDestinations) != 0) {
-    Records r{"destinations", {"id", "name", "type", "default", "description", "hosts"}, {}};
-    for (const DestinationRow &d : listing.destinations) {
-      r.rows.push_back({d.id, d.name, d.type, d.isDefault, d.description, joined(d.hosts, ",")});
-    }
-    chosen.push_back(std::move(r));
-  }
-  if ((sections & kSituations) != 0) {
-    const Ids ids = destinationIds(listing);
-    Records r{"situations", {"name", "destinations", "missing", "sitinfo"}, {}};
-    for (const SituationRow &s : listing.situations) {
-      r.rows.push_back(
-          {s.name, joined(s.destinations, ","), joined(missingEntries(s, ids), ","), s.sitinfo});
-    }
-    chosen.push_back(std::move(r));
-  }
-  if ((sections & kAdministrators) != 0) {
-    Records r{"administrators", {"account", "granted_by", "granted_at"}, {}};
-    for (const AdministratorRow &a : listing.administrators) {
-      r.rows.push_back({a.account, a.grantedBy, a.grantedAt});
-    }
-    chosen.push_back(std::move(r));
-  }
-  return chosen;
-}
 
 // The text with each backslash written \\ and each byte that is part of no
 // character \xHH; with whitespace also tab, LF and CR as \t, \n and \r.
@@ -312,113 +276,123 @@ std::string csvField(const std::string &stored) {
 
 std::string tsvField(const std::string &text) { return backslashed(text, true); }
 
-std::string delimitedText(const Listing &listing, unsigned sections, bool csv) {
-  const std::vector<Records> chosen = chosenRecords(listing, sections);
-  std::vector<std::vector<std::string>> lines;
-  if (chosen.size() == 1) {
-    lines.push_back(chosen[0].columns);
-    lines.insert(lines.end(), chosen[0].rows.begin(), chosen[0].rows.end());
-  } else if (!chosen.empty()) {
-    std::vector<std::string> header{"section"};
-    for (const Records &r : chosen) {
-      for (const std::string &column : r.columns) {
-        if (std::find(header.begin(), header.end(), column) == header.end()) {
-          header.push_back(column);
-        }
-      }
-    }
-    lines.push_back(header);
-    for (const Records &r : chosen) {
-      for (const auto &row : r.rows) {
-        std::vector<std::string> line(header.size());
-        line[0] = r.section;
-        for (std::size_t c = 0; c < r.columns.size(); ++c) {
-          const auto at = std::find(header.begin(), header.end(), r.columns[c]);
-          line[static_cast<std::size_t>(at - header.begin())] = row[c];
-        }
-        lines.push_back(std::move(line));
+// One table: the columns of the one section, or the section column and
+// the columns of every section, each name once.
+bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &sections, bool csv) {
+  Sink sink(stream);
+  std::string &out = sink.text();
+  if (sections.empty()) {
+    return sink.finish();
+  }
+  const bool one = sections.size() == 1;
+  std::vector<std::string> header;
+  if (!one) {
+    header.emplace_back("section");
+  }
+  for (const RecordSection &section : sections) {
+    for (const std::string &column : section.columns) {
+      if (std::find(header.begin(), header.end(), column) == header.end()) {
+        header.push_back(column);
       }
     }
   }
-  std::string out;
-  for (const auto &line : lines) {
-    for (std::size_t c = 0; c < line.size(); ++c) {
-      if (c > 0) {
-        out += csv ? ',' : '\t';
-      }
-      out += csv ? csvField(line[c]) : tsvField(line[c]);
-    }
+  auto field = [csv](const RecordValue &value) {
+    const std::string text = value.isList ? joined(value.items, ",") : value.text;
+    return csv ? csvField(text) : tsvField(text);
+  };
+  auto endLine = [&]() {
     out += csv ? "\r\n" : "\n";
+    sink.pass();
+  };
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    out += c > 0 ? (csv ? "," : "\t") : "";
+    out += field(RecordValue::of(header[c]));
   }
-  return out;
+  endLine();
+  RecordRow row;
+  std::vector<RecordValue> line(header.size());
+  for (const RecordSection &section : sections) {
+    // Where each of the section's columns stands in the table.
+    std::vector<std::size_t> at;
+    for (const std::string &column : section.columns) {
+      at.push_back(static_cast<std::size_t>(std::find(header.begin(), header.end(), column) -
+                                            header.begin()));
+    }
+    for (std::size_t i = 0; i < section.rows; ++i) {
+      row.assign(section.columns.size(), RecordValue());
+      section.row(i, &row);
+      line.assign(header.size(), RecordValue());
+      if (!one) {
+        line[0] = RecordValue::of(section.name);
+      }
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        line[at[c]] = std::move(row[c]);
+      }
+      for (std::size_t c = 0; c < line.size(); ++c) {
+        out += c > 0 ? (csv ? "," : "\t") : "";
+        out += field(line[c]);
+      }
+      endLine();
+    }
+  }
+  return sink.finish();
 }
 
-bool written(std::FILE *out, const std::string &text) {
-  // Written whole by fwrite: a value may hold a NUL byte.
-  const std::size_t count = std::fwrite(text.data(), 1, text.size(), out);
-  const bool flushed = std::fflush(out) == 0;
-  return count == text.size() && flushed && std::ferror(out) == 0;
+// The chosen sections of the listing as records.
+std::vector<RecordSection> listingRecords(const Listing &listing, unsigned sections) {
+  std::vector<RecordSection> chosen;
+  if ((sections & kDestinations) != 0) {
+    chosen.push_back({"destinations",
+                      {"id", "name", "type", "default", "description", "hosts"},
+                      listing.destinations.size(),
+                      [&listing](std::size_t i, RecordRow *row) {
+                        const DestinationRow &d = listing.destinations[i];
+                        *row = {RecordValue::of(d.id),          RecordValue::of(d.name),
+                                RecordValue::of(d.type),        RecordValue::of(d.isDefault),
+                                RecordValue::of(d.description), RecordValue::list(d.hosts)};
+                      }});
+  }
+  if ((sections & kSituations) != 0) {
+    chosen.push_back({"situations",
+                      {"name", "destinations", "missing", "sitinfo"},
+                      listing.situations.size(),
+                      [&listing, ids = destinationIds(listing)](std::size_t i, RecordRow *row) {
+                        const SituationRow &s = listing.situations[i];
+                        *row = {RecordValue::of(s.name), RecordValue::list(s.destinations),
+                                RecordValue::list(missingEntries(s, ids)),
+                                RecordValue::of(s.sitinfo)};
+                      }});
+  }
+  if ((sections & kAdministrators) != 0) {
+    chosen.push_back({"administrators",
+                      {"account", "granted_by", "granted_at"},
+                      listing.administrators.size(),
+                      [&listing](std::size_t i, RecordRow *row) {
+                        const AdministratorRow &a = listing.administrators[i];
+                        *row = {RecordValue::of(a.account), RecordValue::of(a.grantedBy),
+                                RecordValue::of(a.grantedAt)};
+                      }});
+  }
+  return chosen;
 }
 
 }  // namespace
 
-bool writeRecords(std::FILE *out, ListFormat format, const std::string &store, const char *key,
-                  const std::vector<std::string> &columns,
-                  const std::vector<std::vector<std::string>> &rows) {
-  std::string text;
-  if (format == ListFormat::json) {
-    text = "{\"store\": ";
-    appendJson(&text, store);
-    text += ",\n  \"";
-    text += key;
-    text += "\": [";
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      text += r > 0 ? ",\n    {" : "\n    {";
-      for (std::size_t c = 0; c < columns.size(); ++c) {
-        appendKey(&text, columns[c].c_str(), c == 0);
-        appendJson(&text, rows[r][c]);
-      }
-      text += '}';
-    }
-    text += rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  } else {
-    const bool csv = format == ListFormat::csv;
-    std::vector<std::vector<std::string>> lines{columns};
-    lines.insert(lines.end(), rows.begin(), rows.end());
-    for (const auto &line : lines) {
-      for (std::size_t c = 0; c < line.size(); ++c) {
-        if (c > 0) {
-          text += csv ? ',' : '\t';
-        }
-        text += csv ? csvField(line[c]) : tsvField(line[c]);
-      }
-      text += csv ? "\r\n" : "\n";
-    }
-  }
-  return written(out, text);
-}
-
 bool writeListing(std::FILE *out, const Listing &listing, ListFormat format, unsigned sections,
                   std::size_t width) {
-  std::string text;
-  switch (format) {
-    case ListFormat::table:
-      text = tableText(listing, sections, width);
-      break;
-    case ListFormat::json:
-      text = jsonText(listing, sections);
-      break;
-    case ListFormat::csv:
-      text = delimitedText(listing, sections, true);
-      break;
-    case ListFormat::tsv:
-      text = delimitedText(listing, sections, false);
-      break;
+  if (format != ListFormat::table) {
+    return writeRecords(out, listing.store, listingRecords(listing, sections), format);
   }
-  // Written whole by fwrite: a value may hold a NUL byte.
+  const std::string text = tableText(listing, sections, width);
   const std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
   const bool flushed = std::fflush(out) == 0;
   return written == text.size() && flushed && std::ferror(out) == 0;
+}
+
+bool writeRecords(std::FILE *out, const std::string &store,
+                  const std::vector<RecordSection> &sections, ListFormat format) {
+  return format == ListFormat::json ? writeJson(out, store, sections)
+                                    : writeDelimited(out, sections, format == ListFormat::csv);
 }
 
 bool parseListFormat(const std::string &text, ListFormat *format) {

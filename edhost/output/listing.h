@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What `list` shows: a store's event destinations, situations and
 // administrators, as aligned tables for people or in a stable form for
 // scripts.
@@ -43,6 +44,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,15 +86,40 @@ enum ListSection : unsigned { kDestinations = 1, kSituations = 2, kAdministrator
 bool writeListing(std::FILE *out, const Listing &listing, ListFormat format, unsigned sections,
                   std::size_t width);
 
-// Records of another kind (the history's) in a script format (json, csv,
-// tsv), by the rules above: json as {"store": "...", "KEY": [...]}, every
-// value a string. False when a write to out failed.
-bool writeRecords(std::FILE *out, ListFormat format, const std::string &store, const char *key,
-                  const std::vector<std::string> &columns,
-                  const std::vector<std::vector<std::string>> &rows);
-
 // The format named by "table", "json", "csv" or "tsv".
 bool parseListFormat(const std::string &text, ListFormat *format);
+
+// --- Records for scripts, written by the rules above: the listing's, and
+// the report of a command's run.
+
+// A value of a record: a text, or a list of texts (a json array; joined by
+// "," in csv and tsv).
+struct RecordValue {
+  std::string text;
+  std::vector<std::string> items;
+  bool isList = false;
+
+  static RecordValue of(std::string text) { return {std::move(text), {}, false}; }
+  static RecordValue list(std::vector<std::string> items) { return {{}, std::move(items), true}; }
+};
+using RecordRow = std::vector<RecordValue>;
+
+// A section of records: its name, its columns, and its rows, each made when
+// it is written (row i into *row, one value a column), so that many
+// thousands of records take no more room than their text.
+struct RecordSection {
+  const char *name;
+  std::vector<std::string> columns;
+  std::size_t rows = 0;
+  std::function<void(std::size_t i, RecordRow *row)> row;
+};
+
+// Writes the sections in a script format (json, csv or tsv): json holds the
+// store and each section by its name; csv and tsv a table of one section's
+// columns, or of several with the section column first. False when a write
+// to out failed.
+bool writeRecords(std::FILE *out, const std::string &store,
+                  const std::vector<RecordSection> &sections, ListFormat format);
 
 }  // namespace edhost
 

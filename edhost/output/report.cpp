@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "output/report.h"
 
 #include <algorithm>
@@ -12,10 +13,23 @@
 
 namespace edhost {
 
-std::string changeReport(const SituationChanges &changes, bool dryRun) {
+std::size_t situationsShown(std::size_t total, bool terminal) {
+  return terminal ? std::min(total, kSituationsShownAtATerminal) : total;
+}
+
+std::string moreSituations(std::size_t shown, std::size_t total) {
+  if (shown >= total) {
+    return std::string();
+  }
+  return "  ... and " + groupedNumber(total - shown) + " more (" + groupedNumber(total) +
+         " situations in all)\n";
+}
+
+std::string changeReport(const SituationChanges &changes, bool dryRun, bool terminal) {
   if (changes.empty()) {
     return std::string();
   }
+  const std::size_t shown = situationsShown(changes.size(), terminal);
   std::string text = std::string(dryRun ? "Would rewrite " : "Rewrote ") +
                      std::to_string(changes.size()) + " situation" +
                      (changes.size() == 1 ? "" : "s") + ":\n";
@@ -26,8 +40,8 @@ std::string changeReport(const SituationChanges &changes, bool dryRun) {
   std::array<std::size_t, 3> widths{};
   Texts cells;
   std::vector<std::size_t> cellWidths;
-  cells.reserve(3 * (changes.size() + 1));
-  cellWidths.reserve(3 * (changes.size() + 1));
+  cells.reserve(3 * (shown + 1));
+  cellWidths.reserve(3 * (shown + 1));
   auto add = [&](std::size_t c, const std::string &cell) {
     cellWidths.push_back(displayWidth(cell));
     widths[c] = std::max(widths[c], cellWidths.back());
@@ -36,7 +50,8 @@ std::string changeReport(const SituationChanges &changes, bool dryRun) {
   for (std::size_t c = 0; c < 3; ++c) {
     add(c, headings[c]);
   }
-  for (const SituationChange change : changes) {
+  for (std::size_t i = 0; i < shown; ++i) {
+    const SituationChange change = changes[i];
     add(0, visibleText(std::string(change.name)));
     add(1, change.beforeKnown ? visibleText(showDestinations(std::string(change.before))) : "?");
     add(2, visibleText(showDestinations(std::string(change.after))));
@@ -56,7 +71,48 @@ std::string changeReport(const SituationChanges &changes, bool dryRun) {
     }
     text += '\n';
   }
-  return text;
+  return text + moreSituations(shown, changes.size());
+}
+
+bool writeRunRecords(std::FILE *out, const std::string &store, const RunOutcome &outcome,
+                     const SituationChanges *changes, ListFormat format) {
+  std::vector<RecordSection> sections;
+  sections.push_back({"outcome",
+                      {"command", "id", "status", "result", "key", "message"},
+                      1,
+                      [&outcome](std::size_t, RecordRow *row) {
+                        *row = {RecordValue::of(outcome.command),
+                                RecordValue::of(outcome.id),
+                                RecordValue::of(std::to_string(outcome.status)),
+                                RecordValue::of(outcome.result),
+                                RecordValue::of(outcome.key),
+                                RecordValue::of(outcome.message)};
+                      }});
+  sections.push_back({"messages",
+                      {"number", "text"},
+                      outcome.messages.size(),
+                      [&outcome](std::size_t i, RecordRow *row) {
+                        *row = {RecordValue::of(outcome.messages[i].number),
+                                RecordValue::of(outcome.messages[i].text)};
+                      }});
+  if (changes != nullptr) {
+    sections.push_back(
+        {"situations",
+         {"name", "destinations_before", "destinations_after", "sitinfo_before", "sitinfo_after"},
+         changes->size(),
+         [changes](std::size_t i, RecordRow *row) {
+           const SituationChange change = (*changes)[i];
+           const std::string before(change.before);
+           const std::string after(change.after);
+           std::vector<std::string> listBefore;
+           std::vector<std::string> listAfter;
+           readDestinationEntries(before, &listBefore);
+           readDestinationEntries(after, &listAfter);
+           *row = {RecordValue::of(std::string(change.name)), RecordValue::list(listBefore),
+                   RecordValue::list(listAfter), RecordValue::of(before), RecordValue::of(after)};
+         }});
+  }
+  return writeRecords(out, store, sections, format);
 }
 
 std::string refusalReport(const std::vector<Refusal> &refusals, const char *heading) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "output/table.h"
 
 #include <locale.h>
@@ -259,6 +260,27 @@ std::string shownName(const std::string &name) {
     }
   }
   return plain ? name : quoted + '"';
+}
+
+std::string visibleLines(const std::string &text, const std::string &indent) {
+  std::vector<std::string> lines = splitText(text, '\n');
+  if (lines.size() > 1 && lines.back().empty()) {
+    lines.pop_back();
+  }
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string &line = lines[i];
+    std::size_t tabs = 0;
+    if (i > 0) {
+      out += '\n';
+      out += indent;
+      tabs = line.find_first_not_of('\t');
+      tabs = tabs == std::string::npos ? line.size() : tabs;
+      out.append(2 * tabs, ' ');
+    }
+    out += visibleText(line.substr(tabs));
+  }
+  return out;
 }
 
 void Table::allowShortening(std::size_t column) {

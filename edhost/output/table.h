@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Aligned text tables for the listings and the change report, and the rules
 // by which edhost shows a stored text on a terminal.
 #ifndef EDHOST_TABLE_H
@@ -50,6 +51,13 @@ std::string visibleText(const std::string &text);
 // nothing (U+00A0, U+200B, U+FEFF, ...) as \u and their four hex digits.
 // The empty name shows as "".
 std::string shownName(const std::string &name);
+
+// A message of several lines, such as the client library's, with each line
+// shown as visibleText shows it and its line breaks kept: every line after
+// the first starts with the indent, each tab that starts a line shows as two
+// spaces, and a final line break is left out. Every other control
+// character stays escaped, so that no line can pass for one of edhost's.
+std::string visibleLines(const std::string &text, const std::string &indent = "  ");
 
 // The number of columns a text takes on a terminal: East Asian wide and
 // fullwidth characters take 2, combining marks 0, others 1; a byte that is

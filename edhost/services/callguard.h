@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls into a command library, guarded: a crash (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT) or a C++ exception in the call is reported with what was
 // called and ends edhost at once with its own exit status, before anything

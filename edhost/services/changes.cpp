@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "services/changes.h"
 
 #include <strings.h>
@@ -54,24 +55,26 @@ bool readSituationUpdate(const std::string &statement, std::string *name, std::s
          readSqlLiteral(statement, &at, name) && at == statement.size();
 }
 
-void ChangeLog::noteResult(const KeptResponse &response) {
+bool ChangeLog::noteResult(const KeptResponse &response) {
   const StatementResult &result = response.result();
-  if (result.columns.size() == 2 && strcasecmp(result.columns[0].c_str(), "SITNAME") == 0 &&
-      strcasecmp(result.columns[1].c_str(), "SITINFO") == 0) {
-    situationResults_.push_back(&response);
-    if (indexed_) {
-      try {
-        indexRows(response);
-      } catch (...) {
-        // Lookups start again from the first rows, as before any index.
-        rowIndex_.clear();
-        indexed_ = false;
-        nextResult_ = 0;
-        nextRow_ = 0;
-        throw;
-      }
+  if (result.columns.size() != 2 || strcasecmp(result.columns[0].c_str(), "SITNAME") != 0 ||
+      strcasecmp(result.columns[1].c_str(), "SITINFO") != 0) {
+    return false;
+  }
+  situationResults_.push_back(&response);
+  if (indexed_) {
+    try {
+      indexRows(response);
+    } catch (...) {
+      // Lookups start again from the first rows, as before any index.
+      rowIndex_.clear();
+      indexed_ = false;
+      nextResult_ = 0;
+      nextRow_ = 0;
+      throw;
     }
   }
+  return true;
 }
 
 ChangeLog::RowAt ChangeLog::findRow(const std::string &name) {
@@ -107,11 +110,11 @@ void ChangeLog::indexRows(const KeptResponse &response) {
   }
 }
 
-void ChangeLog::noteAccepted(const std::string &statement, long long changed) {
+bool ChangeLog::noteAccepted(const std::string &statement, long long changed) {
   std::string name;
   std::string after;
   if (changed <= 0 || !readSituationUpdate(statement, &name, &after)) {
-    return;
+    return false;
   }
   // All or nothing: the three lists hold one entry for each UPDATE, at the
   // same place, also when room runs out on the way.
@@ -129,6 +132,7 @@ void ChangeLog::noteAccepted(const std::string &statement, long long changed) {
     updates_.pop_back();
     throw;
   }
+  return true;
 }
 
 SituationChanges ChangeLog::take() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The situations a command rewrote, as the store reported them: the rows of
 // the situation queries give each situation's definition before the
 // command, and each accepted UPDATE of a situation's SITINFO by its name,
@@ -68,11 +69,12 @@ bool readSituationUpdate(const std::string &statement, std::string *name, std::s
 class ChangeLog {
  public:
   // A response that the store returned to the command; one of situations
-  // (columns SITNAME and SITINFO) is remembered. The response must outlive
-  // the log.
-  void noteResult(const KeptResponse &response);
-  // A statement the store accepted, with the rows it changed.
-  void noteAccepted(const std::string &statement, long long changed);
+  // (columns SITNAME and SITINFO) is remembered, and true. The response
+  // must outlive the log.
+  bool noteResult(const KeptResponse &response);
+  // A statement the store accepted, with the rows it changed; true when it
+  // rewrote a situation.
+  bool noteAccepted(const std::string &statement, long long changed);
 
   // The changes, one for each situation; the log is left empty.
   SituationChanges take();

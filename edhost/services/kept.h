@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A response handed to a command, and what the host knows of it: the
 // envelope's text, its rows without parsing it again, whether it is a fault.
 #ifndef EDHOST_SERVICES_KEPT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading command libraries: dlopen, the library's registration through the
 // host's vrmcnmnt, and the checks on the module record it hands over.
 #ifndef EDHOST_LOADER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message files: the wording of every message a command library can show,
 // looked up by message number and filled with its parameters. Also the help
 // text of the commands that a message file describes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's command services, as command libraries call them.
 #include <climits>
 #include <cstdio>

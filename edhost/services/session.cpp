@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "services/session.h"
 
 #include <cstring>
@@ -141,13 +142,18 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
       countOnlyResponses_.emplace(countKey, kept);
     }
   }
+  std::size_t examined = 0;
+  bool rewrote = false;
   if (ok) {
     if (kept->result().wrote) {
       ++acceptedWrites_;
-      changes_.noteAccepted(statement, kept->result().changed);
-    } else {
-      changes_.noteResult(*kept);
+      rewrote = changes_.noteAccepted(statement, kept->result().changed);
+    } else if (changes_.noteResult(*kept)) {
+      examined = kept->result().rows;
     }
+  }
+  if (progress_ != nullptr) {
+    progress_->request(examined, rewrote);
   }
   *accepted = ok;
   return *kept;

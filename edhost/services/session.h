@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host context of one command run: the store and the rules the command
 // runs under, the message catalog, the responses handed to the command
 // (kept, with what the host knows of each, until the run ends), the
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/progress.h"
 #include "services/changes.h"
 #include "services/kept.h"
 #include "services/messages.h"
@@ -21,12 +23,43 @@
 
 namespace edhost {
 
+// How the command's question is answered. edhost reads the answer line
+// itself and hands the command only the letter it decided; the words say
+// what each letter does, for the refusal of any other answer ("enter y to
+// delete destination 10 or n to keep it").
+struct Answering {
+  enum class Mode {
+    read,   // ask, and read the answer line from standard input
+    yes,    // answer y without asking (--yes)
+    never,  // ask nothing: a question fails the run (--no-input)
+  };
+  Mode mode = Mode::read;
+  std::string goAhead = "go ahead";
+  std::string stop = "stop";
+};
+
+// What became of the command's question.
+enum class Answer {
+  notAsked,
+  yes,
+  no,         // n or no, or end of input at a terminal
+  missing,    // end of input, without a terminal, before an answer
+  forbidden,  // --no-input
+};
+
 struct RunRules {
   bool administrator = false;  // the account may change the store
   bool keepGoing = false;      // keep what the store accepted despite refusals
   // An UPDATE or DELETE that the store accepted but that changed no row
   // counts as not accepted (a row that vanished, a trigger that ignored it).
   bool writesMustChange = false;
+  Answering answering;
+};
+
+// A message the command showed, as rendered.
+struct ShownMessage {
+  std::string number;
+  std::string text;
 };
 
 // A statement the store did not accept.
@@ -77,8 +110,22 @@ class Session {
   // What the host shows just before the command's question; given once.
   void setPreview(std::string preview) { preview_ = std::move(preview); }
   std::string takePreview() { return std::move(preview_); }
-  void notePrompt() { prompted_ = true; }
-  bool prompted() const { return prompted_; }
+  // For a script's report the command's messages are kept, in order, and
+  // only its errors and questions are shown (on standard error).
+  void setKeepingMessages(bool keeping) { keepingMessages_ = keeping; }
+  bool keepingMessages() const { return keepingMessages_; }
+  void keepMessage(ShownMessage message) { messages_.push_back(std::move(message)); }
+  const std::vector<ShownMessage> &messages() const { return messages_; }
+  // The progress line that each request moves on, or none; taken away
+  // before a message is shown.
+  void setProgress(Progress *progress) { progress_ = progress; }
+  void eraseProgress() {
+    if (progress_ != nullptr) {
+      progress_->erase();
+    }
+  }
+  void noteAnswer(Answer answer) { answer_ = answer; }
+  Answer answer() const { return answer_; }
 
   const std::vector<Refusal> &refusals() const { return refusals_; }
   // Statements accepted that wrote.
@@ -104,8 +151,11 @@ class Session {
   const char *outOfMemoryDuring_ = nullptr;  // when there was no room for the words
   bool storeFailed_ = false;
   bool muted_ = false;
-  bool prompted_ = false;
+  Answer answer_ = Answer::notAsked;
   std::string preview_;
+  Progress *progress_ = nullptr;
+  bool keepingMessages_ = false;
+  std::vector<ShownMessage> messages_;
   StoreFault storeFault_;
   Session *previous_;
 };

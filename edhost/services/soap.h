@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SOAP envelopes between edhost's request service and its embedded store
 // server: the request that carries one SQL statement, the response that
 // carries its rows, and the fault that reports a statement the store did not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace writer: the level in force, where trace lines go, and the one
 // function that writes a line. The trace facility that command libraries call
 // (RAS1_Sync, RAS1_Event, RAS1_Printf) and edhost's own trace lines both

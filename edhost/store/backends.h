@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store backends behind the store interface; only store.cpp picks one.
 #ifndef EDHOST_STORE_BACKENDS_H
 #define EDHOST_STORE_BACKENDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secrets in a PostgreSQL connection string: where they are, and the string,
 // a message or a part of a name with them hidden. The store is the one that
 // hides them; everything else shows a store's name through Store::shownName.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The history of a store: every change of its destinations, situations
 // and administrators, recorded by triggers of the store itself in the
 // transaction that makes the change, read back, and undone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "store/libpq.h"
 
 #include <dlfcn.h>
@@ -44,6 +45,8 @@ const Api *api(std::string *error) {
   }
   std::string missing;
   const bool all = bind(handle, "PQconnectdb", &loaded.connectdb, &missing) &&
+                   bind(handle, "PQconnectdbParams", &loaded.connectdbParams, &missing) &&
+                   bind(handle, "PQconnectionNeedsPassword", &loaded.needsPassword, &missing) &&
                    bind(handle, "PQstatus", &loaded.status, &missing) &&
                    bind(handle, "PQerrorMessage", &loaded.errorMessage, &missing) &&
                    bind(handle, "PQfinish", &loaded.finish, &missing) &&

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PostgreSQL client library, loaded only when a PostgreSQL store is
 // used, so that runs on the embedded store never pay for it at start-up.
 #ifndef EDHOST_STORE_LIBPQ_H
@@ -11,6 +12,8 @@ namespace edhost::pq {
 
 struct Api {
   decltype(&PQconnectdb) connectdb;
+  decltype(&PQconnectdbParams) connectdbParams;
+  decltype(&PQconnectionNeedsPassword) needsPassword;
   decltype(&PQstatus) status;
   decltype(&PQerrorMessage) errorMessage;
   decltype(&PQfinish) finish;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store's LIKE dialect: "*" stands for any run of characters, every other
 // character (including "%" and "_") for itself, compared case-sensitively
 // byte by byte.

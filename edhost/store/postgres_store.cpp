@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PostgreSQL store: the schema O4SRV in an existing database, reached
 // through the client library, so that many administrators on many machines
 // share one store. The database's roles are the security boundary: the
@@ -5,6 +6,7 @@
 // other role that may connect can only read them.
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -338,6 +340,9 @@ class PostgresStore final : public Store {
     const PGTransactionStatusType status = api_->transactionStatus(conn_);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
   }
+  bool transactionIntact() const override {
+    return !aborted_ && api_->transactionStatus(conn_) == PQTRANS_INTRANS;
+  }
   bool savepoint(const char *name, std::string *error) override {
     return command(("SAVEPOINT " + std::string(name)).c_str(), error);
   }
@@ -421,6 +426,34 @@ std::string trimmed(const char *message) {
   return text;
 }
 
+// Connects again with a password asked for, when the server wants one that
+// the connection string, PGPASSWORD and the password file did not give:
+// the failed connection is finished and the new one returned. Without an
+// answer the failed one is returned, with the reason in *refusal. The
+// password reaches the client library only, as a keyword of its own after
+// the expanded string, and joins the secrets that no message shows.
+PGconn *connectWithAskedPassword(const pq::Api *api, const std::string &conninfo, PGconn *failed,
+                                 conninfo::Secrets *secrets, std::string *refusal) {
+  const char *user = api->user(failed);
+  const std::string role = user != nullptr ? user : "";
+  std::string password;
+  const PasswordAsker ask = passwordAsker();
+  if (ask == nullptr || !ask(role, &password)) {
+    *refusal = "cannot connect: " + trimmed(api->errorMessage(failed)) +
+               "\nThe server asks for the password of role " + role +
+               " and none was given (edhost asks for it only at a terminal): give it in "
+               "PGPASSWORD or in a password file (~/.pgpass, or the file PGPASSFILE names).";
+    return failed;
+  }
+  api->finish(failed);
+  const char *const keywords[] = {"dbname", "password", nullptr};
+  const char *const values[] = {conninfo.c_str(), password.c_str(), nullptr};
+  PGconn *conn = api->connectdbParams(keywords, values, 1);
+  secrets->texts.push_back(password);
+  std::fill(password.begin(), password.end(), '\0');
+  return conn;
+}
+
 std::unique_ptr<PostgresStore> PostgresStore::connect(const std::string &conninfo,
                                                       std::string *error) {
   const pq::Api *api = pq::api(error);
@@ -432,11 +465,22 @@ std::unique_ptr<PostgresStore> PostgresStore::connect(const std::string &conninf
     *error = "out of memory";
     return nullptr;
   }
+  conninfo::Secrets secrets = conninfo::find(conninfo, api);
+  std::string refusal;
+  if (api->status(conn) != CONNECTION_OK && api->needsPassword(conn) != 0) {
+    conn = connectWithAskedPassword(api, conninfo, conn, &secrets, &refusal);
+    if (conn == nullptr) {
+      *error = "out of memory";
+      return nullptr;
+    }
+  }
   std::unique_ptr<PostgresStore> store(new PostgresStore(api, conn));
   store->conninfo_ = conninfo;
-  store->secrets_ = conninfo::find(conninfo, api);
+  store->secrets_ = std::move(secrets);
   if (api->status(conn) != CONNECTION_OK) {
-    *error = "cannot connect: " + trimmed(api->errorMessage(conn));
+    *error = conninfo::maskedMessage(
+        conninfo, store->secrets_,
+        refusal.empty() ? "cannot connect: " + trimmed(api->errorMessage(conn)) : refusal);
     return nullptr;
   }
   api->setNoticeProcessor(conn, ignoreNotice, nullptr);
@@ -898,6 +942,23 @@ bool PostgresStore::sendClaim(std::string *error) {
 }
 
 bool PostgresStore::commit(StoreFault *fault) {
+  // Only the transaction begin() started, with no statement of it failed,
+  // is committed: the server would answer COMMIT of a failed one with a
+  // rollback, and with none open there is nothing of the command's to keep.
+  if (!transactionIntact() && api_->status(conn_) == CONNECTION_OK) {
+    fault->kind = StoreFault::Kind::store;
+    fault->code = 0;
+    fault->outcomeUnknown = false;
+    fault->message = aborted_ || api_->transactionStatus(conn_) == PQTRANS_INERROR
+                         ? "a statement failed, which ended the command's transaction on the "
+                           "server, undoing its changes"
+                         : "the server had ended the command's transaction, undoing its changes";
+    std::string ignored;
+    if (inTransaction()) {
+      rollback(&ignored);
+    }
+    return false;
+  }
   // A connection already lost never sent the COMMIT: the server ended the
   // transaction without keeping it.
   const bool sendable = api_->status(conn_) == CONNECTION_OK;

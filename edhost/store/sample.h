@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a new store starts with: the default destination 0, and on request a
 // small, realistic set of event destinations and situations to try the
 // commands on.

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The embedded store: one SQLite database file attached under the schema
 // name O4SRV, so that a command library's statements run exactly as written.
 // It holds the event destinations (EVNTSERVER), the situations (TSITDESC)
 // and the accounts allowed to administer it (EDHOST_ADMINS).
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -340,6 +342,216 @@ class Statement {
   std::string error_;
 };
 
+// The files SQLite keeps beside a store in WAL mode: the log and its index.
+// They must be writable by every administrator and readable and writable by
+// every reader, so they are the store file's group and mode, and only an
+// administrator's command creates them: SQLite would create them as the
+// reader's own, with the reader's group, and the administrators could no
+// longer change the store.
+const char *const kBesideSuffixes[] = {"-wal", "-shm"};
+
+std::string octalMode(mode_t mode) {
+  const char digits[] = {'0', static_cast<char>('0' + ((mode >> 6) & 7)),
+                         static_cast<char>('0' + ((mode >> 3) & 7)),
+                         static_cast<char>('0' + (mode & 7)), '\0'};
+  return digits;
+}
+
+// A group's name, or its number where it has none (chgrp takes either).
+std::string groupName(gid_t gid) {
+  long size = sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::string buffer(static_cast<std::size_t>(size > 0 ? size : 16384), '\0');
+  group entry{};
+  group *found = nullptr;
+  while (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  return found != nullptr && found->gr_name != nullptr && found->gr_name[0] != '\0'
+             ? std::string(found->gr_name)
+             : std::to_string(gid);
+}
+
+// Gives a file beside the store the store file's group and mode (its owner
+// too, under root, as SQLite does), when this account owns it.
+void fitToStore(int fd, const struct stat &store) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || (geteuid() != 0 && info.st_uid != geteuid())) {
+    return;
+  }
+  (void)fchown(fd, geteuid() == 0 ? store.st_uid : static_cast<uid_t>(-1), store.st_gid);
+  (void)fchmod(fd, store.st_mode & 0777);
+}
+
+// The files beside the store that are missing.
+std::vector<std::string> missingBeside(const std::string &location) {
+  std::vector<std::string> missing;
+  for (const char *suffix : kBesideSuffixes) {
+    if (!exists(location + suffix)) {
+      missing.push_back(location + suffix);
+    }
+  }
+  return missing;
+}
+
+// Fits each of the files, where this command's SQLite created it, to the
+// store file.
+void fitCreatedToStore(const std::string &location, const std::vector<std::string> &created) {
+  struct stat store {};
+  if (stat(location.c_str(), &store) != 0) {
+    return;
+  }
+  for (const std::string &path : created) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      fitToStore(fd, store);
+      ::close(fd);
+    }
+  }
+}
+
+// Why a file beside the store keeps this account from using the store,
+// naming the file's owner, group and mode and what to change; empty when
+// none does, or when they are all owned, grouped and moded as the store file
+// (then the store file's own rights are what count).
+std::string besideFault(const std::string &location) {
+  struct stat store {};
+  if (stat(location.c_str(), &store) != 0) {
+    return std::string();
+  }
+  std::string reason;
+  std::string present;  // the files beside the store, each after a blank
+  std::string unlike;   // those whose group or mode is not the store file's
+  bool otherOwner = false;
+  for (const char *suffix : kBesideSuffixes) {
+    const std::string path = location + suffix;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+      continue;
+    }
+    present += " " + path;
+    otherOwner = otherOwner || info.st_uid != store.st_uid;
+    if (info.st_gid != store.st_gid || (info.st_mode & 0777) != (store.st_mode & 0777)) {
+      unlike += " " + path;
+    }
+    const bool readable = faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+    if (reason.empty() && !(readable && writableBy(path))) {
+      reason = "the file " + path + " beside the store is not " +
+               (readable ? "writable" : "readable or writable") + " for account " +
+               currentAccount() + ": its owner is " + accountName(info.st_uid) + ", its group " +
+               groupName(info.st_gid) + " and its mode " + octalMode(info.st_mode) +
+               ", the store file's group " + groupName(store.st_gid) + " and mode " +
+               octalMode(store.st_mode) + ". ";
+    }
+  }
+  if (reason.empty() || (!otherOwner && unlike.empty())) {
+    return std::string();
+  }
+  const std::string group = groupName(store.st_gid);
+  const std::string mode = octalMode(store.st_mode);
+  if (otherOwner) {
+    // Made by another account than the store's owner: only root gives
+    // them back.
+    const std::string owner = accountName(store.st_uid);
+    return reason + "As root, give them the store file's owner, group and mode: chown " +
+           (owner[0] == '#' ? owner.substr(1) : owner) + ":" + group + present + " && chmod " +
+           mode + present;
+  }
+  return reason + "As " + accountName(store.st_uid) +
+         " or root, give them the store file's group and mode: chgrp " + group + unlike +
+         " && chmod " + mode + unlike;
+}
+
+// Whether the store file lists the account as an administrator, read from
+// the file alone (immutable: no lock taken and nothing created beside it).
+bool listedInFile(const std::string &location, const std::string &account, bool *listed,
+                  std::string *error) {
+  sqlite3 *db = nullptr;
+  const std::string uri = fileUri(location, "mode=ro&immutable=1");
+  if (sqlite3_open_v2(uri.c_str(), &db,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    *error = db == nullptr ? "out of memory" : sqlite3_errmsg(db);
+    sqlite3_close_v2(db);
+    return false;
+  }
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  bool read = false;
+  {
+    Statement id(db, "PRAGMA application_id");
+    if (id.step() == SQLITE_ROW && id.integer(0) != kApplicationId) {
+      *error = "not an edhost store (create one with edhost init)";
+    } else {
+      Statement query(db, "SELECT 1 FROM EDHOST_ADMINS WHERE ACCOUNT = ?1");
+      query.bind(1, account);
+      const int rc = query.step();
+      read = rc == SQLITE_ROW || rc == SQLITE_DONE;
+      *listed = rc == SQLITE_ROW;
+      if (!read) {
+        *error = query.error();
+      }
+    }
+  }
+  sqlite3_close_v2(db);
+  return read;
+}
+
+// True when the file's header marks it as a database in WAL mode.
+bool walHeader(const std::string &location) {
+  unsigned char header[20] = {};
+  const int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool read = ::read(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
+  ::close(fd);
+  return read && std::memcmp(header, "SQLite format 3", 16) == 0 &&
+         (header[18] == 2 || header[19] == 2);
+}
+
+// Makes the files beside a store in WAL mode exist before SQLite opens it:
+// an administrator creates the missing ones, with the store file's group and
+// mode; anyone else is refused, and nothing is created.
+bool prepareBeside(const std::string &location, std::string *error) {
+  const std::vector<std::string> missing = missingBeside(location);
+  if (missing.empty() || !walHeader(location)) {
+    return true;
+  }
+  const std::string account = currentAccount();
+  bool listed = false;
+  if (!listedInFile(location, account, &listed, error)) {
+    return false;
+  }
+  if (!listed) {
+    std::string files;
+    for (const std::string &path : missing) {
+      files += (files.empty() ? "" : " and ") + path;
+    }
+    *error = "the file" + std::string(missing.size() > 1 ? "s " : " ") + files +
+             " beside the store " + (missing.size() > 1 ? "are" : "is") + " missing, and account " +
+             account +
+             " is not an administrator, whose command creates them with the store file's group "
+             "and mode (SQLite would make them this account's own, and the administrators could "
+             "no longer change the store): have an administrator run edhost on the store once, "
+             "such as edhost list " +
+             location;
+    return false;
+  }
+  struct stat store {};
+  if (stat(location.c_str(), &store) != 0) {
+    return true;
+  }
+  for (const std::string &path : missing) {
+    // Where this fails (another command made it first, a directory this
+    // account may not write), SQLite's own opening says what is wrong.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fitToStore(fd, store);
+      ::close(fd);
+    }
+  }
+  return true;
+}
+
 class SqliteStore final : public Store {
  public:
   SqliteStore(sqlite3 *db, std::string location, bool immutable)
@@ -385,9 +597,13 @@ class SqliteStore final : public Store {
   bool commit(StoreFault *fault) override;
   bool rollback(std::string *error) override {
     changeOpen_ = false;
+    began_ = false;
     return exec("ROLLBACK", error);
   }
   bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  bool transactionIntact() const override {
+    return began_ && !rolledBack_ && sqlite3_get_autocommit(db_) == 0;
+  }
   bool savepoint(const char *name, std::string *error) override {
     return exec(("SAVEPOINT " + std::string(name)).c_str(), error);
   }
@@ -447,8 +663,16 @@ class SqliteStore final : public Store {
   // While a command library's statement is prepared or run: the authorizer
   // then limits it to data access.
   bool guarding_ = false;
+  // Between begin() and the end edhost gives the transaction.
   bool began_ = false;
   bool changeOpen_ = false;
+  // Set by SQLite whenever it rolls a transaction back, on its own (after an
+  // error: a full disk, a trigger's RAISE(ROLLBACK)) or when asked.
+  bool rolledBack_ = false;
+  static void noteRollback(void *store) { static_cast<SqliteStore *>(store)->rolledBack_ = true; }
+  // Why a statement or a commit after the store ended the transaction is
+  // refused.
+  bool refuseEnded(StoreFault *fault) const;
 };
 
 // What a library's statements may do: read and write the destinations and
@@ -515,6 +739,10 @@ StoreFault SqliteStore::faultOf(int rc) const {
         fault.message += std::strerror(error);
         fault.message += ')';
       }
+      const std::string beside = besideFault(location_);
+      if (!beside.empty()) {
+        fault.message = beside;
+      }
       fault.kind = StoreFault::Kind::store;
       break;
     }
@@ -546,16 +774,7 @@ std::string SqliteStore::readOnlyReason(int rc) const {
   if (!writableBy(location_)) {
     return "the store file is not writable" + who;
   }
-  for (const char *suffix : {"-wal", "-shm"}) {
-    const std::string beside = location_ + suffix;
-    if (exists(beside) && !writableBy(beside)) {
-      std::string reason = "the file " + beside;
-      reason += " beside the store is not writable";
-      reason += who;
-      return reason;
-    }
-  }
-  return std::string();
+  return besideFault(location_);
 }
 
 bool SqliteStore::replaced() const {
@@ -716,6 +935,7 @@ std::unique_ptr<SqliteStore> SqliteStore::attach(const std::string &absolutePath
     return nullptr;
   }
   sqlite3_set_authorizer(db, authorize, store.get());
+  sqlite3_rollback_hook(db, noteRollback, store.get());
   return store;
 }
 
@@ -802,10 +1022,19 @@ void SqliteStore::switchToWal() {
   if (strcasecmp(mode.c_str(), "wal") == 0 || sqlite3_db_readonly(db_, "O4SRV") != 0) {
     return;
   }
-  sqlite3_busy_timeout(db_, 0);
+  // Only an administrator's command creates the files beside the store.
+  bool listed = false;
   std::string ignored;
+  if (!isAdministrator(currentAccount(), &listed, &ignored) || !listed) {
+    return;
+  }
+  const std::vector<std::string> missing = missingBeside(location_);
+  sqlite3_busy_timeout(db_, 0);
   (void)exec("PRAGMA O4SRV.journal_mode = WAL", &ignored);
   sqlite3_busy_timeout(db_, kBusyMilliseconds);
+  // A read opens the log and its index, which the switch left for later.
+  (void)exec("PRAGMA O4SRV.user_version", &ignored);
+  fitCreatedToStore(location_, missing);
 }
 
 bool SqliteStore::createSchema(const std::string &account, std::string *error) {
@@ -838,6 +1067,8 @@ bool SqliteStore::createSchema(const std::string &account, std::string *error) {
 }
 
 bool SqliteStore::begin(bool write, StoreFault *fault) {
+  began_ = false;
+  rolledBack_ = false;
   if (write && immutable_) {
     fault->kind = StoreFault::Kind::store;
     fault->code = SQLITE_READONLY;
@@ -895,7 +1126,26 @@ bool SqliteStore::closeChange(StoreFault *fault) {
   return true;
 }
 
+bool SqliteStore::refuseEnded(StoreFault *fault) const {
+  fault->kind = StoreFault::Kind::store;
+  fault->code = SQLITE_ABORT;
+  fault->message =
+      "the store rolled the command's transaction back before it ended, undoing its changes";
+  return false;
+}
+
 bool SqliteStore::commit(StoreFault *fault) {
+  // Only the transaction begin() started, whole, is committed: after the
+  // store rolled it back, COMMIT would keep at most what ran on its own
+  // since.
+  if (!transactionIntact()) {
+    std::string ignored;
+    if (inTransaction()) {
+      rollback(&ignored);
+    }
+    began_ = false;
+    return refuseEnded(fault);
+  }
   // A store file renamed over, moved away or removed while the command ran
   // would take the changes into a file that no longer has the store's
   // name, and leave its WAL beside the file that now has it.
@@ -921,8 +1171,10 @@ bool SqliteStore::commit(StoreFault *fault) {
     if (inTransaction()) {
       rollback(&ignored);
     }
+    began_ = false;
     return false;
   }
+  began_ = false;
   // The committed frames go into the store file at once, so that the WAL
   // holds none of them if the file is replaced before edhost ends.
   emptyWal();
@@ -932,6 +1184,10 @@ bool SqliteStore::commit(StoreFault *fault) {
 bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult *result,
                           StoreFault *fault) {
   *result = StatementResult();
+  if (began_ && !transactionIntact()) {
+    // Outside the command's transaction a statement would be kept at once.
+    return refuseEnded(fault);
+  }
   sqlite3_stmt *stmt = nullptr;
   // Whatever way this ends, an exception too (running out of memory), the
   // statement is finalized and the guard lifted: a statement left open
@@ -1017,7 +1273,7 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   if (rc != SQLITE_DONE) {
     *fault = faultOf(rc);
     *result = StatementResult();
-    if (began_ && !inTransaction()) {
+    if (began_ && !transactionIntact()) {
       // The store ended the command's transaction: its earlier writes are gone.
       fault->kind = StoreFault::Kind::store;
     }
@@ -1267,6 +1523,9 @@ std::unique_ptr<Store> openSqliteStore(const std::string &path, std::string *err
   if (access == Access::unreadable) {
     *error = "the store is on a read-only file system and its file " + location +
              "-shm is missing while its file " + location + "-wal holds changes";
+    return nullptr;
+  }
+  if (access == Access::readWrite && !prepareBeside(location, error)) {
     return nullptr;
   }
   std::unique_ptr<SqliteStore> store =

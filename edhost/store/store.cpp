@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "store/store.h"
 
 #include <pwd.h>
@@ -10,6 +11,14 @@
 #include "store/conninfo.h"
 
 namespace edhost {
+namespace {
+
+PasswordAsker asker_ = nullptr;
+
+}  // namespace
+
+void setPasswordAsker(PasswordAsker asker) { asker_ = asker; }
+PasswordAsker passwordAsker() { return asker_; }
 
 bool Store::isConnectionString(const std::string &name) {
   return name.find("://") != std::string::npos || name.find('=') != std::string::npos;
@@ -50,8 +59,9 @@ std::string untransportable(const char *text, std::size_t length) {
   return std::string();
 }
 
-std::string currentAccount() {
-  const uid_t uid = geteuid();
+std::string currentAccount() { return accountName(geteuid()); }
+
+std::string accountName(uid_t uid) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   if (size <= 0) {
     size = 16384;

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store interface: the one place that knows which database keeps the
 // event destinations (O4SRV.EVNTSERVER), the situations (O4SRV.TSITDESC) and
 // who may change them. A store is named by a file path (the embedded SQLite
 // store, the default) or by a connection string (PostgreSQL).
 #ifndef EDHOST_STORE_H
 #define EDHOST_STORE_H
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
@@ -134,6 +137,11 @@ class Store {
   virtual bool rollback(std::string *error) = 0;
   // False once the store itself ended the transaction after an error.
   virtual bool inTransaction() const = 0;
+  // True while the transaction that begin() started is still open and the
+  // store has rolled none of it back (a statement that failed and ended it
+  // included): only then does commit() keep anything, and statements run
+  // after it ended are refused, never run on their own.
+  virtual bool transactionIntact() const = 0;
   // Savepoints inside the command's transaction.
   virtual bool savepoint(const char *name, std::string *error) = 0;
   virtual bool rollbackTo(const char *name, std::string *error) = 0;
@@ -186,6 +194,17 @@ class Store {
 // The operating-system account of the effective user id: its name, or
 // "#UID" when it has none.
 std::string currentAccount();
+// The name of the operating-system account with the user id, or "#UID".
+std::string accountName(uid_t uid);
+
+// Asks for the password of a database role when the server wants one that
+// the store's name, PGPASSWORD and the password file did not give: true
+// with the password, false when nobody can be asked (no terminal) or
+// nothing was given. A PostgreSQL store asks once a connection, and only
+// when an asker is set.
+using PasswordAsker = bool (*)(const std::string &role, std::string *password);
+void setPasswordAsker(PasswordAsker asker);
+PasswordAsker passwordAsker();
 
 }  // namespace edhost
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sequence of texts kept in one buffer, each followed by a NUL: the rows
 // of a large result take little more than their bytes, where a string per
 // value would take a block of the heap each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every heap allocation that the library makes fails in turn, one run each:
 // no run may crash or leak, and each reports the failure where it can.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The create, view, list and edit commands with every heap allocation that
 // they make failing in turn: no crash and no leak; a run either ends with a
 // refusal of its own table (the utilities report their own running out of

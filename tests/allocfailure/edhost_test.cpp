@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost's own services with every heap allocation that a command's run
 // makes failing in turn: the request service, the change log, the report
 // and the run around them, with the delete command of the library on a
@@ -199,10 +200,10 @@ TEST(EdhostAllocationFailure, CommandRunEndsTruthfully) {
   sweep({{"delete", {"--id", "10", "--force"}, true}, {"dry run", {"--id", "10"}, false}});
 }
 
-// Open: with --keep-going, one allocation failing in the library's cleanup
-// after the accepted DELETE leaves a run that commits and reports the
-// delete (status 8) while the store shows the destination still there.
-TEST(EdhostAllocationFailure, DISABLED_KeepGoingRunEndsTruthfully) {
+// --keep-going keeps only what remains after a refused statement: a run
+// whose library ran out of memory in its cleanup after the accepted DELETE
+// is undone, not kept as a delete that leaves situations naming the ID.
+TEST(EdhostAllocationFailure, KeepGoingRunEndsTruthfully) {
   sweep({{"keep going", {"--id", "10", "-f"}, true}});
 }
 

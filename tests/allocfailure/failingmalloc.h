@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A replacement of the process's heap that can make the k-th allocation of
 // the library fail, and counts the blocks made inside a measured window that
 // are still live.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a library operation once for every heap allocation that it makes,
 // with that allocation failing.
 #ifndef DED_TESTS_ALLOCFAILURE_HARNESS_H

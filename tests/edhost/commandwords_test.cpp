@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check of a known command's words before the library runs, the help
 // text rendered from the command table, and the bash completion's option
 // lists against that table.
@@ -338,7 +339,7 @@ TEST(CommandWords, RefusesUnknownOptionsWithAHint) {
       {"deleteeventdest", {"-x", "5"}, false, "unknown option -x", {}},
       {"deleteeventdest", {"-fi", "5"}, false, "unknown option -fi", {}},
       {"deleteeventdest", {"-if"}, false, "unknown option -if", {}},
-      {"deleteeventdest", {"--yes"}, false, "unknown option --yes", {}},
+      {"deleteeventdest", {"--now"}, false, "unknown option --now", {}},
       // An option of another command.
       {"deleteeventdest", {"-i", "5", "-p", "NAME=x"}, false, "unknown option -p", {}},
       {"vieweventdest", {"-i", "5", "-f"}, false, "unknown option -f", {}},

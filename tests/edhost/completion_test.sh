@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # What the bash completion of edhost offers, word by word. A stand-in edhost
 # answers "list destinations --format tsv" for the stores it knows, so that
 # the destination IDs show which store the completion asked about.
@@ -48,7 +49,7 @@ check() {
 }
 
 commands='init list grant revoke upgrade help deleteeventdest createeventdest vieweventdest listeventdest editeventdest'
-host='--store --dry-run --keep-going --plugin --messages --trace --trace-file -h --help --version'
+host='--store --dry-run --format --keep-going --yes --no-input --plugin --messages --trace --trace-file -h --help --version'
 properties='NAME= SERVERNAME= DESC= DESCRIPTION= TYPE= SERVERTYPE= DEFAULT= DEFAULTSERVER= HOST1= HOST2= HOST3= HOST4= HOST5= HOST6= HOST7= HOST8='
 
 # Commands and edhost's options.
@@ -67,12 +68,12 @@ check 'deleteeventdest' "$edhost" help del
 # A command's options, then edhost's.
 check "-i --id --serverId -f --force $host" "$edhost" deleteeventdest ''
 check '--serverId --store' "$edhost" deleteeventdest --s
-check '--force' "$edhost" deleteeventdest -i 5 --fo
+check '--force --format' "$edhost" deleteeventdest -i 5 --fo
 check "-i --id $host" "$edhost" vieweventdest ''
 check "$host" "$edhost" listeventdest ''
 check '--sample' "$edhost" init --sa
 check '--format' "$edhost" list --f
-check '--force' "$edhost" --store good.db grant alice --f
+check '--force --format' "$edhost" --store good.db grant alice --f
 
 # Destination IDs after an ID option, from the store of the line or of
 # EDHOST_STORE; nothing when edhost fails.
@@ -112,6 +113,8 @@ check 'situations admins' "$edhost" list destinations ''
 check '' "$edhost" list admins destinations situations ''
 check 'table json csv tsv' "$edhost" list --format ''
 check 'table tsv' "$edhost" list destinations --format = t
+check 'json' "$edhost" --format j
+check 'csv' "$edhost" deleteeventdest -i 5 --format c
 
 # After "--" only a command name, and nothing once there is one.
 check "$commands" "$edhost" -- ''

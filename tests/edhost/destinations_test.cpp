@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost reads a situation's destinations as the delete command's cleanup
 // does. Against one table of SITINFO texts and the lists written out by
 // hand: edhost's reading gives the list; the cleanup rewrites the situation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "e2e_support.h"
 
 #include <fcntl.h>
@@ -126,15 +127,15 @@ pid_t atTerminal(const std::vector<std::string> &args, int *terminal) {
   return pid;
 }
 
-bool readUntil(int fd, std::string *seen, const std::string &text) {
+bool readUntil(int fd, std::string *seen, const std::string &text, std::size_t times) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!contains(*seen, text)) {
+  while (count(*seen, text) < times) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buffer[1024];
     const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return contains(*seen, text);
+    if (n <= 0) return count(*seen, text) >= times;
     seen->append(buffer, static_cast<std::size_t>(n));
   }
   return true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the end-to-end tests share: running the built edhost as a user runs
 // it, and the two stores it runs on, each read and changed directly by the
 // tests (the SQLite file through the library, PostgreSQL through psql as its
@@ -51,8 +52,9 @@ std::size_t count(const std::string &text, const std::string &part);
 // Starts edhost with a terminal of its own, whose other end is *terminal;
 // the child's pid, or -1.
 pid_t atTerminal(const std::vector<std::string> &args, int *terminal);
-// Reads from a descriptor until the text appears, or for at most 20 seconds.
-bool readUntil(int fd, std::string *seen, const std::string &text);
+// Reads from a descriptor until the text has appeared the given number of
+// times, or for at most 20 seconds.
+bool readUntil(int fd, std::string *seen, const std::string &text, std::size_t times = 1);
 // The text as an SQL string literal, quotes doubled.
 std::string lit(const std::string &text);
 // The operating-system account of the test.

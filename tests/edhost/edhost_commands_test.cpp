@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event-destination commands end to end, on both stores: a store made
 // with edhost init and no sample is filled with destinations, looked at,
 // edited and emptied down to destination 0 with edhost alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end tests: the built edhost, run as a user runs it, on real stores
 // of both kinds, from one table of cases.
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -77,16 +79,22 @@ TEST_P(StoreTest, EveryOutcomeOfTheCommand) {
        {"--id", "5"},
        "n\n",
        true,
-       0,
+       79,
        "Delete event destination \"Relay\" (ID 5)?",
        false},
-      {"end of input declines", {"--id", "5"}, "", true, 0, "Enter y to delete it", false},
+      {"end of input without a terminal",
+       {"--id", "5"},
+       "",
+       true,
+       64,
+       "ended before an answer; nothing was changed. Give --yes",
+       false},
       {"rejected, then declined",
        {"--id", "5"},
        "x\nn\n",
        true,
-       0,
-       "\"x\" is not an answer",
+       79,
+       "\"x\" is not y or n; enter y to delete destination 5 or n to keep it\n",
        false},
       {"accepted",
        {"--id", "5"},
@@ -216,7 +224,7 @@ TEST_P(StoreTest, QuestionShowsWhatWillChange) {
   store().situation("Other", "TDST=6");
   const auto before = store().dump();
   const Outcome run = del({"--id", "5"}, "n\n");
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 79) << run.err;
   EXPECT_TRUE(contains(run.err, "Store ")) << run.err;
   EXPECT_TRUE(contains(run.err, "Deleting destination 5 rewrites 2 situations:")) << run.err;
   EXPECT_TRUE(contains(run.err, "Only_Five  5                    (none)  <- no destination left"))
@@ -288,7 +296,7 @@ TEST_P(StoreTest, KeepGoingAsksAndReportsOnlyWhatWasKept) {
                                       "deleteeventdest", "--id",    "5"};
 
   const Outcome no = edhost(args, "n\n");
-  EXPECT_EQ(no.status, 0) << no.out << no.err;
+  EXPECT_EQ(no.status, 79) << no.out << no.err;
   EXPECT_TRUE(contains(no.err, "Enter y to delete it")) << no.err;
   EXPECT_TRUE(contains(no.err, "Deleting destination 5 rewrites 2 situations:")) << no.err;
   EXPECT_TRUE(contains(no.err,
@@ -451,16 +459,15 @@ TEST_P(StoreTest, PromptAnsweredAtATerminal) {
   std::string screen;
   ASSERT_TRUE(readUntil(terminal, &screen, "Enter y to delete it or n to keep it: ")) << screen;
   ASSERT_EQ(write(terminal, "maybe\n", 6), 6);
-  ASSERT_TRUE(readUntil(terminal, &screen, "keep it: ")) << screen;
-  ASSERT_TRUE(readUntil(terminal, &screen, "\"m\" is not an answer")) << screen;
-  ASSERT_TRUE(readUntil(terminal, &screen, "or n to keep it: ")) << screen;
+  ASSERT_TRUE(readUntil(terminal, &screen, "\"maybe\" is not y or n")) << screen;
+  ASSERT_TRUE(readUntil(terminal, &screen, "or n to keep it: ", 2)) << screen;
   ASSERT_EQ(write(terminal, "y\n", 2), 2);
   readUntil(terminal, &screen, "Rewrote 1 situation");
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   close(terminal);
   EXPECT_EQ(statusOf(wstatus), 0) << screen;
-  EXPECT_EQ(count(screen, "is not an answer"), 1u) << screen;
+  EXPECT_EQ(count(screen, "is not y or n"), 1u) << screen;
   EXPECT_TRUE(contains(screen, "007I")) << screen;
   EXPECT_FALSE(store().hasDestination(5));
   EXPECT_EQ(store().sitinfo("A"), "TDST=6;");
@@ -774,7 +781,7 @@ TEST_P(StoreTest, ListShowsADefaultFlagOfAnotherHostAsStored) {
   ASSERT_NE(lower, std::string::npos) << table.out;
   EXPECT_EQ(table.out.substr(table.out.find('\n', lower + 1) - 3, 3), "  y") << table.out;
   const Outcome asked = del({"--id", "5"}, "n\n");
-  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(asked.status, 79) << asked.err;
   EXPECT_FALSE(contains(asked.err, "flagged as the default destination")) << asked.err;
 }
 
@@ -897,7 +904,7 @@ TEST_P(StoreTest, LongPreviewIsShortenedAtATerminal) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   close(terminal);
-  EXPECT_EQ(statusOf(wstatus), 0) << screen;
+  EXPECT_EQ(statusOf(wstatus), 79) << screen;
   EXPECT_TRUE(contains(screen, "rewrites 30 situations")) << screen;
   EXPECT_TRUE(contains(screen, "... and 10 more (30 situations in all)")) << screen;
   EXPECT_FALSE(contains(screen, "S129")) << "shortened: " << screen;
@@ -1112,7 +1119,7 @@ TEST(PostgresStore, PasswordsAreNotInTheProcessList) {
     const std::string cmdline = procFile(child.pid, "cmdline");
     const std::string environ = procFile(child.pid, "environ");
     const Outcome run = finish(child, "n\n");
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 79) << run.err;
     EXPECT_TRUE(contains(cmdline, "deleteeventdest")) << cmdline;
     EXPECT_FALSE(showsASecret(cmdline)) << cmdline;
     EXPECT_FALSE(showsASecret(environ)) << environ;
@@ -1121,6 +1128,93 @@ TEST(PostgresStore, PasswordsAreNotInTheProcessList) {
     }
   }
   EXPECT_TRUE(store->hasDestination(5));
+}
+
+// A password that the server asks for and nothing gave is asked for at a
+// terminal, once and without echo, as psql asks, and reaches the server
+// only; without a terminal the message says where to give it.
+TEST(PostgresStore, PasswordTheServerAsksForIsAskedAtATerminalOnly) {
+  PGTEST_REQUIRE_SERVER();
+  pgtest::Server &server = pgtest::Server::shared();
+  ScratchStore store(Kind::postgres, "asked");
+  store->destination(5, "Relay");
+  const std::string password = "Typed-S3cret-PW";
+  store->exec("DROP ROLE IF EXISTS asked_pw; CREATE ROLE asked_pw LOGIN PASSWORD " + lit(password));
+  std::string why;
+  ASSERT_TRUE(server.requirePassword("asked_pw", &why)) << why;
+  const std::string name = store->nameFor("asked_pw");
+  const std::string prompt = "Password for user asked_pw: ";
+
+  const struct {
+    const char *what;
+    std::string typed;
+    int status;
+    std::string shown;
+  } typing[] = {
+      {"the right password", password + "\n", 0, "Relay"},
+      {"a wrong one", "wrong-pw-77\n", 66, "password authentication failed for user \"asked_pw\""},
+  };
+  for (const auto &c : typing) {
+    SCOPED_TRACE(c.what);
+    int terminal = -1;
+    const pid_t pid = atTerminal({"list", "destinations", name}, &terminal);
+    ASSERT_GE(pid, 0);
+    std::string screen;
+    ASSERT_TRUE(readUntil(terminal, &screen, prompt)) << screen;
+    ASSERT_EQ(write(terminal, c.typed.data(), c.typed.size()),
+              static_cast<ssize_t>(c.typed.size()));
+    readUntil(terminal, &screen, "until the end");  // to the end of the output
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    close(terminal);
+    EXPECT_EQ(statusOf(wstatus), c.status) << screen;
+    EXPECT_TRUE(contains(screen, c.shown)) << screen;
+    EXPECT_EQ(count(screen, "Password for user"), 1u) << screen;
+    EXPECT_FALSE(contains(screen, "S3cret") || contains(screen, "wrong-pw")) << screen;
+  }
+
+  // Interrupted at the question, edhost ends and the terminal echoes again.
+  {
+    int terminal = -1;
+    const pid_t pid = atTerminal({"list", "destinations", name}, &terminal);
+    ASSERT_GE(pid, 0);
+    std::string screen;
+    ASSERT_TRUE(readUntil(terminal, &screen, prompt)) << screen;
+    ASSERT_EQ(write(terminal, "\x03", 1), 1);  // Ctrl-C
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    close(terminal);
+    EXPECT_EQ(statusOf(wstatus), 128 + SIGINT) << screen;
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "the terminal was left without echo";
+  }
+
+  // Without a terminal nothing is asked; the password comes from the
+  // environment or a password file.
+  const Outcome piped = edhost({"list", "destinations", name});
+  EXPECT_EQ(piped.status, 66) << piped.err;
+  EXPECT_FALSE(contains(piped.out + piped.err, "Password for user")) << piped.err;
+  EXPECT_TRUE(contains(piped.err,
+                       "no password supplied\n  The server asks for the password of "
+                       "role asked_pw"))
+      << piped.err;
+  EXPECT_TRUE(contains(piped.err, "PGPASSWORD")) << piped.err;
+  EXPECT_TRUE(contains(piped.err, "password file (~/.pgpass")) << piped.err;
+  const Outcome given = edhost({"list", "destinations", name}, "", {"PGPASSWORD=" + password});
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_TRUE(contains(given.out, "Relay")) << given.out;
+}
+
+// The client library's messages of several lines keep their line breaks,
+// each further line indented under edhost's, rather than showing \n and \t.
+TEST(PostgresStore, MessagesOfSeveralLinesKeepTheirLines) {
+  const Outcome run = edhost({"list", "host=/nonexistent-edhost-a,/nonexistent-edhost-b dbname=x"});
+  EXPECT_EQ(run.status, 66) << run.err;
+  EXPECT_EQ(count(run.err, "\n    Is the server running locally"), 2u) << run.err;
+  EXPECT_EQ(count(run.err, "\n  connection to server on socket \"/nonexistent-edhost-b"), 1u)
+      << run.err;
+  EXPECT_FALSE(contains(run.err, "\\n") || contains(run.err, "\\t")) << run.err;
 }
 
 TEST(Sample, ListShowsAlignedTables) {

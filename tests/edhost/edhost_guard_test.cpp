@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's own guards, on both stores, against a command library of
 // someone else's: what an account that is not an administrator may not
 // change, the statements only the host may send, and a host service that
 // fails while the command runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +141,29 @@ TEST_P(Guard, ReturnCodeOutsideTheCommandsRangeUndoesTheCommand) {
         << run.err;
     EXPECT_TRUE(contains(run.err, " is unchanged.\n")) << run.err;
     EXPECT_EQ(store().dump(), before);
+  }
+}
+
+// --keep-going keeps what the store accepted around a statement it refused;
+// a command that fails on its own after an accepted write, with nothing
+// refused, stopped half way: its write is undone and not reported as done.
+TEST_P(Guard, KeepGoingKeepsNothingOfACommandThatFailedOnItsOwn) {
+  for (const char *rc : {"6", "8"}) {
+    SCOPED_TRACE(rc);
+    store().clear();
+    store().destination(5, "Relay");
+    const auto before = store().dump();
+    const Outcome run = edhost({"--keep-going", "--store", store().name(), "--plugin",
+                                EDHOST_TEST_HOSTILE, "hostile", "returns", rc});
+    EXPECT_EQ(run.out, "0 DELETE FROM O4SRV.EVNTSERVER WHERE ID=5\n");
+    EXPECT_EQ(run.status, std::atoi(rc)) << run.err;
+    EXPECT_EQ(run.err.rfind("edhost: hostile did not complete, so its changes were undone; ", 0),
+              0u)
+        << run.err;
+    EXPECT_TRUE(contains(run.err, " is unchanged.\n")) << run.err;
+    EXPECT_EQ(count(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(store().dump(), before);
+    EXPECT_TRUE(store().hasDestination(5));
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The history of a store on both stores: every change recorded with its
 // rows in the change's own transaction, nothing for a change that was not
 // kept, the history read with its filters and formats, and undo.

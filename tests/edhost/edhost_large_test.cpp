@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store larger than any parser's default limit: the situation query's
 // response is over 10,000,000 bytes, and every situation that names the
 // deleted destination must still be rewritten.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading command libraries, on both stores: where edhost finds them (the
 // installed ones, its plug-in directory, EDHOST_PLUGIN_PATH, --plugin, all
 // together), the names two of them or a built-in share, and libraries that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PostgreSQL store's roles, end to end on a server of the test's own:
 // who owns the store's objects, who is an administrator, the waits of grant
 // and revoke, the server's own limits, and the names of the roles.

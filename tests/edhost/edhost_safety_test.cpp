@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // edhost when the store or what surrounds it goes wrong: a store file
 // replaced while a command runs, a store in another journal mode, a damaged
 // store, a store its account may not write, a full disk, trace files and
@@ -838,6 +839,121 @@ TEST_P(SqliteSafety, StoreOnReadOnlyMediaWithoutItsFilesBesideIt) {
     }
   }
   EXPECT_EQ(dumpFile(path), before);
+}
+
+// A store shared by a group stays shared: after an account that may only
+// read it listed it, whatever was beside the store then, its administrators
+// can still change it. Two accounts of the group by number only (no entries
+// in the system's account list): an administrator and a reader, each with a
+// group of its own as well, as accounts have.
+TEST_P(SqliteSafety, SharedStoreStaysSharedAfterAReaderListedIt) {
+  if (const char *why = whyNotAsNobody()) GTEST_SKIP() << why;
+  constexpr unsigned kGroup = 61000;
+  constexpr unsigned kAdmin = 61001;
+  constexpr unsigned kReader = 61002;
+  const auto as = [](unsigned uid) {
+    return Launch{
+        {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+         "--groups=" + std::to_string(kGroup), EDHOST_PATH},
+        ""};
+  };
+  for (int id = 11; id <= 14; ++id) store().destination(id, "Dest-" + std::to_string(id));
+  store().exec("INSERT INTO EDHOST_ADMINS (ACCOUNT, GRANTED_BY) VALUES ('#61001', 'test')");
+  const std::string path = store().name();
+  store_.reset();
+  // The group may create files in the store's directory.
+  ASSERT_EQ(chown(dir_.c_str(), 0, kGroup), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0770), 0);
+  ASSERT_EQ(chown(path.c_str(), kAdmin, kGroup), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  const std::vector<std::string> beside = {path + "-wal", path + "-shm"};
+  const auto removeBeside = [&] {
+    for (const std::string &file : beside) std::filesystem::remove(file);
+  };
+  // Each file beside the store, as "missing" or "OWNER:GROUP MODE".
+  const auto besideAs = [&] {
+    std::vector<std::string> shown;
+    for (const std::string &file : beside) {
+      struct stat info {};
+      std::ostringstream text;
+      if (lstat(file.c_str(), &info) != 0) {
+        text << "missing";
+      } else {
+        text << info.st_uid << ":" << info.st_gid << " " << std::oct << (info.st_mode & 0777);
+      }
+      shown.push_back(text.str());
+    }
+    return shown;
+  };
+  const std::vector<std::string> shared(2, "61001:61000 660");
+  const std::vector<std::string> missing(2, "missing");
+
+  // What the administrator's command creates gets the store file's group
+  // and mode, though the administrator's own group is another.
+  removeBeside();
+  const Outcome first = launch(as(kAdmin), {"list", path});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(besideAs(), shared);
+
+  const std::string refusal =
+      "beside the store are missing, and account #61002 is not an administrator, whose command "
+      "creates them with the store file's group and mode";
+  const struct {
+    const char *what;
+    bool remove;
+    bool otherJournal;
+    int readerStatus;  // of the reader's list
+    std::string shown;
+  } cases[] = {
+      {"kept from the administrator's last command", false, false, 0, "Dest-11"},
+      {"missing, as beside a store copied without them", true, false, 66, refusal},
+      {"missing beside a store in another journal mode", true, true, 0, "Dest-13"},
+  };
+  int id = 11;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherJournal) {
+      ASSERT_EQ(fileRows(path, "PRAGMA journal_mode = DELETE"), std::vector<std::string>{"delete"});
+    }
+    if (c.remove) removeBeside();
+    const std::vector<std::string> before = besideAs();
+    const Outcome read = launch(as(kReader), {"list", "destinations", path});
+    EXPECT_EQ(read.status, c.readerStatus) << read.out << read.err;
+    EXPECT_TRUE(contains(read.out + read.err, c.shown)) << read.out << read.err;
+    EXPECT_EQ(besideAs(), before) << "the reader created or changed a file beside the store";
+
+    const std::string gone = "Dest-" + std::to_string(id);
+    const Outcome changed = launch(
+        as(kAdmin), {"--store", path, "deleteeventdest", "--id", std::to_string(id++), "--force"});
+    EXPECT_EQ(changed.status, 0) << changed.out << changed.err;
+    EXPECT_EQ(besideAs(), shared);
+    const Outcome again = launch(as(kReader), {"list", "destinations", path});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(contains(again.out, gone)) << again.out;
+  }
+
+  // Files beside the store that a reader made, as an earlier edhost let it:
+  // the message names their owner, group and mode, and what to change.
+  for (const std::string &file : beside) {
+    ASSERT_EQ(chown(file.c_str(), kReader, kReader), 0);
+  }
+  const Outcome refused =
+      launch(as(kAdmin), {"--store", path, "deleteeventdest", "--id", "14", "--force"});
+  EXPECT_EQ(refused.status, 66) << refused.out << refused.err;
+  EXPECT_TRUE(contains(refused.err, "the file " + beside[0] +
+                                        " beside the store is not readable or writable for "
+                                        "account #61001: its owner is #61002, its group 61002 "
+                                        "and its mode 0660, the store file's group 61000 and "
+                                        "mode 0660. As root, give them the store file's owner, "
+                                        "group and mode: chown 61001:61000 " +
+                                        beside[0] + " " + beside[1] + " && chmod 0660 "))
+      << refused.err;
+  for (const std::string &file : beside) {
+    ASSERT_EQ(chown(file.c_str(), kAdmin, kGroup), 0);
+  }
+  const Outcome fixed =
+      launch(as(kAdmin), {"--store", path, "deleteeventdest", "--id", "14", "--force"});
+  EXPECT_EQ(fixed.status, 0) << fixed.out << fixed.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SqliteSafety, ::testing::Values(Kind::sqlite), kindParamName);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unit tests of edhost's parts: the LIKE dialect, the SOAP envelopes and the
 // response parser, message keys and files, trace levels and module records.
 #include <gtest/gtest.h>
@@ -816,6 +817,26 @@ TEST(ExitStatus, TheReadmeTableIsTheProgramsList) {
                        edhost::kExitStatuses[i].meaning + " |");
   }
   EXPECT_EQ(rows, expected);
+}
+
+// The manual page's EXIT STATUS names every one of the program's statuses.
+TEST(ExitStatus, TheManualPageListsEveryStatus) {
+  std::ifstream file(EDHOST_MANPAGE);
+  std::string line;
+  std::vector<int> listed;
+  bool inSection = false;
+  while (std::getline(file, line)) {
+    if (line.rfind(".SH ", 0) == 0) {
+      inSection = line == ".SH \"EXIT STATUS\"";
+    } else if (inSection && line.rfind(".B ", 0) == 0 &&
+               line.find_first_not_of("0123456789", 3) == std::string::npos) {
+      listed.push_back(std::stoi(line.substr(3)));
+    }
+  }
+  for (std::size_t i = 0; i < edhost::kExitStatusCount; ++i) {
+    const int status = edhost::kExitStatuses[i].status;
+    EXPECT_NE(std::find(listed.begin(), listed.end(), status), listed.end()) << status;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # edhost's dynamic symbol table holds the host interface and nothing of its
 # own beside it: every name in the list is exported, and every other name
 # edhost defines is one that a library it is linked with defines too (the

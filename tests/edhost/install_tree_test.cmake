@@ -1,7 +1,9 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a fresh prefix and runs the installed edhost there:
 # it must find the installed libraries and message files by itself. The
 # command libraries are in edhost's private directory COMMAND_LIBDIR, none in
-# the public LIBDIR; the header comes with the development component alone.
+# the public LIBDIR; the headers, the build package and the plug-in manual
+# page come with the development component alone.
 file(REMOVE_RECURSE ${WORK_DIR})
 function(install_into prefix)
   execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${ARGN}
@@ -31,8 +33,21 @@ if(NOT EXISTS ${WORK_DIR}/runtime/bin/edhost OR
 endif()
 install_into(${WORK_DIR}/dev --component dev)
 file(GLOB_RECURSE dev RELATIVE ${WORK_DIR}/dev ${WORK_DIR}/dev/*)
-if(NOT dev STREQUAL "${INCLUDEDIR}/deleteeventdest.h")
-  message(FATAL_ERROR "the dev component holds ${dev}, not only the header")
+list(SORT dev)
+# What command authors build with: the two headers, the CMake package, the
+# pkg-config file and the plug-in manual page.
+set(expected_dev
+  ${INCLUDEDIR}/deleteeventdest.h
+  ${INCLUDEDIR}/edhost/plugin.h
+  ${LIBDIR}/cmake/edhost/EdhostCommand.cmake
+  ${LIBDIR}/cmake/edhost/commandexports.map.in
+  ${LIBDIR}/cmake/edhost/edhostConfig.cmake
+  ${LIBDIR}/cmake/edhost/edhostConfigVersion.cmake
+  ${LIBDIR}/pkgconfig/edhost.pc
+  ${MANDIR}/man7/edhost-plugin.7)
+list(SORT expected_dev)
+if(NOT dev STREQUAL expected_dev)
+  message(FATAL_ERROR "the dev component holds\n  ${dev}\nnot\n  ${expected_dev}")
 endif()
 
 set(edhost ${prefix}/bin/edhost)

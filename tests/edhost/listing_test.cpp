@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The listing's output: the tables for people, aligned in display columns
 // and fitted to a terminal, and the formats for scripts.
 #include <gtest/gtest.h>
@@ -201,6 +202,33 @@ TEST(ShownName, QuotesNamesThatAreNotMadeOfVisibleCharactersAlone) {
             "  \" root\"  \"root \"     t1\n"
             "  root\n"
             "  \"root \"  root        t2\n");
+}
+
+// The client library's messages keep their lines, each one after the first
+// indented under the message, so that none passes for a line of edhost's;
+// every other control character stays escaped.
+TEST(VisibleLines, KeepsLineBreaksIndentedAndEscapesTheRest) {
+  struct Case {
+    const char *text;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"one line", "one line"},
+      {"failed: refused\n\tIs the server running?\n",
+       "failed: refused\n    Is the server running?"},
+      {"ERROR:  no\nLINE 1: SELECT x\n               ^",
+       "ERROR:  no\n  LINE 1: SELECT x\n                 ^"},
+      {"a\n\n\tb", "a\n  \n    b"},
+      {"\tfirst\r\nsecond\x1b[2J", "\\tfirst\\r\n  second\\x1b[2J"},
+      {"tab\tinside\n\t\tx\ty", "tab\\tinside\n      x\\ty"},
+      {"\xff\n\xc2\x9b", "\\xff\n  \\xc2\\x9b"},
+      {"", ""},
+      {"\n", ""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(visibleLines(c.text), c.shown) << c.text;
+  }
+  EXPECT_EQ(visibleLines("a\nb", "> "), "a\n> b");
 }
 
 TEST(Table, CutNeverSplitsAWideCharacterAnEscapeOrACombiningMark) {

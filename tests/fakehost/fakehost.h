@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one fake host of the tests: it defines every name that the library
 // imports, records every call with its arguments and answers as the test
 // scripts it.

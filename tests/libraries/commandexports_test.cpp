@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dynamic symbol tables of the command libraries beside the delete
 // command: each defines exactly its own five names, imports the shared
 // utilities from libdeleteeventdest.so instead of carrying copies, leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // All five command libraries loaded into one process, as a host loads them
 // (RTLD_LOCAL, the host's services exported by the program: here the fake
 // host): each registers a module record that names its own command and

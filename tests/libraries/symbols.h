@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dynamic symbol table and the dynamic section of a built library, as
 // nm and readelf print them.
 #ifndef DED_TESTS_SYMBOLS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pgserver.h"
 
 #include <dirent.h>
@@ -426,6 +427,47 @@ std::string Server::createDatabase(const std::string &name) {
     return "";
   }
   return connectionString(db, kSuperuser);
+}
+
+bool Server::requirePassword(const std::string &role, std::string *err) {
+  if (!available_) {
+    *err = "no PostgreSQL test server: " + why_;
+    return false;
+  }
+  const std::string hba = dir_ + "/data/pg_hba.conf";
+  {
+    // Rewritten in place, so that it stays the server account's.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const int fd = open(hba.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      *err = "cannot open " + hba + ": " + std::strerror(errno);
+      return false;
+    }
+    const std::string rules = "local all \"" + role + "\" scram-sha-256\n" + readAll(fd);
+    const bool written = lseek(fd, 0, SEEK_SET) == 0 && write(fd, rules.data(), rules.size()) ==
+                                                            static_cast<ssize_t>(rules.size());
+    close(fd);
+    if (!written) {
+      *err = "cannot write " + hba + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  bool ok = false;
+  psql(connectionString("postgres", kSuperuser), "SELECT pg_catalog.pg_reload_conf()", &ok, err);
+  if (!ok) {
+    return false;
+  }
+  // The server reloads its rules a moment after it was told to.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::string refused;
+    psql(connectionString("postgres", role), "SELECT 1", &ok, &refused);
+    if (!ok && refused.find("password") != std::string::npos) {
+      return true;
+    }
+    usleep(50 * 1000);
+  }
+  *err = "the server still lets " + role + " in without a password";
+  return false;
 }
 
 std::string Server::psql(const std::string &conninfo, const std::string &sql, bool *ok,

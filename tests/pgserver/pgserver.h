@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PostgreSQL server of the test program's own, for tests that need one.
 //
 // The first call of Server::shared() creates a cluster in a fresh directory
@@ -43,6 +44,11 @@ class Server {
   std::string createDatabase(const std::string &name);
   // "host=DIR port=P dbname=DB user=USER": for libpq and psql.
   std::string connectionString(const std::string &db, const std::string &user) const;
+
+  // Makes the server ask ROLE for its password (scram-sha-256) on its
+  // socket, ahead of the trust that every other role has, and waits until
+  // the server does; false, with the reason in *err, when it cannot.
+  bool requirePassword(const std::string &role, std::string *err);
 
   // Runs SQL through psql (-X -v ON_ERROR_STOP=1 -At) on CONNINFO and returns
   // what it printed, without the final line feed. On failure returns "" and

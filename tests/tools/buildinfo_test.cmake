@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The build-identification source as cmake/BuildInfo.cmake writes it, for two
 # builds of one commit in different directories: with DED_REPRODUCIBLE the
 # two are the same to the byte, hold the commit's moment in UTC and nothing

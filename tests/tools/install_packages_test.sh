@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # install_packages_test.sh INSTALLER WORKDIR: runs the installer on small
 # package lists. apt-get and sudo are stand-ins in WORKDIR/bin that log their
 # arguments, and apt-get install fails (but for postgresql-common), so nothing

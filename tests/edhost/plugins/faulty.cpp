@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A command library that goes wrong on purpose, for the host's loading
 // guards. Built several times (tests/edhost/CMakeLists.txt):
 //   FAULTY_NO_REGISTRATION  no cnt1entd of its own, but linked against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A command library of someone else's, for the host's own guards: it never
 // asks whether the user is an administrator, sends statements that only the
 // host may send, and misreads responses. Each command prints what the host

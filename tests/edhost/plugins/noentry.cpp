@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A library that has a command function but no registration function.
 #include "host/contents.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A command library whose cnt1entd registers the module record named by the
 // environment variable EDHOST_TEST_RECORD: a good one, or one broken in one
 // way. Its one command, "echoargs", prints its argument vector and leaves a
