@@ -49,18 +49,21 @@ const TableInfo *tableOf(char code) {
 std::string column(const std::string &name) { return name == "interval" ? "\"interval\"" : name; }
 
 // The values of the row that prefix (OLD, NEW, or a table's alias) names,
-// as one text of SQL literals.
+// as one text of SQL literals. SQLite: one printf() call, the cheapest
+// expression for a trigger that is compiled into every statement that
+// fires it; every value is written as a text literal (NULL as NULL), which
+// the columns' affinity turns back into a number where it was one.
 std::string image(Dialect dialect, const TableInfo &table, const std::string &prefix) {
-  std::string text = dialect == Dialect::sqlite ? "" : "pg_catalog.concat_ws(',', ";
+  std::string format;
+  std::string values;
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const std::string value = prefix + "." + column(table.columns[i]);
-    if (dialect == Dialect::sqlite) {
-      text += (i == 0 ? "" : " || ',' || ") + ("quote(" + value + ")");
-    } else {
-      text += (i == 0 ? "" : ", ") + ("pg_catalog.quote_nullable(" + value + ")");
-    }
+    format += i == 0 ? "%Q" : ",%Q";
+    values += (i == 0 ? "" : ", ") +
+              (dialect == Dialect::sqlite ? value : "pg_catalog.quote_nullable(" + value + ")");
   }
-  return dialect == Dialect::sqlite ? text : text + ")";
+  return dialect == Dialect::sqlite ? "printf('" + format + "', " + values + ")"
+                                    : "pg_catalog.concat_ws(',', " + values + ")";
 }
 
 std::string keyOf(Dialect dialect, const TableInfo &table, const std::string &prefix) {
@@ -69,39 +72,62 @@ std::string keyOf(Dialect dialect, const TableInfo &table, const std::string &pr
 }
 
 // SQLite: the change a trigger records a row in. While edhost's transaction
-// is open its change is marked open; otherwise (the sqlite3 shell) each
-// statement gets a change of its own, found by the statement's time, which
-// SQLite keeps the same for the whole of one statement.
-const char kSqliteCurrent[] =
-    "coalesce((SELECT change_no FROM edhost_changes WHERE open = 1), "
-    "(SELECT max(change_no) FROM edhost_changes WHERE stamp = julianday('now')))";
-const char kSqliteOutside[] =
-    "INSERT INTO edhost_changes (made_at, outside, stamp) "
-    "SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 1, julianday('now') "
-    "WHERE NOT EXISTS (SELECT 1 FROM edhost_changes WHERE open = 1) "
-    "AND NOT EXISTS (SELECT 1 FROM edhost_changes WHERE stamp = julianday('now'));\n";
+// is open, EDHOST_OPEN's one row (row ID 1) holds its number; otherwise (the
+// sqlite3 shell) the row is recorded without one, and EDHOST_REC_OUTSIDE
+// gives it the change of its statement, found by the statement's time,
+// which SQLite keeps the same for the whole of one statement. Each trigger
+// is one INSERT: SQLite compiles a statement's triggers into it, once for
+// every statement that fires them.
+const char kSqliteCurrent[] = "(SELECT N FROM EDHOST_OPEN WHERE rowid = 1)";
 
 std::string sqliteTriggers(const TableInfo &table) {
   const std::string name = std::string("EDHOST_REC_") + table.name;
-  const std::string code = std::string("'") + table.code + "'";
-  const std::string insert =
-      "INSERT INTO edhost_history (change_no, tbl, row_key, row_before, row_after) SELECT " +
-      std::string(kSqliteCurrent) + ", " + code + ", ";
+  const std::string record =
+      "INSERT INTO EDHOST_HISTORY (CHANGE_NO, TBL, ROW_KEY, ROW_BEFORE, ROW_AFTER) ";
+  const std::string values = "VALUES (" + std::string(kSqliteCurrent) + ", '" + table.code + "', ";
   const std::string oldKey = keyOf(Dialect::sqlite, table, "OLD");
   const std::string newKey = keyOf(Dialect::sqlite, table, "NEW");
   const std::string oldImage = image(Dialect::sqlite, table, "OLD");
   const std::string newImage = image(Dialect::sqlite, table, "NEW");
+  // The situations' SITINFO, which the delete command rewrites, has a
+  // trigger of its own: an UPDATE that sets it alone (the common one)
+  // compiles that trigger only. It records the row when nothing else of it
+  // changed; the trigger of the other columns records every other change.
+  const bool hot = table.code == 'S';
+  std::string others;
+  std::string sameRest;
+  std::string changedRest;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const std::string &c = table.columns[i];
+    if (hot && c == "sitinfo") {
+      continue;
+    }
+    others += (others.empty() ? "" : ", ") + column(c);
+    if (i > 0) {
+      const std::string o = "OLD." + column(c);
+      const std::string n = "NEW." + column(c);
+      sameRest += " AND " + o + " IS " + n;
+      changedRest += (changedRest.empty() ? "" : " OR ") + o + " IS NOT " + n;
+    }
+  }
   std::string sql;
-  sql += "CREATE TRIGGER O4SRV." + name + "_I AFTER INSERT ON " + table.name + " BEGIN\n" +
-         kSqliteOutside + insert + newKey + ", NULL, " + newImage + ";\nEND;\n";
-  sql += "CREATE TRIGGER O4SRV." + name + "_D AFTER DELETE ON " + table.name + " BEGIN\n" +
-         kSqliteOutside + insert + oldKey + ", " + oldImage + ", NULL;\nEND;\n";
+  sql += "CREATE TRIGGER O4SRV." + name + "_I AFTER INSERT ON " + table.name + " BEGIN " + record +
+         values + newKey + ", NULL, " + newImage + "); END;\n";
+  sql += "CREATE TRIGGER O4SRV." + name + "_D AFTER DELETE ON " + table.name + " BEGIN " + record +
+         values + oldKey + ", " + oldImage + ", NULL); END;\n";
+  if (hot) {
+    sql += "CREATE TRIGGER O4SRV." + name + "_S AFTER UPDATE OF sitinfo ON " + table.name +
+           " WHEN " + oldKey + " IS " + newKey + sameRest + " BEGIN " + record + values + oldKey +
+           ", " + oldImage + ", " + newImage + "); END;\n";
+  }
   // A new key is the old row's removal and the new one's arrival.
-  sql += "CREATE TRIGGER O4SRV." + name + "_U AFTER UPDATE ON " + table.name + " BEGIN\n" +
-         kSqliteOutside + insert + oldKey + ", " + oldImage + ", " + newImage + " WHERE " + oldKey +
-         " IS " + newKey + ";\n" + insert + oldKey + ", " + oldImage + ", NULL WHERE " + oldKey +
-         " IS NOT " + newKey + ";\n" + insert + newKey + ", NULL, " + newImage + " WHERE " +
-         oldKey + " IS NOT " + newKey + ";\nEND;\n";
+  const std::string select = "SELECT " + std::string(kSqliteCurrent) + ", '" + table.code + "', ";
+  sql += "CREATE TRIGGER O4SRV." + name + "_U AFTER UPDATE OF " + others + " ON " + table.name +
+         " BEGIN " + record + select + oldKey + ", " + oldImage + ", " + newImage + " WHERE " +
+         oldKey + " IS " + newKey + (hot ? " AND (" + changedRest + ")" : "") + "; " + record +
+         select + oldKey + ", " + oldImage + ", NULL WHERE " + oldKey + " IS NOT " + newKey +
+         " UNION ALL " + select + newKey + ", NULL, " + newImage + " WHERE " + oldKey + " IS NOT " +
+         newKey + "; END;\n";
   return sql;
 }
 
@@ -251,19 +277,26 @@ CREATE TABLE O4SRV.EDHOST_CHANGES (
   WORDS     TEXT,
   OUTSIDE   INTEGER NOT NULL DEFAULT 0,
   UNDOES    INTEGER,
-  OPEN      INTEGER,
   STAMP     REAL
 );
-CREATE INDEX O4SRV.EDHOST_CHANGES_OPEN ON EDHOST_CHANGES (OPEN) WHERE OPEN IS NOT NULL;
-CREATE INDEX O4SRV.EDHOST_CHANGES_STAMP ON EDHOST_CHANGES (STAMP) WHERE STAMP IS NOT NULL;
+CREATE UNIQUE INDEX O4SRV.EDHOST_CHANGES_STAMP ON EDHOST_CHANGES (STAMP) WHERE STAMP IS NOT NULL;
+CREATE TABLE O4SRV.EDHOST_OPEN (N INTEGER NOT NULL);
 CREATE TABLE O4SRV.EDHOST_HISTORY (
-  CHANGE_NO  INTEGER NOT NULL,
+  CHANGE_NO  INTEGER,
   TBL        TEXT NOT NULL,
   ROW_KEY    TEXT NOT NULL,
   ROW_BEFORE TEXT,
   ROW_AFTER  TEXT
 );
 CREATE INDEX O4SRV.EDHOST_HISTORY_CHANGE ON EDHOST_HISTORY (CHANGE_NO);
+-- A row recorded outside edhost's transaction: the change of its statement.
+CREATE TRIGGER O4SRV.EDHOST_REC_OUTSIDE AFTER INSERT ON EDHOST_HISTORY
+WHEN NEW.CHANGE_NO IS NULL BEGIN
+INSERT OR IGNORE INTO EDHOST_CHANGES (MADE_AT, OUTSIDE, STAMP)
+  VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 1, julianday('now'));
+UPDATE EDHOST_HISTORY SET CHANGE_NO = (SELECT CHANGE_NO FROM EDHOST_CHANGES
+  WHERE STAMP = julianday('now')) WHERE rowid = NEW.rowid;
+END;
 )sql";
   for (const TableInfo &t : kTables) {
     sql += sqliteTriggers(t);

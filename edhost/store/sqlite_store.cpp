@@ -686,8 +686,8 @@ int authorize(void *arg, int action, const char *a1, const char *a2, const char 
   }
   // The history is written by the store's own triggers only.
   const bool recording = trigger != nullptr && strncasecmp(trigger, "EDHOST_REC_", 11) == 0;
-  const bool history =
-      named(a1, "EDHOST_CHANGES") || named(a1, "EDHOST_HISTORY") || named(a1, "sqlite_sequence");
+  const bool history = named(a1, "EDHOST_CHANGES") || named(a1, "EDHOST_HISTORY") ||
+                       named(a1, "EDHOST_OPEN") || named(a1, "sqlite_sequence");
   switch (action) {
     case SQLITE_READ:
       return named(a1, "EDHOST_ADMINS") ? SQLITE_DENY : SQLITE_OK;
@@ -989,8 +989,8 @@ bool SqliteStore::checkStore(std::string *error) {
   }
   // Without one of its tables the store is damaged; without the
   // administrators' every account would look like no administrator.
-  for (const char *table :
-       {"EVNTSERVER", "TSITDESC", "EDHOST_ADMINS", "EDHOST_CHANGES", "EDHOST_HISTORY"}) {
+  for (const char *table : {"EVNTSERVER", "TSITDESC", "EDHOST_ADMINS", "EDHOST_CHANGES",
+                            "EDHOST_HISTORY", "EDHOST_OPEN"}) {
     Statement present(db_,
                       "SELECT 1 FROM O4SRV.sqlite_schema WHERE type = 'table' AND name = ?1 "
                       "COLLATE NOCASE");
@@ -1089,14 +1089,19 @@ bool SqliteStore::begin(bool write, StoreFault *fault) {
 bool SqliteStore::openChange(StoreFault *fault) {
   Statement open(db_,
                  "INSERT INTO O4SRV.EDHOST_CHANGES (MADE_AT, ACCOUNT, HOST, COMMAND, WORDS, "
-                 "UNDOES, OPEN) VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?1, ?2, ?3, ?4, "
-                 "?5, 1)");
+                 "UNDOES) VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?1, ?2, ?3, ?4, ?5)");
   open.bind(1, currentAccount());
   open.bindOptional(2, claim_.host);
   open.bind(3, claim_.command.empty() ? std::string("edhost") : claim_.command);
   open.bind(4, claim_.words.empty() ? std::string("edhost") : claim_.words);
   open.bindOptional(5, claim_.undoes > 0 ? std::to_string(claim_.undoes) : std::string());
-  const int rc = open.step();
+  int rc = open.step();
+  if (rc == SQLITE_DONE) {
+    // Where the triggers find the change's number.
+    Statement mark(db_, "INSERT INTO O4SRV.EDHOST_OPEN (rowid, N) VALUES (1, ?1)");
+    mark.bind(1, std::to_string(sqlite3_last_insert_rowid(db_)));
+    rc = mark.step();
+  }
   if (rc != SQLITE_DONE) {
     *fault = faultOf(rc);
     fault->kind = StoreFault::Kind::store;
@@ -1113,9 +1118,10 @@ bool SqliteStore::closeChange(StoreFault *fault) {
   char *message = nullptr;
   const int rc =
       sqlite3_exec(db_,
-                   "DELETE FROM O4SRV.EDHOST_CHANGES WHERE OPEN = 1 AND NOT EXISTS (SELECT 1 FROM "
+                   "DELETE FROM O4SRV.EDHOST_CHANGES WHERE CHANGE_NO = (SELECT N FROM "
+                   "O4SRV.EDHOST_OPEN WHERE rowid = 1) AND NOT EXISTS (SELECT 1 FROM "
                    "O4SRV.EDHOST_HISTORY h WHERE h.CHANGE_NO = EDHOST_CHANGES.CHANGE_NO); "
-                   "UPDATE O4SRV.EDHOST_CHANGES SET OPEN = NULL WHERE OPEN = 1",
+                   "DELETE FROM O4SRV.EDHOST_OPEN",
                    nullptr, nullptr, &message);
   sqlite3_free(message);
   if (rc != SQLITE_OK) {

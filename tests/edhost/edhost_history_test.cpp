@@ -195,6 +195,64 @@ TEST_P(History, FiltersAndFormats) {
   EXPECT_EQ(run({"history", "--format", "xml"}).status, 64);
 }
 
+// Rows changed by the store's own client, not through edhost: each statement
+// is one change marked as made outside edhost, and each changed row is
+// recorded once, whichever columns the UPDATE sets.
+TEST_P(History, ChangesOutsideEdhostAreRecordedOnceEach) {
+  fill();
+  // On SQLite an outside change is its statement's millisecond: the last
+  // row of fill() and the first case's must not share one.
+  ASSERT_FALSE(changes().empty());
+  const std::string t = store().table("TSITDESC");
+  struct Case {
+    const char *sql;
+    const char *summary;
+    const char *rows;  // "key:before SITINFO>after SITINFO", by the tsv of the change
+  };
+  const Case cases[] = {
+      {"UPDATE %T SET SITINFO = 'TDST=9' WHERE SITNAME = 'A'", "rewrote situation A",
+       "A:TDST=5,6>TDST=9"},
+      // SITINFO and a column that keeps its value: one record, not two.
+      {"UPDATE %T SET SITINFO = 'TDST=8', DESCRIPTION = DESCRIPTION WHERE SITNAME = 'A'",
+       "rewrote situation A", "A:TDST=9>TDST=8"},
+      {"UPDATE %T SET SITINFO = 'TDST=7', DESCRIPTION = 'changed' WHERE SITNAME = 'B'",
+       "rewrote situation B", "B:SEV=1;TDST=5>TDST=7"},
+      {"UPDATE %T SET DESCRIPTION = 'again' WHERE SITNAME = 'B'", "rewrote situation B",
+       "B:TDST=7>TDST=7"},
+      {"UPDATE %T SET SITNAME = 'D' WHERE SITNAME = 'C'", "added situation D, removed situation C",
+       "C:TDST=6>|D:>TDST=6"},
+      {"UPDATE %T SET SITINFO = 'TDST=1'", "rewrote 3 situations",
+       "A:TDST=8>TDST=1|B:TDST=7>TDST=1|D:TDST=6>TDST=1"},
+  };
+  for (const Case &c : cases) {
+    std::string sql = c.sql;
+    sql.replace(sql.find("%T"), 2, t);
+    store().exec(sql);
+    const std::vector<std::string> all = changes();
+    ASSERT_FALSE(all.empty()) << c.sql;
+    // An outside change has no command.
+    EXPECT_EQ(all[0].substr(all[0].find('|')), std::string("||") + c.summary) << c.sql;
+    const Outcome shown = run({"history", all[0].substr(0, all[0].find('|')), "--format", "tsv"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    // change, table, key, column, before, after: the SITINFO lines.
+    std::string rows;
+    std::size_t at = 0;
+    while ((at = shown.out.find("\tsitinfo\t", at)) != std::string::npos) {
+      const std::size_t start = shown.out.rfind('\n', at) + 1;
+      const std::size_t end = shown.out.find('\n', at);
+      std::vector<std::string> f;
+      std::size_t from = start;
+      for (std::size_t tab; (tab = shown.out.find('\t', from)) < end; from = tab + 1) {
+        f.push_back(shown.out.substr(from, tab - from));
+      }
+      f.push_back(shown.out.substr(from, end - from));
+      rows += (rows.empty() ? "" : "|") + f[2] + ":" + f[4] + ">" + f[5];
+      at = end;
+    }
+    EXPECT_EQ(rows, c.rows) << c.sql << "\n" << shown.out;
+  }
+}
+
 E2E_BOTH_STORES(History);
 
 // PostgreSQL: the history belongs to the owner role; an administrator may
