@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/commandwords.h"
+#include "cli/exchange.h"
 #include "common/text.h"
 #include "output/console.h"
 #include "output/listing.h"
@@ -44,66 +46,143 @@ int changeAdministrators(const Builtin &, BuiltinCall &);
 int upgrade(const Builtin &, BuiltinCall &);
 int historyBuiltin(const Builtin &, BuiltinCall &);
 int undoBuiltin(const Builtin &, BuiltinCall &);
+int exportCommand(const Builtin &, BuiltinCall &call) { return exportStore(call.options); }
+int importCommand(const Builtin &, BuiltinCall &call) { return importStore(call.options); }
 
 // The built-in commands, with what each needs; the help text is made from
 // this table.
 const Builtin kBuiltins[] = {
-    {"init", "init STORE [--sample]", "create a store (--sample: with a set of examples)", init,
-     false, false, "--sample",
+    {"init", "init [--store] STORE [--sample]", "create a store (--sample: with a set of examples)",
+     init, false, false, "--sample",
      "Creates the tables for event destinations and situations, with the default\n"
-     "destination 0, and makes the account that runs it the store's first administrator.\n"
+     "destination 0, and makes the account that runs it the store's first\n"
+     "administrator.\n"
      "--sample adds a small set of destinations and situations to try the commands on.\n"
      "STORE is a file path (the embedded store; the file must not exist yet and is\n"
      "created with the mode 0660 as limited by the umask) or a PostgreSQL connection\n"
      "string, for a database that does not hold a store yet.\n"},
-    {"list", "list [destinations|situations|admins] [--format F] [--uses ID] [STORE]",
+    {"list", "list [SECTION...] [--format F] [--uses ID] [[--store] STORE]",
      "show the destinations, situations and administrators", list, true, false, "--uses",
-     "Shows the event destinations, the situations with their destination lists, and the\n"
-     "administrators of the store, or only the sections named. Destinations that a\n"
-     "situation names but that do not exist are marked. On a terminal the tables fit its\n"
-     "width; through a pipe every value is shown whole. --format json, csv or tsv writes\n"
-     "stable columns for scripts. --uses ID shows exactly the situations whose\n"
-     "destination list names the destination, by the delete command's own rule.\n"
-     "Anyone who may read the store may list it.\n"},
-    {"grant", "grant ACCOUNT [--force]", "make an account an administrator", changeAdministrators,
-     true, true, "--force",
-     "Makes ACCOUNT one of the store's administrators, who may run commands that change\n"
-     "the store: an operating-system account for a store file, a database role for\n"
-     "PostgreSQL. Only an administrator may grant. An account that does not exist is\n"
-     "refused unless --force is given (for an account that will exist later).\n"},
-    {"revoke", "revoke ACCOUNT", "take administration away from an account", changeAdministrators,
-     true, true, "",
-     "Takes ACCOUNT out of the store's administrators. Only an administrator may revoke,\n"
-     "and the last administrator that exists as an account cannot be removed.\n"},
-    {"upgrade", "upgrade STORE", "bring a store to the form this edhost makes", upgrade, true,
-     false, "",
-     "Brings a PostgreSQL store made by an earlier edhost to the current form, in which\n"
-     "the store's objects belong to a role of their own that nobody logs in as, and makes\n"
-     "the store's LIKE dialect again where it was changed. It is run by the role that\n"
-     "owns the earlier store's objects while that role may create roles, or by a\n"
-     "superuser. A store in the current form is left as it is.\n"},
-    {"history",
-     "history [CHANGE] [--since DATE] [--account A] [--command C] [--limit N] "
-     "[--format F] [STORE]",
-     "show the changes made to the store", historyBuiltin, true, false, "*",
-     "Lists the changes recorded in the store, newest first: number, time (UTC), account,\n"
-     "command and what it changed. --since DATE (ISO 8601, UTC unless a zone is given),\n"
-     "--account, --command and --limit choose which; --format json, csv or tsv writes\n"
-     "them for scripts. With CHANGE, shows that change with each row before and after.\n"
-     "The account and the time are the store's; the command and the machine are what\n"
-     "the client said. A change made outside edhost is shown as such.\n"},
-    {"undo", "undo CHANGE [--yes] [STORE]", "undo a recorded change", undoBuiltin, true, true, "*",
+     "Shows the event destinations, the situations with their destination lists, and\n"
+     "the administrators of the store, or only the sections named: destinations,\n"
+     "situations, admins. Destinations that a situation names but that do not exist\n"
+     "are marked. On a terminal the tables fit its width; through a pipe every value\n"
+     "is shown whole. --format json, csv or tsv writes stable columns for scripts.\n"
+     "--uses ID shows exactly the situations whose destination list names the\n"
+     "destination, by the delete command's own rule. Anyone who may read the store\n"
+     "may list it.\n"},
+    {"grant", "grant ACCOUNT [--force] [--store STORE]", "make an account an administrator",
+     changeAdministrators, true, true, "--force",
+     "Makes ACCOUNT one of the store's administrators, who may run commands that\n"
+     "change the store: an operating-system account for a store file, a database role\n"
+     "for PostgreSQL. Only an administrator may grant. An account that does not exist\n"
+     "is refused unless --force is given (for an account that will exist later).\n"},
+    {"revoke", "revoke ACCOUNT [--store STORE]", "take administration away from an account",
+     changeAdministrators, true, true, "",
+     "Takes ACCOUNT out of the store's administrators. Only an administrator may\n"
+     "revoke, and the last administrator that exists as an account cannot be removed.\n"},
+    {"upgrade", "upgrade [--store] STORE", "bring a store to the form this edhost makes", upgrade,
+     true, false, "",
+     "Brings a PostgreSQL store made by an earlier edhost to the current form, in\n"
+     "which the store's objects belong to a role of their own that nobody logs in as,\n"
+     "and makes the store's LIKE dialect again where it was changed. It is run by the\n"
+     "role that owns the earlier store's objects while that role may create roles, or\n"
+     "by a superuser. A store made before the history of its changes, a file or a\n"
+     "PostgreSQL store, gains it (run by the owner of the file or of the store's\n"
+     "objects); nothing of the store is lost. A store in the current form is left as\n"
+     "it is.\n"},
+    {"history", kHistoryUsage, "show the changes made to the store", historyBuiltin, true, false,
+     "*",
+     "Lists the changes recorded in the store, newest first: number, time (UTC),\n"
+     "account, command and what it changed. --since DATE (ISO 8601, UTC unless a zone\n"
+     "is given), --account, --command and --limit choose which; --format json, csv or\n"
+     "tsv writes them for scripts. With CHANGE, shows that change with each row before\n"
+     "and after. The account and the time are the store's; the command and the\n"
+     "machine are what the client said. A change made outside edhost is shown as such.\n"
+     "--prune-before DATE removes the changes made before DATE, as a change of its\n"
+     "own: on a store file an administrator may; on PostgreSQL a superuser, or a role\n"
+     "the database administrator granted EXECUTE on o4srv.edhost_prune(timestamptz).\n"},
+    {"undo", kUndoUsage, "undo a recorded change", undoBuiltin, true, true, "*",
      "Puts back every row that the change touched as it was before it: a deleted\n"
-     "destination comes back with its ID and properties, each rewritten situation gets\n"
-     "back its SITINFO, a created row is removed. When a later change touched one of\n"
-     "those rows nothing is changed and each such row is listed. Shows what it will put\n"
-     "back and asks first, unless --yes is given; --dry-run makes it and undoes it.\n"
-     "The undo is itself recorded, and may be undone. Only an administrator may undo.\n"},
+     "destination comes back with its ID and properties, each rewritten situation\n"
+     "gets back its SITINFO, a created row is removed. When a later change touched one\n"
+     "of those rows nothing is changed, each such row is listed with the later change,\n"
+     "and the exit status is 76. Shows what it will put back and asks first, unless\n"
+     "--yes is given; --dry-run changes nothing. The undo is itself recorded, and may\n"
+     "be undone. Only an administrator may undo. grant and revoke are undone by\n"
+     "revoke and grant.\n"},
+    {"export", "export [--output FILE [--force]] [[--store] STORE]",
+     "write the destinations and situations as one JSON document", exportCommand, true, false,
+     "--output --force",
+     "Writes every column of the store's event destinations (by ID) and situations\n"
+     "(by name), and for information its administrators, as one JSON document with a\n"
+     "format and a version, read from one snapshot of the store. Every value is\n"
+     "written exactly as stored; bytes that are not UTF-8 text as {\"bytes\":\n"
+     "\"BASE64\"}. --output FILE writes the file (beside it first, then renamed over\n"
+     "it); an existing file is replaced only with --force. Anyone who may read the\n"
+     "store may export it.\n"},
+    {"import", "import FILE|- [--replace|--exact] [--allow-missing] [STORE]",
+     "bring a file's destinations and situations into the store", importCommand, true, true,
+     "--replace --exact --allow-missing",
+     "Brings the destinations and situations of a file written by export (or by hand)\n"
+     "into the store, all or nothing, after checking every entry: a bad one is\n"
+     "reported with its place (destinations[3].HOST1: ...) and nothing is changed. By\n"
+     "default it adds what the store lacks and refuses entries that exist with other\n"
+     "values, unless --replace; --exact makes the store equal to the file, deleting\n"
+     "what the file lacks (but the default destination 0). Columns left out take\n"
+     "their defaults in a new row and are kept in a changed one. A situation may give\n"
+     "its destination list as the field \"destinations\" (an array of IDs), which must\n"
+     "agree with its SITINFO's TDST entry; alone, it becomes that entry. A list\n"
+     "naming a destination that neither the store nor the file has is refused\n"
+     "(--allow-missing: warned about). The plan is shown first (whole with --format\n"
+     "json, csv or tsv) and import asks before it changes anything, unless --yes;\n"
+     "--dry-run shows the plan only. Only an administrator may import.\n"},
 };
 
 int usageError(const Builtin &builtin, const std::string &message) {
   say(stderr, "edhost %s: %s\nUsage: edhost %s\n", builtin.name, message.c_str(), builtin.usage);
   return kExitUsage;
+}
+
+// Why the store of the command could not be resolved, with the status.
+int storeNotResolved(const Builtin &builtin, int status, const std::string &error) {
+  if (status == kExitUsage) {
+    return usageError(builtin, error);
+  }
+  say(stderr, "edhost %s: %s\n", builtin.name, error.c_str());
+  return status;
+}
+
+// The sections of list, in the order of its help.
+const struct {
+  const char *name;
+  ListSection section;
+} kSections[] = {
+    {"destinations", kDestinations},
+    {"situations", kSituations},
+    {"admins", kAdministrators},
+};
+
+// Why an operand of list that is no section cannot be its store, or empty.
+// It is a mistyped section when it is close to a section's name and the
+// store is named otherwise (by --store, or by a later operand) or no file of
+// that name exists.
+std::string unknownSection(const BuiltinCall &call) {
+  std::vector<std::vector<std::string>> names;
+  for (const auto &s : kSections) {
+    names.push_back({s.name});
+  }
+  const std::vector<std::string> &operands = call.operands;
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    const std::string &word = operands[i];
+    const std::string hint = didYouMean(word, names);
+    const bool storeElsewhere = call.options.storeGiven || i + 1 < operands.size();
+    if (!hint.empty() && (storeElsewhere || access(word.c_str(), F_OK) != 0)) {
+      return "unknown section '" + visibleText(word) + "'" + hint +
+             " (the sections are destinations, situations and admins)";
+    }
+  }
+  return std::string();
 }
 
 // The width a table must fit: the terminal's, or 0 when the output is no
@@ -128,12 +207,12 @@ int writeFailed() {
   return kExitCannotWrite;
 }
 
-int init(const Builtin &, BuiltinCall &call) {
+int init(const Builtin &builtin, BuiltinCall &call) {
   std::string name;
   std::string error;
-  if (!resolveStore(call.options, call.operands, &name, &error)) {
-    say(stderr, "edhost init: %s\n", error.c_str());
-    return kExitNoStore;
+  const int resolved = resolveStore(call.options, call.operands, &name, &error).status;
+  if (resolved != kExitOk) {
+    return storeNotResolved(builtin, resolved, error);
   }
   if (call.options.dryRun) {
     say(stdout,
@@ -165,9 +244,12 @@ int init(const Builtin &, BuiltinCall &call) {
 int list(const Builtin &builtin, BuiltinCall &call) {
   std::string name;
   std::string error;
-  if (!resolveStore(call.options, call.operands, &name, &error)) {
-    say(stderr, "edhost list: %s\n", error.c_str());
-    return kExitNoStore;
+  if (const std::string section = unknownSection(call); !section.empty()) {
+    return usageError(builtin, section);
+  }
+  const int resolved = resolveStore(call.options, call.operands, &name, &error).status;
+  if (resolved != kExitOk) {
+    return storeNotResolved(builtin, resolved, error);
   }
   ListFormat format = ListFormat::table;
   if (!call.format.empty() && !parseListFormat(call.format, &format)) {
@@ -188,35 +270,69 @@ int list(const Builtin &builtin, BuiltinCall &call) {
   if (store == nullptr) {
     return status;
   }
-  Listing listing;
-  listing.store = store->location();
-  std::vector<Situation> situations;
-  if (!store->destinations(&listing.destinations, &error) ||
-      !store->situations(&situations, &error) ||
-      !store->administrators(&listing.administrators, &error)) {
-    say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
-        visibleText(error).c_str());
-    return kExitStoreFailure;
-  }
-  for (Situation &s : situations) {
-    SituationRow row;
-    row.hasList = readDestinationEntries(s.sitinfo, &row.destinations);
-    if (call.usesGiven && std::find(row.destinations.begin(), row.destinations.end(), uses) ==
-                              row.destinations.end()) {
-      continue;
-    }
-    row.name = std::move(s.name);
-    row.sitinfo = std::move(s.sitinfo);
-    listing.situations.push_back(std::move(row));
-  }
   unsigned sections = call.sections != 0 ? call.sections : kAll;
   if (call.usesGiven && call.sections == 0) {
     sections = kSituations;
   }
+  // One read-only transaction: the situations are read as they are
+  // written, the table's twice, and every read sees the same rows.
+  StoreFault fault;
+  if (!store->begin(false, &fault)) {
+    say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
+        visibleText(fault.message).c_str());
+    return kExitStoreFailure;
+  }
+  auto cannotRead = [&]() {
+    say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  };
+  Listing listing;
+  listing.store = store->location();
+  // The script formats write each situation as it is read, so the store
+  // is checked first: nothing read from a damaged store is shown. The
+  // table's first reading of the situations is that check.
+  if (!store->destinations(&listing.destinations, &error) ||
+      ((sections & kSituations) != 0 && format != ListFormat::table && !store->intact(&error)) ||
+      ((sections & kAdministrators) != 0 &&
+       !store->administrators(&listing.administrators, &error))) {
+    return cannotRead();
+  }
+  // The situations that name a destination that does not exist are listed
+  // all the same: they are what a cleanup would have to mend.
+  if (call.usesGiven && std::none_of(listing.destinations.begin(), listing.destinations.end(),
+                                     [&](const Destination &d) { return d.id == uses; })) {
+    say(stderr,
+        "edhost list: destination %s does not exist in %s; the situations that name it are "
+        "listed all the same.\n",
+        uses.c_str(), visibleText(store->location()).c_str());
+  }
+  listing.situations = [&](const std::function<void(const SituationRow &)> &take) {
+    SituationRow row;
+    return store->eachSituation(
+        [&](const Situation &s) {
+          row.destinations.clear();
+          row.hasList = readDestinationEntries(s.sitinfo, &row.destinations);
+          if (call.usesGiven && std::find(row.destinations.begin(), row.destinations.end(), uses) ==
+                                    row.destinations.end()) {
+            return;
+          }
+          row.name = s.name;
+          row.sitinfo = s.sitinfo;
+          take(row);
+        },
+        &error);
+  };
   const std::size_t width = format == ListFormat::table ? terminalWidth(stdout) : 0;
-  if (!writeListing(stdout, listing, format, sections, width)) {
+  const bool written = writeListing(stdout, listing, format, sections, width);
+  if (!error.empty()) {
+    return cannotRead();
+  }
+  if (!written) {
     return writeFailed();
   }
+  std::string ignored;
+  (void)store->rollback(&ignored);
   return kExitOk;
 }
 
@@ -229,9 +345,9 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
   const std::string &account = call.operands[0];
   std::string name;
   std::string error;
-  if (!resolveStore(call.options, {}, &name, &error)) {
-    say(stderr, "edhost %s: %s\n", builtin.name, error.c_str());
-    return kExitNoStore;
+  const int resolved = resolveStore(call.options, {}, &name, &error).status;
+  if (resolved != kExitOk) {
+    return storeNotResolved(builtin, resolved, error);
   }
   int status = kExitOk;
   std::unique_ptr<Store> store = openStore(name, &status);
@@ -311,12 +427,12 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
   return kExitStoreFailure;
 }
 
-int upgrade(const Builtin &, BuiltinCall &call) {
+int upgrade(const Builtin &builtin, BuiltinCall &call) {
   std::string name;
   std::string error;
-  if (!resolveStore(call.options, call.operands, &name, &error)) {
-    say(stderr, "edhost upgrade: %s\n", error.c_str());
-    return kExitNoStore;
+  const int resolved = resolveStore(call.options, call.operands, &name, &error).status;
+  if (resolved != kExitOk) {
+    return storeNotResolved(builtin, resolved, error);
   }
   const std::string shown = visibleText(Store::shownName(name));
   const bool dryRun = call.options.dryRun;
@@ -375,13 +491,17 @@ void printBuiltinHelp(const Builtin &builtin) {
   say(stdout, "Usage: edhost %s\n\n%s", builtin.usage, builtin.text);
   if (builtin.needsStore) {
     say(stdout,
-        "\nThe store may also be named by --store STORE or the environment variable "
-        "EDHOST_STORE.\n");
+        "\nSTORE is the store: a file path, or a PostgreSQL URI or connection string.\n"
+        "Without it, the environment variable EDHOST_STORE names the store.\n");
   }
 }
 
 int runBuiltin(const Builtin &builtin, const Options &options) {
   BuiltinCall call{options, {}, false, false, options.format, {}, false, 0};
+  // export and import read their own options and --format.
+  if (builtin.handler == exportCommand || builtin.handler == importCommand) {
+    return builtin.handler(builtin, call);
+  }
   // --format is list's and history's; the other built-ins have one way of answering.
   if (builtin.handler != list && builtin.handler != historyBuiltin && !options.format.empty() &&
       options.format != "table") {
@@ -398,6 +518,9 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
     const std::size_t equals = arg.find('=');
     const std::string option = arg.compare(0, 2, "--") == 0 ? arg.substr(0, equals) : arg;
     if (lists && option == "--uses") {
+      if (call.usesGiven) {
+        return usageError(builtin, "option --uses given twice; give it once");
+      }
       std::string value;
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
@@ -408,16 +531,23 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
       }
       call.uses = value;
       call.usesGiven = true;
-    } else if (lists && (arg == "destinations" || arg == "situations" || arg == "admins")) {
-      call.sections |= arg == "destinations" ? kDestinations
-                       : arg == "situations" ? kSituations
-                                             : kAdministrators;
+    } else if (lists && std::any_of(std::begin(kSections), std::end(kSections),
+                                    [&](const auto &s) { return arg == s.name; })) {
+      for (const auto &s : kSections) {
+        call.sections |= arg == s.name ? s.section : 0u;
+      }
     } else if (arg == "--sample" && flags.find("--sample") != std::string::npos) {
       call.sample = true;
     } else if (arg == "--force" && flags.find("--force") != std::string::npos) {
       call.force = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usageError(builtin, "unknown option " + visibleText(arg));
+      std::vector<std::vector<std::string>> names = hostOptionGroups();
+      for (const std::string &flag : splitText(flags, ' ')) {
+        if (!flag.empty()) {
+          names.push_back({flag});
+        }
+      }
+      return usageError(builtin, "unknown option " + visibleText(arg) + didYouMean(option, names));
     } else {
       call.operands.push_back(arg);
     }

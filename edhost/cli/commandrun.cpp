@@ -12,6 +12,7 @@
 
 #include "cli/builtins.h"
 #include "cli/commandwords.h"
+#include "cli/commit.h"
 #include "cli/paths.h"
 #include "common/text.h"
 #include "deleteeventdest.h"
@@ -118,6 +119,25 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
   return call;
 }
 
+// The warning that deleting the destination leaves the store without a
+// default destination, or empty when it is not the default one.
+std::string defaultWarning(Store &store, const std::string &id) {
+  std::vector<Destination> destinations;
+  std::string error;
+  if (store.destinations(&destinations, &error)) {
+    for (const Destination &d : destinations) {
+      if (d.id == id && d.isDefault == "Y") {
+        return "Warning: destination " + id +
+               " is the default destination, which receives the events of situations "
+               "without a destination of their own. Once it is deleted, no destination is "
+               "the default; make another one the default with: edhost editeventdest --id "
+               "ID --property DEFAULT=Y\n";
+      }
+    }
+  }
+  return std::string();
+}
+
 // What the delete will do, shown before its question: the store, the
 // situations it will rewrite with their destinations before and after,
 // those it leaves with none, a warning for the default destination, and the
@@ -125,17 +145,7 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
 std::string previewOf(Store &store, const std::string &id, const SituationChanges &changes,
                       const std::vector<Refusal> &refusals) {
   std::string text = "Store " + visibleText(store.location()) + "\n";
-  std::vector<Destination> destinations;
-  std::string error;
-  if (store.destinations(&destinations, &error)) {
-    for (const Destination &d : destinations) {
-      if (d.id == id && d.isDefault == "Y") {
-        text += "Warning: destination " + id +
-                " is flagged as the default destination (DEFAULTSRVR); events without a "
-                "destination of their own go to it.\n";
-      }
-    }
-  }
+  text += defaultWarning(store, id);
   const std::string refused =
       refusalReport(refusals, "The store would refuse, and with --keep-going this is left undone");
   if (changes.empty()) {
@@ -147,26 +157,19 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
   const std::size_t shown = situationsShown(changes.size(), isatty(STDERR_FILENO) != 0);
   std::size_t row = 0;
   for (const SituationChange change : changes) {
-    const std::string afterInfo(change.after);
-    const std::string after = showDestinations(afterInfo);
-    std::vector<std::string> left;
-    readDestinationEntries(afterInfo, &left);
-    const bool none = left.empty();
+    const std::string after = showDestinations(std::string(change.after));
+    const bool none = leftWithoutDestination(change);
     emptied += none ? 1 : 0;
     if (row++ < shown) {
       table.add({std::string(change.name),
                  change.beforeKnown ? showDestinations(std::string(change.before)) : "?",
-                 none ? after + "  <- no destination left" : after});
+                 none ? after + kNoDestinationLeft : after});
     }
   }
   text += "Deleting destination " + id + " rewrites " + std::to_string(changes.size()) +
           " situation" + (changes.size() == 1 ? "" : "s") + ":\n";
   text += table.format("  ", 0) + moreSituations(shown, changes.size());
-  if (emptied > 0) {
-    text += std::to_string(emptied) + " situation" + (emptied == 1 ? " is" : "s are") +
-            " left with no destination at all.\n";
-  }
-  return text + refused;
+  return text + emptiedNote(emptied) + refused;
 }
 
 // The command's reply, from the message file, in the words of a dry run
@@ -215,7 +218,9 @@ Report reportOf(MessageCatalog &catalog, Store &store, const std::string &comman
   report.id = id;
   report.situations = situations || !call.changes.empty();
   report.where = visibleText(store.location());
-  if (call.rc == 2) {
+  // A command's own reply says it in its words (the delete command's
+  // "001E"); edhost says it only for a command that left none.
+  if (call.rc == 2 && call.key.empty()) {
     report.notAdministrator = std::string("edhost: the ") + store.accountKind() + " " +
                               shownName(store.account()) + " is not an administrator of " +
                               report.where + ".\n";
@@ -294,11 +299,21 @@ Ending endTransaction(const Options &options, Store &store, Call &call) {
     undo(store);
     return Ending(options.dryRun ? Ending::Kind::dryRun : Ending::Kind::undone);
   }
-  if (store.commit(&call.fault)) {
+  if (commitChange(store, &call.fault)) {
     return Ending(Ending::Kind::kept);
   }
   call.storeFailed = true;
   return Ending(call.fault.outcomeUnknown ? Ending::Kind::unknown : Ending::Kind::undone);
+}
+
+// The store file may not be written by this account: at the start of the
+// change (where the history records it) or at the command's first write.
+int tellNotWritable(const char *name, const char *where, const StoreFault &fault) {
+  say(stderr,
+      "edhost: %s cannot change the store %s: %s. Nothing was changed; run it as an account "
+      "that may write the store, or have the store's owner give this account write access.\n",
+      name, where, visibleText(fault.message).c_str());
+  return kExitStoreFailure;
 }
 
 // Tells the user how the command ended; returns the exit status.
@@ -308,16 +323,15 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
   const char *where = report.where.c_str();
   const char *name = command.name.c_str();
   if (ending.kind() == Ending::Kind::unknown) {
-    say(stderr,
-        "edhost: the connection to the store was lost while %s's changes were being committed: "
-        "%s; whether %s kept them is unknown. See what it holds now, for example with: %s\n",
-        name, visibleText(call.fault.message).c_str(), where, report.check.c_str());
-    return kExitOutcomeUnknown;
+    return tellOutcomeUnknown(name, where, call.fault, report.check.c_str());
   }
   if (!call.hostFailure.empty()) {
     say(stderr, "edhost: %s failed in the host: %s; the command was undone and %s is unchanged.\n",
         name, visibleText(call.hostFailure).c_str(), where);
     return kExitStoreFailure;
+  }
+  if (call.storeFailed && call.fault.notWritable) {
+    return tellNotWritable(name, where, call.fault);
   }
   if (call.storeFailed) {
     say(stderr, "edhost: the store failed while %s ran: %s; %s is unchanged.\n", name,
@@ -519,16 +533,15 @@ int startCommand(const Options &options, const Command &command, MessageCatalog 
   std::vector<std::string> words = options.args;
   // What edhost knows of the command; nothing for a command of someone
   // else's library, whose words go to it unchanged.
-  static const CommandWords kUnknown;
-  const CommandWords *known = commandWords(command.name);
-  const CommandWords &traits = known != nullptr ? *known : kUnknown;
+  CommandWords traits;
+  const bool known = commandWords(catalog, command.name, &traits);
   std::string id;
   bool forced = false;
-  if (known != nullptr) {
+  if (known) {
     if (options.endOfOptionsAt <= words.size()) {
       words.insert(words.begin() + static_cast<std::ptrdiff_t>(options.endOfOptionsAt), "--");
     }
-    WordCheck check = checkCommandWords(*known, words);
+    WordCheck check = checkCommandWords(traits, words);
     if (!check.ok) {
       say(stderr, "edhost %s: %s\nUsage: %s\n", command.name.c_str(), check.message.c_str(),
           check.usage.c_str());
@@ -540,9 +553,10 @@ int startCommand(const Options &options, const Command &command, MessageCatalog 
   }
   std::string name;
   std::string error;
-  if (!resolveStore(options, {}, &name, &error)) {
+  const int resolved = resolveStore(options, {}, &name, &error).status;
+  if (resolved != kExitOk) {
     say(stderr, "edhost: %s (create one with edhost init STORE)\n", error.c_str());
-    return kExitNoStore;
+    return resolved;
   }
   int openStatus = kExitOk;
   *opened = openStore(name, &openStatus);
@@ -599,10 +613,12 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   std::string error;
   const std::string where = visibleText(store->location());
   catalog.setStoreLocation(store->location());
+  catalog.setAccount(store->account());
 
   RunRules rules;
   rules.keepGoing = options.keepGoing;
   rules.writesMustChange = traits.writesMustChange;
+  rules.onlyReads = traits.onlyReads;
   if (!store->isAdministrator(store->account(), &rules.administrator, &error)) {
     say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
         visibleText(error).c_str());
@@ -613,6 +629,9 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   StoreFault fault;
   store->setClaim(history::claimOf(command.name, options.args));
   if (!store->begin(rules.administrator && !traits.onlyReads, &fault)) {
+    if (fault.notWritable) {
+      return tellNotWritable(command.name.c_str(), where.c_str(), fault);
+    }
     say(stderr, "edhost: cannot start the command on %s: %s; nothing was changed.\n", where.c_str(),
         visibleText(fault.message).c_str());
     return kExitStoreFailure;
@@ -674,8 +693,17 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     preview = previewOf(*store, id, rehearsal.changes(), rehearsal.refusals());
   }
   const bool script = !options.format.empty() && options.format != "table";
+  // A dry run warns as the preview would: read before the command runs,
+  // said once it has run as it would.
+  const std::string dryRunWarning =
+      options.dryRun && traits.rehearsed && !forced && rules.administrator
+          ? defaultWarning(*store, id)
+          : std::string();
   Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
                           std::move(preview), script);
+  if (call.rc == 0 && call.writes > 0 && !unusable(call)) {
+    say(stderr, "%s", dryRunWarning.c_str());
+  }
   // A question that nobody could answer changes nothing and is a usage
   // error: the run needs --yes, or a person at a terminal.
   if ((call.answer == Answer::missing || call.answer == Answer::forbidden) && !unusable(call)) {

@@ -5,63 +5,12 @@
 #include <cstddef>
 #include <utility>
 
+#include "cli/values.h"
 #include "common/text.h"
 #include "output/table.h"
 
 namespace edhost {
 namespace {
-
-CommandOption idOption(const char *help, std::vector<std::string> aliases = {}) {
-  return {"--id", "-i", std::move(aliases), OptionKind::value, true, "ID", help};
-}
-
-CommandOption skipQuestionOption(const char *help) {
-  return {"--force", "-f", {}, OptionKind::flag, false, "", help, true};
-}
-
-CommandOption propertyOption(const char *help) {
-  return {"--property", "-p", {}, OptionKind::list, false, "NAME=VALUE", help};
-}
-
-const std::vector<CommandWords> kCommands = {
-    {"deleteeventdest",
-     "edhost deleteeventdest --id ID [--force]",
-     "Deletes an event destination and takes it out of every situation that names it.",
-     {idOption("the destination to delete, 1 to 999", {"--serverId"}),
-      skipQuestionOption("delete without asking for confirmation")},
-     false,
-     true,
-     true,
-     "delete",
-     "keep it"},
-    {"createeventdest",
-     "edhost createeventdest --id ID --property NAME=VALUE... [--force]",
-     "Creates an event destination.",
-     {idOption("the number of the new destination, 1 to 999"),
-      propertyOption("its properties, such as NAME=x HOST1=host:port"),
-      skipQuestionOption("do not ask for confirmation")},
-     false,
-     false,
-     false,
-     "create",
-     "stop"},
-    {"vieweventdest",
-     "edhost vieweventdest --id ID",
-     "Shows one event destination.",
-     {idOption("the destination to show")},
-     true},
-    {"listeventdest", "edhost listeventdest", "Lists the event destinations.", {}, true},
-    {"editeventdest",
-     "edhost editeventdest --id ID --property NAME=VALUE... [--force]",
-     "Changes properties of an event destination.",
-     {idOption("the destination to change"),
-      propertyOption("the properties to set, all after one -p"),
-      skipQuestionOption("do not ask for confirmation")},
-     false,
-     true,
-     false,
-     "change",
-     "keep it as it is"}};
 
 // edhost's own options, from the table that parses them.
 const std::vector<std::string> &kHostOptions = hostOptionNames();
@@ -134,13 +83,10 @@ std::size_t editDistance(const std::string &a, const std::string &b) {
   return d[a.size()][b.size()];
 }
 
-// "; did you mean X?" for the option names, the command's or edhost's, that
-// the word is closest to, or nothing when none is close. A name is close when
-// it is the same word spelled otherwise (dashes, case, "_"), when it is a
-// typing slip away (one for a short word, two for a longer one; none for
-// one or two letters, where every option would be near), or when the word
-// is the start of it. Each option counts once, by its closest name.
-std::string suggestion(const CommandWords &command, const std::string &word) {
+}  // namespace
+
+std::string didYouMean(const std::string &word,
+                       const std::vector<std::vector<std::string>> &groups) {
   const std::string meant = normalized(word);
   if (meant.empty()) {
     return "";
@@ -161,13 +107,6 @@ std::string suggestion(const CommandWords &command, const std::string &word) {
     }
     return far;
   };
-  std::vector<std::vector<std::string>> groups;
-  for (const CommandOption &option : command.options) {
-    groups.push_back(optionNames(option));
-  }
-  for (const std::string &host : kHostOptions) {
-    groups.push_back({host});
-  }
   std::size_t best = far;
   std::vector<std::string> names;
   for (const std::vector<std::string> &group : groups) {
@@ -196,6 +135,20 @@ std::string suggestion(const CommandWords &command, const std::string &word) {
     text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
   }
   return text + "?";
+}
+
+namespace {
+
+// The hint for an option word: the command's options and edhost's.
+std::string suggestion(const CommandWords &command, const std::string &word) {
+  std::vector<std::vector<std::string>> groups;
+  for (const CommandOption &option : command.options) {
+    groups.push_back(optionNames(option));
+  }
+  for (std::vector<std::string> &host : hostOptionGroups()) {
+    groups.push_back(std::move(host));
+  }
+  return didYouMean(word, groups);
 }
 
 const CommandOption *findOption(const CommandWords &command, const std::string &name) {
@@ -257,6 +210,7 @@ class Checker {
               const std::string &value, std::size_t *i);
   bool destinationId(const std::string &id);
   bool text(const std::string &value);
+  bool property(const std::string &value);
 
   const CommandWords &command_;
   const std::vector<std::string> &words_;
@@ -306,7 +260,7 @@ bool Checker::word(std::size_t *i) {
   const bool dashed = word.size() > 1 && word[0] == '-';
   if (open_ != nullptr) {
     if (!dashed) {
-      if (!text(word)) {
+      if (!property(word)) {
         return false;
       }
       out_.push_back(word);
@@ -381,7 +335,7 @@ bool Checker::option(const std::string &name, const CommandOption &option, bool 
       return true;
     }
     case OptionKind::list:
-      if (std::find(lists_.begin(), lists_.end(), &option) != lists_.end()) {
+      if (!option.repeats && std::find(lists_.begin(), lists_.end(), &option) != lists_.end()) {
         return fail("option " + shown + " given twice; give every " + option.valueName +
                     " after one " + option.longName);
       }
@@ -391,7 +345,7 @@ bool Checker::option(const std::string &name, const CommandOption &option, bool 
       openName_ = name;
       listed_ = 0;
       if (attached) {
-        if (!text(value)) {
+        if (!property(value)) {
           return false;
         }
         out_.push_back(value);
@@ -425,17 +379,25 @@ bool Checker::text(const std::string &value) {
   return why.empty() || fail("the value " + quoted(value) + " " + why);
 }
 
+// A property text (the values of the one list option) gives nothing that
+// the store would refuse, and no host entry that is none.
+bool Checker::property(const std::string &value) {
+  if (!text(value)) {
+    return false;
+  }
+  const std::string why = propertyFault(value);
+  return why.empty() || fail("the value " + quoted(value) + " " + why);
+}
+
 }  // namespace
 
-const std::vector<CommandWords> &knownCommands() { return kCommands; }
-
-const CommandWords *commandWords(const std::string &name) {
-  for (const CommandWords &command : kCommands) {
-    if (command.name == name) {
-      return &command;
-    }
+bool commandWords(MessageCatalog &catalog, const std::string &name, CommandWords *words) {
+  CommandHelp help;
+  if (!catalog.findCommand(name, &help, true) || !help.described) {
+    return false;
   }
-  return nullptr;
+  *words = std::move(help.words);
+  return true;
 }
 
 const CommandOption *forceOption(const CommandWords &command) {
@@ -464,45 +426,6 @@ std::vector<std::string> optionNames(const CommandWords &command) {
     names.insert(names.end(), more.begin(), more.end());
   }
   return names;
-}
-
-std::vector<std::string> allOptionNames() {
-  std::vector<std::string> names = kHostOptions;
-  for (const CommandWords &command : kCommands) {
-    for (const std::string &name : optionNames(command)) {
-      if (std::find(names.begin(), names.end(), name) == names.end()) {
-        names.push_back(name);
-      }
-    }
-  }
-  return names;
-}
-
-std::string renderCommandHelp(const CommandWords &command) {
-  std::string text = "Usage: " + command.usage + "\n" + command.summary + "\n";
-  if (command.options.empty()) {
-    return text + "\nThe command takes no options.\n";
-  }
-  std::vector<std::string> labels;
-  std::size_t width = 0;
-  for (const CommandOption &option : command.options) {
-    std::string label = option.shortName.empty() ? "    " : option.shortName + ", ";
-    label += option.longName;
-    for (const std::string &alias : option.aliases) {
-      label += ", " + alias;
-    }
-    if (option.kind != OptionKind::flag) {
-      label += " " + option.valueName + (option.kind == OptionKind::list ? "..." : "");
-    }
-    width = std::max(width, label.size());
-    labels.push_back(label);
-  }
-  text += "\nOptions (names in any case):\n";
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    text += "  " + labels[i] + std::string(width - labels[i].size() + 2, ' ') +
-            command.options[i].help + "\n";
-  }
-  return text;
 }
 
 WordCheck checkCommandWords(const CommandWords &command, const std::vector<std::string> &words) {

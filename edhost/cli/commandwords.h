@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// The words of the library commands that edhost knows. A command library
-// scans its options loosely: it ignores words it does not know, reads an ID
-// as atoi does and takes the last ID option given. edhost therefore checks a
-// known command's words against one table before it calls the library, so
-// that a typing mistake is a usage error instead of a command run with other
-// words than the user meant.
+// The words of the library commands, as their message files describe them.
+// A command library scans its options loosely: the delete command ignores
+// words it does not know, each reads an ID as atoi does and takes the last
+// ID option given. edhost therefore checks a described command's words
+// against its description before it calls the library, so that a typing
+// mistake is a usage error instead of a command run with other words than
+// the user meant.
 #ifndef EDHOST_COMMANDWORDS_H
 #define EDHOST_COMMANDWORDS_H
 
@@ -12,49 +13,15 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "services/commanddescription.h"
+#include "services/messages.h"
 
 namespace edhost {
 
-enum class OptionKind {
-  flag,   // takes no value
-  value,  // takes the next word (or "--name=VALUE", "-xVALUE")
-  list,   // takes the words up to the next one that starts with "-"
-};
-
-struct CommandOption {
-  std::string longName;              // "--id": the name that help and messages use
-  std::string shortName;             // "-i", or empty
-  std::vector<std::string> aliases;  // further long names of the same option
-  OptionKind kind = OptionKind::flag;
-  bool isId = false;           // its value is a destination ID
-  std::string valueName;       // "ID", "NAME=VALUE"; empty for a flag
-  std::string help;            // one line for the option list
-  bool skipsQuestion = false;  // the command's force option: it does not ask
-};
-
-struct CommandWords {
-  std::string name;
-  std::string usage;  // "edhost deleteeventdest --id ID [--force]"
-  std::string summary;
-  std::vector<CommandOption> options;
-  // How the command uses the store: it only reads it (no write lock); each
-  // of its UPDATE and DELETE statements must change a row; its question is
-  // rehearsed first to show what will change.
-  bool onlyReads = false;
-  bool writesMustChange = false;
-  bool rehearsed = false;
-  // What the answers to its question do, for a command that asks (one with
-  // a force option): y does "delete" the destination, n does "keep it".
-  std::string goAhead{};
-  std::string stop{};
-};
-
-// Every library command whose words edhost knows, in the order of the help.
-const std::vector<CommandWords> &knownCommands();
-
-// The table entry of a command, or null for a command edhost does not know:
-// its words go to the library unchanged.
-const CommandWords *commandWords(const std::string &name);
+// The description of a command, from the message files of the catalog;
+// false for a command that none describes: its words go to the library
+// unchanged.
+bool commandWords(MessageCatalog &catalog, const std::string &name, CommandWords *words);
 
 // Every name of the option: short, long, aliases.
 std::vector<std::string> optionNames(const CommandOption &option);
@@ -62,13 +29,18 @@ std::vector<std::string> optionNames(const CommandOption &option);
 // command that never asks.
 const CommandOption *forceOption(const CommandWords &command);
 
-// Every option name of the command, in table order.
+// Every option name of the command, in the description's order.
 std::vector<std::string> optionNames(const CommandWords &command);
-// edhost's own option names and those of every known command, each once.
-std::vector<std::string> allOptionNames();
 
-// The usage line and the option list of the command, for help text.
-std::string renderCommandHelp(const CommandWords &command);
+// "; did you mean X?" for the names that the word is closest to, or nothing
+// when none is close. Each group is one thing (an option with its short
+// name and aliases, a command) and counts once, by its closest name. A name
+// is close when it is the same word spelled otherwise (leading dashes, case,
+// "-" and "_" inside), when it is a typing slip away (one for a short word,
+// two for a longer one; none for one or two letters, where every short name
+// would be near), or when the word is the start of it.
+std::string didYouMean(const std::string &word,
+                       const std::vector<std::vector<std::string>> &groups);
 
 struct WordCheck {
   bool ok = false;

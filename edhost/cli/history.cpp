@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/builtins.h"
+#include "cli/commit.h"
 #include "common/text.h"
 #include "output/console.h"
 #include "output/listing.h"
@@ -18,12 +19,14 @@
 #include "store/store.h"
 
 namespace edhost {
-namespace {
 
-constexpr const char kHistoryUsage[] =
-    "history [CHANGE] [--since DATE] [--account ACCOUNT] [--command COMMAND] [--limit N] "
-    "[--format F] [STORE]";
-constexpr const char kUndoUsage[] = "undo CHANGE [--yes] [STORE]";
+const char kHistoryUsage[] =
+    "history [CHANGE] [--since DATE] [--account A] [--command C]\n"
+    "                     [--limit N] [[--store] STORE]\n"
+    "       edhost history --prune-before DATE [[--store] STORE]";
+const char kUndoUsage[] = "undo CHANGE [--yes] [[--store] STORE]";
+
+namespace {
 
 int usage(const char *command, const char *usageText, const std::string &message) {
   say(stderr, "edhost %s: %s\nUsage: edhost %s\n", command, message.c_str(), usageText);
@@ -134,12 +137,12 @@ void describe(const history::Change &c) {
 bool writeTexts(ListFormat format, const std::string &store, const char *name,
                 std::vector<std::string> columns,
                 const std::vector<std::vector<std::string>> &rows) {
-  RecordSection section{name, std::move(columns), rows.size(),
-                        [&rows](std::size_t i, RecordRow *row) {
-                          for (std::size_t c = 0; c < rows[i].size(); ++c) {
-                            (*row)[c] = RecordValue::of(rows[i][c]);
-                          }
-                        }};
+  RecordSection section = RecordSection::indexed(
+      name, std::move(columns), rows.size(), [&rows](std::size_t i, RecordRow *row) {
+        for (std::size_t c = 0; c < rows[i].size(); ++c) {
+          (*row)[c] = RecordValue::of(rows[i][c]);
+        }
+      });
   return writeRecords(stdout, store, {section}, format);
 }
 
@@ -188,15 +191,84 @@ int showOne(Store &store, long long number, ListFormat format) {
 }
 
 std::unique_ptr<Store> openNamed(const Options &options, const std::vector<std::string> &stores,
-                                 const char *command, int *status) {
+                                 const char *command, const char *usageText, int *status) {
   std::string name;
   std::string error;
-  if (!resolveStore(options, stores, &name, &error)) {
-    say(stderr, "edhost %s: %s\n", command, error.c_str());
-    *status = kExitNoStore;
+  if (const int resolved = resolveStore(options, stores, &name, &error).status;
+      resolved != kExitOk) {
+    *status = resolved == kExitUsage ? usage(command, usageText, error) : resolved;
+    if (resolved != kExitUsage) {
+      say(stderr, "edhost %s: %s\n", command, error.c_str());
+    }
     return nullptr;
   }
   return openStore(name, status);
+}
+
+// Removes the changes made before the time, as one recorded change. On
+// SQLite an administrator may; on PostgreSQL the owner role's function
+// decides, which a superuser or a role granted EXECUTE on it may call.
+int pruneHistory(Store &store, const Options &options, const std::string &before) {
+  const std::string where = visibleText(store.location());
+  std::string error;
+  const bool postgres = store.dialect() == Store::Dialect::postgres;
+  if (!postgres) {
+    bool administrator = false;
+    if (!store.isAdministrator(store.account(), &administrator, &error)) {
+      say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
+          visibleText(error).c_str());
+      return kExitStoreFailure;
+    }
+    if (!administrator) {
+      say(stderr,
+          "edhost: %s %s is not an administrator of %s; ask an administrator to prune its "
+          "history.\n",
+          store.accountKind(), shownName(store.account()).c_str(), where.c_str());
+      return kExitNotPermitted;
+    }
+  }
+  store.setClaim(history::claimOf("history", options.args));
+  StoreFault fault;
+  if (!store.begin(true, &fault)) {
+    say(stderr, "edhost: cannot prune the history of %s: %s; nothing was changed.\n", where.c_str(),
+        visibleText(fault.message).c_str());
+    return kExitStoreFailure;
+  }
+  long long removed = 0;
+  if (!history::prune(store, before, &removed, &error)) {
+    std::string ignored;
+    store.rollback(&ignored);
+    if (postgres && error.find("permission denied") != std::string::npos) {
+      say(stderr,
+          "edhost: %s %s may not prune the history of %s: only a superuser, or a role that "
+          "the database administrator allowed with GRANT EXECUTE ON FUNCTION %s TO ROLE, may "
+          "prune it. Nothing was changed.\n",
+          store.accountKind(), shownName(store.account()).c_str(), where.c_str(),
+          history::kPruneFunction);
+      return kExitNotPermitted;
+    }
+    say(stderr, "edhost: cannot prune the history of %s: %s; nothing was changed.\n", where.c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  if (options.dryRun) {
+    std::string ignored;
+    store.rollback(&ignored);
+    say(stdout, "Dry run: would remove %lld change%s made before %s; nothing was changed.\n",
+        removed, removed == 1 ? "" : "s", before.c_str());
+    return kExitOk;
+  }
+  if (!commitChange(store, &fault)) {
+    if (fault.outcomeUnknown) {
+      return tellOutcomeUnknown("history --prune-before", where.c_str(), fault, "edhost history");
+    }
+    say(stderr, "edhost: the store failed while the history was pruned: %s; %s is unchanged.\n",
+        visibleText(fault.message).c_str(), where.c_str());
+    return kExitStoreFailure;
+  }
+  say(stdout, "Removed %lld change%s made before %s from the history of %s.\n", removed,
+      removed == 1 ? "" : "s", before.c_str(), where.c_str());
+  return kExitOk;
 }
 
 }  // namespace
@@ -204,10 +276,11 @@ std::unique_ptr<Store> openNamed(const Options &options, const std::vector<std::
 int runHistory(const Options &options) {
   Words words;
   std::string error;
-  if (!readWords(options.args, {"--since", "--account", "--command", "--limit"}, {}, &words,
-                 &error)) {
+  if (!readWords(options.args, {"--since", "--account", "--command", "--limit", "--prune-before"},
+                 {}, &words, &error)) {
     return usage("history", kHistoryUsage, error);
   }
+  std::string pruneBefore;
   history::Filter filter;
   ListFormat format = ListFormat::table;
   if (!options.format.empty() && !parseListFormat(options.format, &format)) {
@@ -216,6 +289,11 @@ int runHistory(const Options &options) {
   }
   for (const auto &[option, value] : words.values) {
     if (option == "--since" && !history::parseTime(value, &filter.since)) {
+      return usage("history", kHistoryUsage,
+                   "not an ISO 8601 date or time: '" + visibleText(value) +
+                       "' (such as 2024-05-01, 2024-05-01T08:30 or 2024-05-01T08:30:00+02:00)");
+    }
+    if (option == "--prune-before" && !history::parseTime(value, &pruneBefore)) {
       return usage("history", kHistoryUsage,
                    "not an ISO 8601 date or time: '" + visibleText(value) +
                        "' (such as 2024-05-01, 2024-05-01T08:30 or 2024-05-01T08:30:00+02:00)");
@@ -240,10 +318,16 @@ int runHistory(const Options &options) {
       stores.push_back(operand);
     }
   }
+  if (!pruneBefore.empty() && (change > 0 || words.values.size() > 1 || !options.format.empty())) {
+    return usage("history", kHistoryUsage, "--prune-before takes no other option or change");
+  }
   int status = kExitOk;
-  std::unique_ptr<Store> store = openNamed(options, stores, "history", &status);
+  std::unique_ptr<Store> store = openNamed(options, stores, "history", kHistoryUsage, &status);
   if (store == nullptr) {
     return status;
+  }
+  if (!pruneBefore.empty()) {
+    return pruneHistory(*store, options, pruneBefore);
   }
   if (change > 0) {
     return showOne(*store, change, format);
@@ -299,7 +383,7 @@ int runUndo(const Options &options) {
   int status = kExitOk;
   std::unique_ptr<Store> store =
       openNamed(options, std::vector<std::string>(words.operands.begin() + 1, words.operands.end()),
-                "undo", &status);
+                "undo", kUndoUsage, &status);
   if (store == nullptr) {
     return status;
   }
@@ -343,6 +427,13 @@ int runUndo(const Options &options) {
     return stop(kExitUsage);
   }
   for (const history::Row &row : rows) {
+    if (row.table == history::kPruned) {
+      say(stderr,
+          "edhost undo: change %lld pruned the history; what it removed cannot be put back. "
+          "Nothing was changed.\n",
+          number);
+      return stop(kExitUsage);
+    }
     if (row.table == 'A') {
       say(stderr,
           "edhost undo: change %lld changed the administrators; undo that with edhost grant or "
@@ -386,15 +477,14 @@ int runUndo(const Options &options) {
   }
   say(stdout, "%s", table.format("  ", 0).c_str());
   if (!options.dryRun) {
-    Answering answering;
-    answering.mode = options.yes       ? Answering::Mode::yes
-                     : options.noInput ? Answering::Mode::never
-                                       : Answering::Mode::read;
-    answering.goAhead = "undo it";
-    answering.stop = "keep it";
-    const Answer answer =
-        askQuestion(answering, "Undo change " + std::to_string(number) + "? [y/N] ");
-    closePromptLine();
+    Answer answer = options.yes ? Answer::yes : Answer::forbidden;
+    if (!options.yes && !options.noInput) {
+      Answering answering;
+      answering.goAhead = "undo it";
+      answering.stop = "keep it";
+      answer = askYesNo("Undo change " + std::to_string(number) + "? [y/n] ", answering);
+      closePromptLine();
+    }
     if (answer == Answer::missing || answer == Answer::forbidden) {
       say(stderr,
           "edhost: undo asks for confirmation, but %s; nothing was changed. Give --yes to undo "
@@ -418,13 +508,9 @@ int runUndo(const Options &options) {
     say(stdout, "Dry run: nothing was changed; %s is unchanged.\n", where.c_str());
     return stop(kExitOk);
   }
-  if (!store->commit(&fault)) {
+  if (!commitChange(*store, &fault)) {
     if (fault.outcomeUnknown) {
-      say(stderr,
-          "edhost: the connection to the store was lost while the undo was being committed: %s; "
-          "whether %s kept it is unknown. See edhost history.\n",
-          visibleText(fault.message).c_str(), where.c_str());
-      return kExitOutcomeUnknown;
+      return tellOutcomeUnknown("undo", where.c_str(), fault, "edhost history");
     }
     say(stderr, "edhost: the store failed while the undo ran: %s; %s is unchanged.\n",
         visibleText(fault.message).c_str(), where.c_str());

@@ -7,10 +7,11 @@
 
 namespace edhost {
 
-// edhost history [CHANGE] [--since DATE] [--account A] [--command C]
-//                [--limit N] [--format F] [STORE]
+// Their usage lines, for their help and their usage errors.
+extern const char kHistoryUsage[];
+extern const char kUndoUsage[];
+
 int runHistory(const Options &options);
-// edhost undo CHANGE [--yes] [STORE]
 int runUndo(const Options &options);
 
 }  // namespace edhost

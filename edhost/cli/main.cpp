@@ -11,9 +11,11 @@
 
 #include "cli/builtins.h"
 #include "cli/commandrun.h"
+#include "cli/commandwords.h"
 #include "cli/options.h"
 #include "cli/password.h"
 #include "cli/paths.h"
+#include "common/text.h"
 #include "output/console.h"
 #include "output/listing.h"
 #include "output/table.h"
@@ -30,12 +32,14 @@ const char kIntroduction[] =
     "\n"
     "Administers event destinations and situations kept in a store: a file (the\n"
     "embedded store) or a PostgreSQL database named by a connection string. The\n"
-    "built-in commands manage the store; the other commands come from command libraries.\n";
+    "built-in commands manage the store; the other commands come from command\n"
+    "libraries.\n";
 
 const char kOptions[] =
     "Options (anywhere before \"--\"):\n"
-    "  --store STORE           the store: a file path, or a PostgreSQL URI or connection\n"
-    "                          string (default: the environment variable EDHOST_STORE)\n"
+    "  --store STORE           the store: a file path, or a PostgreSQL URI or\n"
+    "                          connection string (default: the environment variable\n"
+    "                          EDHOST_STORE)\n"
     "  --dry-run               run the command in full, then undo its changes\n"
     "  --format F              table (default), or json, csv or tsv: what list shows,\n"
     "                          or a command's outcome and changes, whole, for scripts\n"
@@ -43,30 +47,70 @@ const char kOptions[] =
     "                          statements is refused (by default nothing is kept)\n"
     "  --yes                   answer y to the command's question without asking\n"
     "  --no-input              never ask: a command that would ask fails (status 64)\n"
-    "  --plugin PATH           load this command library too, after the installed ones,\n"
-    "                          the plug-in directory's and EDHOST_PLUGIN_PATH's (repeatable)\n"
+    "  --plugin PATH           load this command library too, after the installed\n"
+    "                          ones, the plug-in directory's and EDHOST_PLUGIN_PATH's\n"
+    "                          (repeatable)\n"
     "  --messages DIR          look for message files in DIR first\n"
-    "  --trace LEVEL           trace level: a number of the bits 0x01 detail, 0x40 flow\n"
-    "                          and 0x80 error (such as 0xc1), or words from none, flow,\n"
-    "                          error, detail, all, joined by commas (default: the\n"
-    "                          environment variable EDHOST_TRACE, else none)\n"
+    "  --trace LEVEL           trace level: a number of the bits 0x01 detail, 0x40\n"
+    "                          flow and 0x80 error (such as 0xc1), or words from\n"
+    "                          none, flow, error, detail, all, joined by commas\n"
+    "                          (default: the environment variable EDHOST_TRACE,\n"
+    "                          else none)\n"
     "  --trace-file FILE       append trace lines to FILE instead of standard error\n"
     "  -h, --help              show help (after a command: that command's help)\n"
     "  --version               show the version\n";
 
+const char kHelpUsage[] = "help [COMMAND]";
+const char kHelpSummary[] = "show this text, or the help of one command";
+
+// The width that every help text fits.
+constexpr std::size_t kHelpWidth = 80;
+
+// One entry of a list in the help: "  LABEL  TEXT", the label padded to its
+// column and the text wrapped at word ends beneath itself.
+void sayEntry(const std::string &label, std::size_t column, const std::string &text) {
+  std::string line = "  " + label;
+  line.append(column > label.size() ? column - label.size() : 1, ' ');
+  const std::size_t indent = line.size();
+  bool first = true;
+  for (const std::string &word : splitText(text, ' ')) {
+    if (!first && line.size() + 1 + displayWidth(word) > kHelpWidth) {
+      say(stdout, "%s\n", line.c_str());
+      line.assign(indent, ' ');
+      first = true;
+    }
+    line += (first ? "" : " ") + word;
+    first = false;
+  }
+  say(stdout, "%s\n", line.c_str());
+}
+
 void printUsage() {
   say(stdout, "%s\nBuilt-in commands:\n", kIntroduction);
   for (const Builtin *b = builtinsBegin(); b != builtinsEnd(); ++b) {
-    say(stdout, "  %-24s %s\n", b->name, b->summary);
+    sayEntry(b->name, 24, b->summary);
   }
-  say(stdout, "  %-24s %s\n", "help [COMMAND]", "show this text, or the help of one command");
+  sayEntry(kHelpUsage, 24, kHelpSummary);
   say(stdout, "\n%s\n", kOptions);
   say(stdout,
       "Exit status: a command's own return code (for deleteeventdest: 0 done, 2 not\n"
       "authorised, 6 ID refused or not found, 8 a statement not accepted), else:\n");
   for (std::size_t i = 0; i < kExitStatusCount; ++i) {
-    say(stdout, "  %d  %s\n", kExitStatuses[i].status, kExitStatuses[i].meaning);
+    sayEntry(std::to_string(kExitStatuses[i].status), 3, kExitStatuses[i].meaning);
   }
+}
+
+// "; did you mean X?" for a command name that is none: the built-ins, help
+// and the commands of the libraries loaded.
+std::string commandHint(const std::string &name, const std::vector<Command> &commands) {
+  std::vector<std::vector<std::string>> names{{"help"}};
+  for (const Builtin *b = builtinsBegin(); b != builtinsEnd(); ++b) {
+    names.push_back({b->name});
+  }
+  for (const Command &command : commands) {
+    names.push_back({command.name});
+  }
+  return didYouMean(name, names);
 }
 
 int usageError(const std::string &message) {
@@ -83,8 +127,7 @@ void listLibraryCommands(const Options &options, MessageCatalog &catalog) {
   for (const Command &command : commands) {
     CommandHelp help;
     const bool described = catalog.findCommand(command.name, &help);
-    say(stdout, "  %-22s  %s\n", command.name.c_str(),
-        described ? help.summary.c_str() : "(no description)");
+    sayEntry(command.name, 24, described ? help.summary : "(no description)");
   }
   say(stdout, "Run 'edhost help COMMAND' for a command's options.\n");
 }
@@ -92,6 +135,15 @@ void listLibraryCommands(const Options &options, MessageCatalog &catalog) {
 int commandHelp(const Options &options, const std::string &name, MessageCatalog &catalog) {
   if (const Builtin *builtin = findBuiltin(name)) {
     printBuiltinHelp(*builtin);
+    return kExitOk;
+  }
+  if (name == "help") {
+    say(stdout,
+        "Usage: edhost %s\n\n"
+        "Without COMMAND: shows how to run edhost, its options and exit statuses, and\n"
+        "the commands it knows. With COMMAND: shows that command's help, a built-in's\n"
+        "or a command library's. 'edhost COMMAND --help' shows the same.\n",
+        kHelpUsage);
     return kExitOk;
   }
   std::vector<Command> commands;
@@ -110,10 +162,27 @@ int commandHelp(const Options &options, const std::string &name, MessageCatalog 
       say(stdout, "%s: a command of module %s in %s; no description is installed.\n", name.c_str(),
           command.module.c_str(), command.library.c_str());
     }
+    if (!help.described) {
+      say(stdout, "\nedhost does not know the words of %s%s: they go to the command unchecked.\n",
+          name.c_str(), help.fault.empty() ? "" : (" (" + visibleText(help.fault) + ")").c_str());
+    }
     return kExitOk;
   }
-  say(stderr, "edhost: unknown command %s\n", name.c_str());
+  say(stderr, "edhost: unknown command %s%s\n", visibleText(name).c_str(),
+      commandHint(name, commands).c_str());
   return kExitUnknownCommand;
+}
+
+// "help --options COMMAND", for the bash completion: the option names of a
+// described library command, one a line; nothing for any other command.
+int listCommandOptions(const std::string &name, MessageCatalog &catalog) {
+  CommandWords words;
+  if (commandWords(catalog, name, &words)) {
+    for (const std::string &option : optionNames(words)) {
+      say(stdout, "%s\n", option.c_str());
+    }
+  }
+  return kExitOk;
 }
 
 int run(int argc, char **argv) {
@@ -164,6 +233,9 @@ int run(int argc, char **argv) {
     listLibraryCommands(options, catalog);
     return kExitOk;
   }
+  if (options.command == "help" && options.args.size() == 2 && options.args[0] == "--options") {
+    return listCommandOptions(options.args[1], catalog);
+  }
   if (options.command == "help") {
     return commandHelp(options, options.args[0], catalog);
   }
@@ -188,9 +260,10 @@ int run(int argc, char **argv) {
     known += (known.empty() ? "" : ", ") + command.name;
   }
   say(stderr,
-      "edhost: unknown command %s (built-in: init, list, grant, revoke; from "
+      "edhost: unknown command %s%s (built-in: init, list, grant, revoke; from "
       "the command libraries: %s)\n",
-      options.command.c_str(), known.empty() ? "none" : known.c_str());
+      visibleText(options.command).c_str(), commandHint(options.command, commands).c_str(),
+      known.empty() ? "none" : known.c_str());
   return kExitUnknownCommand;
 }
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/commandwords.h"
+#include "output/table.h"
+
 namespace edhost {
 
 const ExitStatusMeaning kExitStatuses[] = {
@@ -105,6 +108,15 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
       }
     }
     if (matched != nullptr) {
+      // The store is named once: of two, neither could be said to count.
+      if (std::strcmp(matched->name, "--store") == 0 && options->storeGiven) {
+        *error = "option --store given twice; give the store once";
+        return false;
+      }
+      if (std::strcmp(matched->name, "--format") == 0 && !options->format.empty()) {
+        *error = "option --format given twice; give it once";
+        return false;
+      }
       std::string value;
       if (matched->takesValue) {
         if (equals != std::string::npos && arg.compare(0, 2, "--") == 0) {
@@ -120,7 +132,7 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
       continue;
     }
     if (options->command.empty() && arg.size() > 1 && arg[0] == '-') {
-      *error = "unknown option " + arg;
+      *error = "unknown option " + visibleText(arg) + didYouMean(name, hostOptionGroups());
       return false;
     }
     // The command's own options and operands pass through unchanged.
@@ -145,6 +157,14 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
   return true;
 }
 
+std::vector<std::vector<std::string>> hostOptionGroups() {
+  std::vector<std::vector<std::string>> groups;
+  for (const std::string &name : hostOptionNames()) {
+    groups.push_back({name});
+  }
+  return groups;
+}
+
 const std::vector<std::string> &hostOptionNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
@@ -156,11 +176,11 @@ const std::vector<std::string> &hostOptionNames() {
   return names;
 }
 
-bool resolveStore(const Options &options, const std::vector<std::string> &operands,
-                  std::string *store, std::string *error) {
+StoreResolution resolveStore(const Options &options, const std::vector<std::string> &operands,
+                             std::string *store, std::string *error) {
   if (operands.size() > 1 || (operands.size() == 1 && options.storeGiven)) {
     *error = "give the store once: as the operand or with --store";
-    return false;
+    return {kExitUsage};
   }
   if (!operands.empty()) {
     *store = operands[0];
@@ -170,13 +190,13 @@ bool resolveStore(const Options &options, const std::vector<std::string> &operan
     *store = options.storeFromEnvironment;
   } else {
     *error = "no store given: name it, use --store STORE or set EDHOST_STORE";
-    return false;
+    return {kExitNoStore};
   }
   if (store->empty()) {
     *error = "the store's name is empty";
-    return false;
+    return {kExitNoStore};
   }
-  return true;
+  return {kExitOk};
 }
 
 }  // namespace edhost

@@ -69,12 +69,21 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error);
 
 // The names of edhost's own options, in the order of its table.
 const std::vector<std::string> &hostOptionNames();
+// The same, each name a group of its own, for didYouMean.
+std::vector<std::vector<std::string>> hostOptionGroups();
 
 // The store of a command, resolved in one way for every command: the
-// operand, else --store, else EDHOST_STORE. False with the reason when none
-// is given or when the operand and --store both name one.
-bool resolveStore(const Options &options, const std::vector<std::string> &operands,
-                  std::string *store, std::string *error);
+// operand, else --store, else EDHOST_STORE. kExitOk, or the exit status with
+// the reason: kExitUsage when the store is named twice (two operands, or an
+// operand and --store), kExitNoStore when it is named nowhere or is empty.
+// The status is a field, not the result itself, so that no caller can take
+// it for a yes or no.
+struct StoreResolution {
+  int status = kExitOk;
+};
+[[nodiscard]] StoreResolution resolveStore(const Options &options,
+                                           const std::vector<std::string> &operands,
+                                           std::string *store, std::string *error);
 
 }  // namespace edhost
 

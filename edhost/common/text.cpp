@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "common/text.h"
 
+#include <cstring>
+
 namespace edhost {
 
 const char kHexDigits[17] = "0123456789abcdef";
@@ -34,6 +36,40 @@ std::string toBase64(std::string_view text) {
     out += left > 2 ? kDigits[group & 0x3f] : '=';
   }
   return out;
+}
+
+bool fromBase64(std::string_view text, std::string *out) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out->clear();
+  if (text.size() % 4 != 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    unsigned long group = 0;
+    int padding = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const char c = text[i + j];
+      const char *at = c == '\0' ? nullptr : std::strchr(kDigits, c);
+      const bool last = i + 4 == text.size();
+      if (c == '=' && last && j >= 2 && (j == 3 || text[i + 3] == '=')) {
+        ++padding;
+        group <<= 6;
+      } else if (at == nullptr || padding > 0) {
+        return false;
+      } else {
+        group = (group << 6) | static_cast<unsigned long>(at - kDigits);
+      }
+    }
+    *out += static_cast<char>((group >> 16) & 0xff);
+    if (padding < 2) {
+      *out += static_cast<char>((group >> 8) & 0xff);
+    }
+    if (padding < 1) {
+      *out += static_cast<char>(group & 0xff);
+    }
+  }
+  // Only the one spelling of the bytes: unused bits must be zero.
+  return toBase64(*out) == text;
 }
 
 std::string groupedNumber(std::size_t number) {

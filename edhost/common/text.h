@@ -21,6 +21,10 @@ std::string toHex(std::string_view text);
 // The bytes of the text in base64 (RFC 4648, with padding).
 std::string toBase64(std::string_view text);
 
+// The bytes that the base64 text (as toBase64 writes it) spells; false for
+// any other text.
+bool fromBase64(std::string_view text, std::string *out);
+
 // The number in decimal with its digits in groups of three: "199,983".
 std::string groupedNumber(std::size_t number);
 

@@ -21,15 +21,15 @@ Ids destinationIds(const Listing &listing) {
 }
 
 // The entries of the situation's list that name no destination, each once.
-std::vector<std::string> missingEntries(const SituationRow &situation, const Ids &ids) {
-  std::vector<std::string> missing;
+void missingEntries(const SituationRow &situation, const Ids &ids,
+                    std::vector<std::string> *missing) {
+  missing->clear();
   for (const std::string &entry : situation.destinations) {
     if (ids.count(entry) == 0 &&
-        std::find(missing.begin(), missing.end(), entry) == missing.end()) {
-      missing.push_back(entry);
+        std::find(missing->begin(), missing->end(), entry) == missing->end()) {
+      missing->push_back(entry);
     }
   }
-  return missing;
 }
 
 std::string joined(const std::vector<std::string> &items, const char *separator) {
@@ -62,46 +62,26 @@ std::string destinationsCell(const SituationRow &situation, const Ids &ids) {
   return out;
 }
 
-void appendSection(std::string *out, const char *title, std::size_t count, const Table &table,
-                   std::size_t width) {
+void appendTitle(std::string *out, const char *title, std::size_t count) {
   *out += '\n';
   *out += title;
   *out += " (" + std::to_string(count) + "):\n";
+}
+
+void appendSection(std::string *out, const char *title, const Table &table, std::size_t width) {
+  appendTitle(out, title, table.rows());
   *out += table.empty() ? "  (none)\n" : table.format("  ", width);
 }
 
-std::string tableText(const Listing &listing, unsigned sections, std::size_t width) {
-  std::string out = "Store " + visibleText(listing.store) + "\n";
-  if ((sections & kDestinations) != 0) {
-    Table table({"ID", "NAME", "TYPE", "DEFAULT", "HOSTS", "DESCRIPTION"});
-    table.allowShortening(1);
-    table.allowShortening(4);
-    table.allowShortening(5);
-    for (const DestinationRow &d : listing.destinations) {
-      table.add({d.id, d.name, d.type, d.isDefault, joined(d.hosts, ", "), d.description});
-    }
-    appendSection(&out, "Event destinations", listing.destinations.size(), table, width);
-  }
-  if ((sections & kSituations) != 0) {
-    // The destination lists stay whole: a missing destination must show.
-    const Ids ids = destinationIds(listing);
-    Table table({"NAME", "DESTINATIONS", "SITINFO"});
-    table.allowShortening(2);
-    for (const SituationRow &s : listing.situations) {
-      table.add({s.name, destinationsCell(s, ids), s.sitinfo});
-    }
-    appendSection(&out, "Situations", listing.situations.size(), table, width);
-  }
-  if ((sections & kAdministrators) != 0) {
-    Table table({"ACCOUNT", "GRANTED BY", "GRANTED AT"});
-    for (const AdministratorRow &a : listing.administrators) {
-      table.add(
-          {shownName(a.account), a.grantedBy.empty() ? "" : shownName(a.grantedBy), a.grantedAt});
-    }
-    appendSection(&out, "Administrators", listing.administrators.size(), table, width);
-  }
-  return out;
+// The cells of a situation's line, into the room of the last one's.
+void situationCells(const SituationRow &s, const Ids &ids, std::vector<std::string> *cells) {
+  cells->resize(3);
+  (*cells)[0] = s.name;
+  (*cells)[1] = destinationsCell(s, ids);
+  (*cells)[2] = s.sitinfo;
 }
+
+}  // namespace
 
 // --- JSON.
 
@@ -143,6 +123,8 @@ void appendJson(std::string *out, const std::string &text) {
   *out += '"';
 }
 
+namespace {
+
 void appendJsonArray(std::string *out, const std::vector<std::string> &items) {
   *out += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -153,36 +135,6 @@ void appendJsonArray(std::string *out, const std::vector<std::string> &items) {
   }
   *out += ']';
 }
-
-// The text written in pieces: each piece is sent on once enough has
-// gathered, so that a report of many thousands of records is never held
-// whole.
-class Sink {
- public:
-  explicit Sink(std::FILE *out) : out_(out) {}
-  std::string &text() { return text_; }
-  // Sends what has gathered once there is enough of it.
-  void pass() {
-    if (text_.size() >= kChunk) {
-      send();
-    }
-  }
-  bool finish() {
-    send();
-    return ok_ && std::fflush(out_) == 0 && std::ferror(out_) == 0;
-  }
-
- private:
-  static constexpr std::size_t kChunk = 1 << 16;
-  void send() {
-    // Written whole by fwrite: a value may hold a NUL byte.
-    ok_ = ok_ && std::fwrite(text_.data(), 1, text_.size(), out_) == text_.size();
-    text_.clear();
-  }
-  std::FILE *out_;
-  std::string text_;
-  bool ok_ = true;
-};
 
 void appendJsonValue(std::string *out, const RecordValue &value) {
   if (value.isList) {
@@ -200,25 +152,28 @@ bool writeJson(std::FILE *stream, const std::string &store,
   std::string &out = sink.text();
   out += "{\n  \"store\": ";
   appendJson(&out, store);
-  RecordRow row;
   for (const RecordSection &section : sections) {
     out += ",\n  \"";
     out += section.name;
     out += "\": [";
-    for (std::size_t i = 0; i < section.rows; ++i) {
-      row.assign(section.columns.size(), RecordValue());
-      section.row(i, &row);
-      out += i > 0 ? ",\n    {" : "\n    {";
+    bool first = true;
+    const bool read = section.each([&](const RecordRow &row) {
+      out += first ? "\n    {" : ",\n    {";
+      first = false;
       for (std::size_t c = 0; c < section.columns.size(); ++c) {
         out += c > 0 ? ", \"" : "\"";
         out += section.columns[c];
         out += "\": ";
-        appendJsonValue(&out, row[c]);
+        appendJsonValue(&out, c < row.size() ? row[c] : RecordValue());
       }
       out += '}';
       sink.pass();
+    });
+    if (!read) {
+      (void)sink.finish();
+      return false;
     }
-    out += section.rows == 0 ? "]" : "\n  ]";
+    out += first ? "]" : "\n  ]";
   }
   out += "\n}\n";
   return sink.finish();
@@ -257,24 +212,44 @@ std::string backslashed(const std::string &text, bool whitespace) {
   return out;
 }
 
-std::string csvField(const std::string &stored) {
-  // A value that is not UTF-8 text is written escaped, as tsv writes it.
-  std::string text =
-      isValidUtf8(stored.data(), stored.size()) ? stored : backslashed(stored, false);
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    return text;
-  }
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') {
-      out += '"';
-    }
-  }
-  return out + '"';
+// True for a text of ASCII only that holds none of the bytes: it is
+// written as it is, which most stored texts are.
+template <typename Special>
+bool plainExcept(const std::string &text, Special special) {
+  return std::none_of(text.begin(), text.end(), [&special](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || special(c);
+  });
 }
 
-std::string tsvField(const std::string &text) { return backslashed(text, true); }
+void appendCsvField(std::string *out, const std::string &stored) {
+  if (plainExcept(stored, [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
+    *out += stored;
+    return;
+  }
+  // A value that is not UTF-8 text is written escaped, as tsv writes it.
+  const std::string text =
+      isValidUtf8(stored.data(), stored.size()) ? stored : backslashed(stored, false);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    *out += text;
+    return;
+  }
+  *out += '"';
+  for (char c : text) {
+    *out += c;
+    if (c == '"') {
+      *out += '"';
+    }
+  }
+  *out += '"';
+}
+
+void appendTsvField(std::string *out, const std::string &text) {
+  if (plainExcept(text, [](char c) { return c == '\\' || c == '\t' || c == '\r' || c == '\n'; })) {
+    *out += text;
+  } else {
+    *out += backslashed(text, true);
+  }
+}
 
 // One table: the columns of the one section, or the section column and
 // the columns of every section, each name once.
@@ -296,9 +271,16 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
       }
     }
   }
-  auto field = [csv](const RecordValue &value) {
-    const std::string text = value.isList ? joined(value.items, ",") : value.text;
-    return csv ? csvField(text) : tsvField(text);
+  std::string joinedItems;
+  auto field = [&](const RecordValue *value) {
+    if (value == nullptr) {
+      return;
+    }
+    if (value->isList) {
+      joinedItems = joined(value->items, ",");
+    }
+    const std::string &text = value->isList ? joinedItems : value->text;
+    csv ? appendCsvField(&out, text) : appendTsvField(&out, text);
   };
   auto endLine = [&]() {
     out += csv ? "\r\n" : "\n";
@@ -306,11 +288,13 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
   };
   for (std::size_t c = 0; c < header.size(); ++c) {
     out += c > 0 ? (csv ? "," : "\t") : "";
-    out += field(RecordValue::of(header[c]));
+    const RecordValue heading = RecordValue::of(header[c]);
+    field(&heading);
   }
   endLine();
-  RecordRow row;
-  std::vector<RecordValue> line(header.size());
+  // The values of a line, where they stand in the table; none for the
+  // columns of other sections.
+  std::vector<const RecordValue *> line(header.size());
   for (const RecordSection &section : sections) {
     // Where each of the section's columns stands in the table.
     std::vector<std::size_t> at;
@@ -318,21 +302,24 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
       at.push_back(static_cast<std::size_t>(std::find(header.begin(), header.end(), column) -
                                             header.begin()));
     }
-    for (std::size_t i = 0; i < section.rows; ++i) {
-      row.assign(section.columns.size(), RecordValue());
-      section.row(i, &row);
-      line.assign(header.size(), RecordValue());
+    const RecordValue name = RecordValue::of(section.name);
+    const bool read = section.each([&](const RecordRow &row) {
+      line.assign(header.size(), nullptr);
       if (!one) {
-        line[0] = RecordValue::of(section.name);
+        line[0] = &name;
       }
-      for (std::size_t c = 0; c < row.size(); ++c) {
-        line[at[c]] = std::move(row[c]);
+      for (std::size_t c = 0; c < row.size() && c < at.size(); ++c) {
+        line[at[c]] = &row[c];
       }
       for (std::size_t c = 0; c < line.size(); ++c) {
         out += c > 0 ? (csv ? "," : "\t") : "";
-        out += field(line[c]);
+        field(line[c]);
       }
       endLine();
+    });
+    if (!read) {
+      (void)sink.finish();
+      return false;
     }
   }
   return sink.finish();
@@ -342,38 +329,105 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
 std::vector<RecordSection> listingRecords(const Listing &listing, unsigned sections) {
   std::vector<RecordSection> chosen;
   if ((sections & kDestinations) != 0) {
-    chosen.push_back({"destinations",
-                      {"id", "name", "type", "default", "description", "hosts"},
-                      listing.destinations.size(),
-                      [&listing](std::size_t i, RecordRow *row) {
-                        const DestinationRow &d = listing.destinations[i];
-                        *row = {RecordValue::of(d.id),          RecordValue::of(d.name),
-                                RecordValue::of(d.type),        RecordValue::of(d.isDefault),
-                                RecordValue::of(d.description), RecordValue::list(d.hosts)};
-                      }});
+    chosen.push_back(RecordSection::indexed(
+        "destinations", {"id", "name", "type", "default", "description", "hosts"},
+        listing.destinations.size(), [&listing](std::size_t i, RecordRow *row) {
+          const DestinationRow &d = listing.destinations[i];
+          *row = {RecordValue::of(d.id),          RecordValue::of(d.name),
+                  RecordValue::of(d.type),        RecordValue::of(d.isDefault),
+                  RecordValue::of(d.description), RecordValue::list(d.hosts)};
+        }));
   }
   if ((sections & kSituations) != 0) {
     chosen.push_back({"situations",
                       {"name", "destinations", "missing", "sitinfo"},
-                      listing.situations.size(),
-                      [&listing, ids = destinationIds(listing)](std::size_t i, RecordRow *row) {
-                        const SituationRow &s = listing.situations[i];
-                        *row = {RecordValue::of(s.name), RecordValue::list(s.destinations),
-                                RecordValue::list(missingEntries(s, ids)),
-                                RecordValue::of(s.sitinfo)};
+                      [&listing, ids = destinationIds(listing)](
+                          const std::function<void(const RecordRow &)> &emit) {
+                        if (!listing.situations) {
+                          return true;
+                        }
+                        // One row, its room kept from one situation to the next.
+                        RecordRow row = {RecordValue::of(""), RecordValue::list({}),
+                                         RecordValue::list({}), RecordValue::of("")};
+                        return listing.situations([&](const SituationRow &s) {
+                          row[0].text = s.name;
+                          row[1].items = s.destinations;
+                          missingEntries(s, ids, &row[2].items);
+                          row[3].text = s.sitinfo;
+                          emit(row);
+                        });
                       }});
   }
   if ((sections & kAdministrators) != 0) {
-    chosen.push_back({"administrators",
-                      {"account", "granted_by", "granted_at"},
-                      listing.administrators.size(),
-                      [&listing](std::size_t i, RecordRow *row) {
-                        const AdministratorRow &a = listing.administrators[i];
-                        *row = {RecordValue::of(a.account), RecordValue::of(a.grantedBy),
-                                RecordValue::of(a.grantedAt)};
-                      }});
+    chosen.push_back(RecordSection::indexed(
+        "administrators", {"account", "granted_by", "granted_at"}, listing.administrators.size(),
+        [&listing](std::size_t i, RecordRow *row) {
+          const AdministratorRow &a = listing.administrators[i];
+          *row = {RecordValue::of(a.account), RecordValue::of(a.grantedBy),
+                  RecordValue::of(a.grantedAt)};
+        }));
   }
   return chosen;
+}
+
+// The tables for people. The situations are read twice: first to count
+// and measure them, which reads every one before anything is written, then
+// to print them.
+bool writeTables(std::FILE *stream, const Listing &listing, unsigned sections, std::size_t width) {
+  const Ids ids = destinationIds(listing);
+  Table situations({"NAME", "DESTINATIONS", "SITINFO"});
+  situations.allowShortening(2);
+  std::vector<std::string> cells;
+  if ((sections & kSituations) != 0 && listing.situations &&
+      !listing.situations([&](const SituationRow &s) {
+        situationCells(s, ids, &cells);
+        situations.measure(cells);
+      })) {
+    return false;
+  }
+  Sink sink(stream);
+  std::string &out = sink.text();
+  out = "Store " + visibleText(listing.store) + "\n";
+  if ((sections & kDestinations) != 0) {
+    Table table({"ID", "NAME", "TYPE", "DEFAULT", "HOSTS", "DESCRIPTION"});
+    table.allowShortening(1);
+    table.allowShortening(4);
+    table.allowShortening(5);
+    for (const DestinationRow &d : listing.destinations) {
+      table.add({d.id, d.name, d.type, d.isDefault, joined(d.hosts, ", "), d.description});
+    }
+    appendSection(&out, "Event destinations", table, width);
+  }
+  if ((sections & kSituations) != 0) {
+    // The destination lists stay whole: a missing destination must show.
+    appendTitle(&out, "Situations", situations.rows());
+    if (situations.empty()) {
+      out += "  (none)\n";
+    } else {
+      const TableLayout layout = situations.layout("  ", width);
+      situations.appendHeadings(&out, layout);
+      bool first = true;
+      // The rows are the same as those measured: the reader's snapshot.
+      if (!listing.situations([&](const SituationRow &s) {
+            situationCells(s, ids, &cells);
+            situations.appendRow(&out, layout, cells, first);
+            first = false;
+            sink.pass();
+          })) {
+        (void)sink.finish();
+        return false;
+      }
+    }
+  }
+  if ((sections & kAdministrators) != 0) {
+    Table table({"ACCOUNT", "GRANTED BY", "GRANTED AT"});
+    for (const AdministratorRow &a : listing.administrators) {
+      table.add(
+          {shownName(a.account), a.grantedBy.empty() ? "" : shownName(a.grantedBy), a.grantedAt});
+    }
+    appendSection(&out, "Administrators", table, width);
+  }
+  return sink.finish();
 }
 
 }  // namespace
@@ -383,10 +437,23 @@ bool writeListing(std::FILE *out, const Listing &listing, ListFormat format, uns
   if (format != ListFormat::table) {
     return writeRecords(out, listing.store, listingRecords(listing, sections), format);
   }
-  const std::string text = tableText(listing, sections, width);
-  const std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
-  const bool flushed = std::fflush(out) == 0;
-  return written == text.size() && flushed && std::ferror(out) == 0;
+  return writeTables(out, listing, sections, width);
+}
+
+RecordSection RecordSection::indexed(const char *name, std::vector<std::string> columns,
+                                     std::size_t count,
+                                     std::function<void(std::size_t i, RecordRow *row)> row) {
+  const std::size_t width = columns.size();
+  return {name, std::move(columns),
+          [count, width, row = std::move(row)](const std::function<void(const RecordRow &)> &emit) {
+            RecordRow values;
+            for (std::size_t i = 0; i < count; ++i) {
+              values.assign(width, RecordValue());
+              row(i, &values);
+              emit(values);
+            }
+            return true;
+          }};
 }
 
 bool writeRecords(std::FILE *out, const std::string &store,

@@ -65,12 +65,31 @@ struct SituationRow {
   std::vector<std::string> destinations;
 };
 
+// Rows read one at a time: read(take) hands each row to take in order, and
+// is false when reading them failed (the reader keeps its own message). It
+// may be called more than once, and gives the same rows every time.
+template <typename Row>
+using RowSource = std::function<bool(const std::function<void(const Row &)> &take)>;
+
+// The rows of a vector as a source.
+template <typename Row>
+RowSource<Row> rowsOf(std::vector<Row> rows) {
+  return [held = std::move(rows)](const std::function<void(const Row &)> &take) {
+    for (const Row &row : held) {
+      take(row);
+    }
+    return true;
+  };
+}
+
 // All destinations of the store, also when only the situations are shown:
-// they tell which entries of a destination list name none.
+// they tell which entries of a destination list name none. The situations
+// are read as they are written, never held: the script formats read them
+// once, the table twice (first to measure its columns, then to print).
 struct Listing {
   std::string store;
   std::vector<DestinationRow> destinations;
-  std::vector<SituationRow> situations;
+  RowSource<SituationRow> situations;  // none when unset
   std::vector<AdministratorRow> administrators;
 };
 
@@ -82,9 +101,15 @@ enum ListSection : unsigned { kDestinations = 1, kSituations = 2, kAdministrator
 // terminal's: every line fits it (values cut with "…", or a section shown as
 // "HEADING: value" lines when a table cannot fit); 0, when the output is no
 // terminal, gives every value whole. The script formats ignore it.
-// False when a write to out failed.
+// False when a write to out failed or the situations could not be read; in
+// a table nothing of the sections is written before they were read once.
 bool writeListing(std::FILE *out, const Listing &listing, ListFormat format, unsigned sections,
                   std::size_t width);
+
+// The text as a JSON value by the rules above: a string, or {"bytes":
+// "BASE64"} for bytes that are not UTF-8 text. The one JSON writer of
+// edhost's values, for list, the reports and export.
+void appendJson(std::string *out, const std::string &text);
 
 // The format named by "table", "json", "csv" or "tsv".
 bool parseListFormat(const std::string &text, ListFormat *format);
@@ -105,19 +130,54 @@ struct RecordValue {
 using RecordRow = std::vector<RecordValue>;
 
 // A section of records: its name, its columns, and its rows, each made when
-// it is written (row i into *row, one value a column), so that many
-// thousands of records take no more room than their text.
+// it is written: each(emit) calls emit once a row, its values one a column,
+// so that many thousands of records take no more room than one; false when
+// the rows could not be read.
 struct RecordSection {
   const char *name;
   std::vector<std::string> columns;
-  std::size_t rows = 0;
-  std::function<void(std::size_t i, RecordRow *row)> row;
+  std::function<bool(const std::function<void(const RecordRow &row)> &emit)> each;
+
+  // A section of count rows, row i made by row(i, &values).
+  static RecordSection indexed(const char *name, std::vector<std::string> columns,
+                               std::size_t count,
+                               std::function<void(std::size_t i, RecordRow *row)> row);
+};
+
+// The text written in pieces: each piece is sent on once enough has
+// gathered, so that a report of many thousands of records is never held
+// whole.
+class Sink {
+ public:
+  explicit Sink(std::FILE *out) : out_(out) {}
+  std::string &text() { return text_; }
+  // Sends what has gathered once there is enough of it.
+  void pass() {
+    if (text_.size() >= kChunk) {
+      send();
+    }
+  }
+  bool finish() {
+    send();
+    return ok_ && std::fflush(out_) == 0 && std::ferror(out_) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+  void send() {
+    // Written whole by fwrite: a value may hold a NUL byte.
+    ok_ = ok_ && std::fwrite(text_.data(), 1, text_.size(), out_) == text_.size();
+    text_.clear();
+  }
+  std::FILE *out_;
+  std::string text_;
+  bool ok_ = true;
 };
 
 // Writes the sections in a script format (json, csv or tsv): json holds the
 // store and each section by its name; csv and tsv a table of one section's
 // columns, or of several with the section column first. False when a write
-// to out failed.
+// to out failed or a section's rows could not be read.
 bool writeRecords(std::FILE *out, const std::string &store,
                   const std::vector<RecordSection> &sections, ListFormat format);
 

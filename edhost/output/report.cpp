@@ -25,6 +25,22 @@ std::string moreSituations(std::size_t shown, std::size_t total) {
          " situations in all)\n";
 }
 
+const char kNoDestinationLeft[] = "  <- no destination left";
+
+bool leftWithoutDestination(const SituationChange &change) {
+  std::vector<std::string> left;
+  readDestinationEntries(std::string(change.after), &left);
+  return left.empty();
+}
+
+std::string emptiedNote(std::size_t emptied) {
+  if (emptied == 0) {
+    return std::string();
+  }
+  return std::to_string(emptied) + " situation" + (emptied == 1 ? " is" : "s are") +
+         " left with no destination at all.\n";
+}
+
 std::string changeReport(const SituationChanges &changes, bool dryRun, bool terminal) {
   if (changes.empty()) {
     return std::string();
@@ -50,11 +66,20 @@ std::string changeReport(const SituationChanges &changes, bool dryRun, bool term
   for (std::size_t c = 0; c < 3; ++c) {
     add(c, headings[c]);
   }
+  // A dry run counts every situation it would leave with none, shown or not.
+  std::size_t emptied = 0;
+  if (dryRun) {
+    for (const SituationChange change : changes) {
+      emptied += leftWithoutDestination(change) ? 1 : 0;
+    }
+  }
   for (std::size_t i = 0; i < shown; ++i) {
     const SituationChange change = changes[i];
     add(0, visibleText(std::string(change.name)));
     add(1, change.beforeKnown ? visibleText(showDestinations(std::string(change.before))) : "?");
-    add(2, visibleText(showDestinations(std::string(change.after))));
+    const bool none = dryRun && leftWithoutDestination(change);
+    add(2, visibleText(showDestinations(std::string(change.after))) +
+               (none ? kNoDestinationLeft : ""));
   }
   for (std::size_t row = 0; row * 3 < cells.size(); ++row) {
     const std::size_t start = text.size();
@@ -71,46 +96,42 @@ std::string changeReport(const SituationChanges &changes, bool dryRun, bool term
     }
     text += '\n';
   }
-  return text + moreSituations(shown, changes.size());
+  return text + moreSituations(shown, changes.size()) + emptiedNote(emptied);
 }
 
 bool writeRunRecords(std::FILE *out, const std::string &store, const RunOutcome &outcome,
                      const SituationChanges *changes, ListFormat format) {
   std::vector<RecordSection> sections;
-  sections.push_back({"outcome",
-                      {"command", "id", "status", "result", "key", "message"},
-                      1,
-                      [&outcome](std::size_t, RecordRow *row) {
-                        *row = {RecordValue::of(outcome.command),
-                                RecordValue::of(outcome.id),
-                                RecordValue::of(std::to_string(outcome.status)),
-                                RecordValue::of(outcome.result),
-                                RecordValue::of(outcome.key),
-                                RecordValue::of(outcome.message)};
-                      }});
-  sections.push_back({"messages",
-                      {"number", "text"},
-                      outcome.messages.size(),
-                      [&outcome](std::size_t i, RecordRow *row) {
-                        *row = {RecordValue::of(outcome.messages[i].number),
-                                RecordValue::of(outcome.messages[i].text)};
-                      }});
+  sections.push_back(
+      RecordSection::indexed("outcome", {"command", "id", "status", "result", "key", "message"}, 1,
+                             [&outcome](std::size_t, RecordRow *row) {
+                               *row = {RecordValue::of(outcome.command),
+                                       RecordValue::of(outcome.id),
+                                       RecordValue::of(std::to_string(outcome.status)),
+                                       RecordValue::of(outcome.result),
+                                       RecordValue::of(outcome.key),
+                                       RecordValue::of(outcome.message)};
+                             }));
+  sections.push_back(RecordSection::indexed("messages", {"number", "text"}, outcome.messages.size(),
+                                            [&outcome](std::size_t i, RecordRow *row) {
+                                              *row = {RecordValue::of(outcome.messages[i].number),
+                                                      RecordValue::of(outcome.messages[i].text)};
+                                            }));
   if (changes != nullptr) {
-    sections.push_back(
-        {"situations",
-         {"name", "destinations_before", "destinations_after", "sitinfo_before", "sitinfo_after"},
-         changes->size(),
-         [changes](std::size_t i, RecordRow *row) {
-           const SituationChange change = (*changes)[i];
-           const std::string before(change.before);
-           const std::string after(change.after);
-           std::vector<std::string> listBefore;
-           std::vector<std::string> listAfter;
-           readDestinationEntries(before, &listBefore);
-           readDestinationEntries(after, &listAfter);
-           *row = {RecordValue::of(std::string(change.name)), RecordValue::list(listBefore),
-                   RecordValue::list(listAfter), RecordValue::of(before), RecordValue::of(after)};
-         }});
+    sections.push_back(RecordSection::indexed(
+        "situations",
+        {"name", "destinations_before", "destinations_after", "sitinfo_before", "sitinfo_after"},
+        changes->size(), [changes](std::size_t i, RecordRow *row) {
+          const SituationChange change = (*changes)[i];
+          const std::string before(change.before);
+          const std::string after(change.after);
+          std::vector<std::string> listBefore;
+          std::vector<std::string> listAfter;
+          readDestinationEntries(before, &listBefore);
+          readDestinationEntries(after, &listAfter);
+          *row = {RecordValue::of(std::string(change.name)), RecordValue::list(listBefore),
+                  RecordValue::list(listAfter), RecordValue::of(before), RecordValue::of(after)};
+        }));
   }
   return writeRecords(out, store, sections, format);
 }

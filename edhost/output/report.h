@@ -27,7 +27,9 @@ std::string moreSituations(std::size_t shown, std::size_t total);
 
 // The report, made in full before it is shown, so that it can be made
 // before the transaction ends: "Rewrote" (or "Would rewrite") and a table,
-// shortened at a terminal. Empty when nothing was rewritten.
+// shortened at a terminal. Empty when nothing was rewritten. A dry run's
+// report warns as the preview before a question does: each situation left
+// with no destination is marked, and their number said (emptiedNote).
 std::string changeReport(const SituationChanges &changes, bool dryRun, bool terminal);
 
 // How a command's run ended, for a script.
@@ -47,6 +49,13 @@ struct RunOutcome {
 // after. False when a write to out failed.
 bool writeRunRecords(std::FILE *out, const std::string &store, const RunOutcome &outcome,
                      const SituationChanges *changes, ListFormat format);
+
+// The mark after a situation's new destinations when none is left.
+extern const char kNoDestinationLeft[];
+// Whether a rewritten situation is left with no destination.
+bool leftWithoutDestination(const SituationChange &change);
+// "N situation(s) is/are left with no destination at all.", or empty for 0.
+std::string emptiedNote(std::size_t emptied);
 
 // The statements the store refused, under the heading: each situation whose
 // statement was refused, with the store's message; statements not run at

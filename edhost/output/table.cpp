@@ -283,6 +283,13 @@ std::string visibleLines(const std::string &text, const std::string &indent) {
   return out;
 }
 
+Table::Table(std::vector<std::string> headings) : headings_(std::move(headings)) {
+  const ColumnRules rules;
+  for (const std::string &heading : headings_) {
+    widest_.push_back(shownColumns(heading, rules));
+  }
+}
+
 void Table::allowShortening(std::size_t column) {
   if (shortenable_.size() <= column) {
     shortenable_.resize(column + 1, false);
@@ -290,24 +297,30 @@ void Table::allowShortening(std::size_t column) {
   shortenable_[column] = true;
 }
 
-std::string Table::format(const std::string &indent, std::size_t width) const {
+void Table::measure(const std::vector<std::string> &row) {
+  ++measured_;
+  for (std::size_t c = 0; c < widest_.size() && c < row.size(); ++c) {
+    const std::string &value = row[c];
+    if (isPlainAscii(value)) {
+      widest_[c] = std::max(widest_[c], value.size());
+    } else {
+      const ColumnRules rules;
+      widest_[c] = std::max(widest_[c], shownColumns(value, rules));
+    }
+  }
+}
+
+TableLayout Table::layout(const std::string &indent, std::size_t width) const {
   const ColumnRules rules;
   const std::size_t count = headings_.size();
-  auto cell = [](const std::vector<std::string> &row, std::size_t c) -> const std::string & {
-    static const std::string kNone;
-    return c < row.size() ? row[c] : kNone;
-  };
+  TableLayout layout;
+  layout.indent = indent;
   // Every column at its widest, and at the least a cut may leave it.
-  std::vector<std::size_t> widths(count, 0);
+  std::vector<std::size_t> &widths = layout.widths;
+  widths = widest_;
   std::vector<std::size_t> least(count, 0);
   for (std::size_t c = 0; c < count; ++c) {
     const std::size_t heading = shownColumns(headings_[c], rules);
-    widths[c] = heading;
-    for (const auto &row : rows_) {
-      const std::string &value = cell(row, c);
-      widths[c] =
-          std::max(widths[c], isPlainAscii(value) ? value.size() : shownColumns(value, rules));
-    }
     const bool cuttable = c < shortenable_.size() && shortenable_[c];
     least[c] = cuttable ? std::min(widths[c], std::max(heading, kFewestColumns)) : widths[c];
   }
@@ -320,7 +333,11 @@ std::string Table::format(const std::string &indent, std::size_t width) const {
   };
   if (width > 0 && lineWidth(widths) > width) {
     if (lineWidth(least) > width) {
-      return formatVertical(indent);
+      layout.vertical = true;
+      for (const std::string &heading : headings_) {
+        layout.labelWidth = std::max(layout.labelWidth, shownColumns(heading, rules));
+      }
+      return layout;
     }
     // Take a column at a time from the widest column that may give one,
     // the rightmost of equals: descriptions go before names.
@@ -334,52 +351,64 @@ std::string Table::format(const std::string &indent, std::size_t width) const {
       --widths[widest];
     }
   }
-  std::string text;
-  auto line = [&](const std::vector<std::string> &row) {
-    std::string out = indent;
-    for (std::size_t c = 0; c < count; ++c) {
-      std::size_t taken = 0;
-      const std::string &value = cell(row, c);
-      if (value.size() <= widths[c] && isPlainAscii(value)) {
-        out += value;  // whole, a column a byte
-        taken = value.size();
-      } else {
-        out += shownWithin(value, widths[c], rules, &taken);
-      }
-      if (c + 1 < count) {
-        out.append(widths[c] - taken + 2, ' ');
-      }
-    }
-    trimEnd(&out);
-    text += out;
-    text += '\n';
-  };
-  line(headings_);
-  for (const auto &row : rows_) {
-    line(row);
-  }
-  return text;
+  return layout;
 }
 
-std::string Table::formatVertical(const std::string &indent) const {
-  const ColumnRules rules;
-  std::size_t labelWidth = 0;
-  for (const std::string &heading : headings_) {
-    labelWidth = std::max(labelWidth, shownColumns(heading, rules));
+void Table::appendHeadings(std::string *out, const TableLayout &layout) const {
+  if (!layout.vertical) {
+    appendRow(out, layout, headings_, true);
   }
-  std::string text;
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
-    if (r > 0) {
-      text += '\n';
+}
+
+void Table::appendRow(std::string *text, const TableLayout &layout,
+                      const std::vector<std::string> &row, bool first) const {
+  static const std::string kNone;
+  const std::size_t count = headings_.size();
+  auto cell = [&row](std::size_t c) -> const std::string & {
+    return c < row.size() ? row[c] : kNone;
+  };
+  const ColumnRules rules;
+  if (layout.vertical) {
+    if (!first) {
+      *text += '\n';
     }
-    for (std::size_t c = 0; c < headings_.size(); ++c) {
-      std::string out = indent + visibleText(headings_[c]) + ':';
-      out.append(labelWidth - shownColumns(headings_[c], rules) + 1, ' ');
-      out += c < rows_[r].size() ? visibleText(rows_[r][c]) : std::string();
+    for (std::size_t c = 0; c < count; ++c) {
+      std::string out = layout.indent + visibleText(headings_[c]) + ':';
+      out.append(layout.labelWidth - shownColumns(headings_[c], rules) + 1, ' ');
+      out += visibleText(cell(c));
       trimEnd(&out);
-      text += out;
-      text += '\n';
+      *text += out;
+      *text += '\n';
     }
+    return;
+  }
+  const std::size_t start = text->size();
+  *text += layout.indent;
+  for (std::size_t c = 0; c < count; ++c) {
+    std::size_t taken = 0;
+    const std::string &value = cell(c);
+    if (value.size() <= layout.widths[c] && isPlainAscii(value)) {
+      *text += value;  // whole, a column a byte
+      taken = value.size();
+    } else {
+      *text += shownWithin(value, layout.widths[c], rules, &taken);
+    }
+    if (c + 1 < count) {
+      text->append(layout.widths[c] - taken + 2, ' ');
+    }
+  }
+  while (text->size() > start && text->back() == ' ') {
+    text->pop_back();
+  }
+  *text += '\n';
+}
+
+std::string Table::format(const std::string &indent, std::size_t width) const {
+  const TableLayout shape = layout(indent, width);
+  std::string text;
+  appendHeadings(&text, shape);
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    appendRow(&text, shape, rows_[r], r == 0);
   }
   return text;
 }

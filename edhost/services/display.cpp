@@ -88,10 +88,14 @@ void handLetter(Session *session, char letter) {
 // answer is y, with --no-input nothing is asked.
 void ask(Session &session, const std::string &question) {
   const Answering &answering = session.rules().answering;
-  if (answering.mode == Answering::Mode::read) {
-    say(stderr, "%s", session.takePreview().c_str());
+  if (answering.mode != Answering::Mode::read) {
+    const bool yes = answering.mode == Answering::Mode::yes;
+    session.noteAnswer(yes ? Answer::yes : Answer::forbidden);
+    handLetter(&session, yes ? 'y' : 'n');
+    return;
   }
-  const Answer answer = edhost::askQuestion(answering, question);
+  say(stderr, "%s", session.takePreview().c_str());
+  const Answer answer = edhost::askYesNo(question, answering);
   session.noteAnswer(answer);
   handLetter(&session, answer == Answer::yes ? 'y' : 'n');
 }
@@ -177,20 +181,7 @@ extern "C" int displayMsg(char *messageNumber, char **parameters, char *messageF
   }
 }
 
-void edhost::closePromptLine() {
-  if (promptOpen) {
-    say(promptStream, "\n");
-    flush(promptStream);
-  }
-  promptOpen = false;
-}
-
-namespace edhost {
-
-Answer askQuestion(const Answering &answering, const std::string &question) {
-  if (answering.mode != Answering::Mode::read) {
-    return answering.mode == Answering::Mode::yes ? Answer::yes : Answer::forbidden;
-  }
+Answer edhost::askYesNo(const std::string &question, const Answering &answering) {
   const bool terminal = isatty(STDIN_FILENO) != 0;
   for (;;) {
     say(stderr, "%s", question.c_str());
@@ -207,11 +198,17 @@ Answer askQuestion(const Answering &answering, const std::string &question) {
     if (answer != Answer::notAsked) {
       return answer;
     }
-    closePromptLine();
+    edhost::closePromptLine();
     say(stderr, "\"%s%s\" is not y or n; enter y to %s or n to %s\n",
-        visibleText(line.text).c_str(), line.cut ? "..." : "", answering.goAhead.c_str(),
+        edhost::visibleText(line.text).c_str(), line.cut ? "..." : "", answering.goAhead.c_str(),
         answering.stop.c_str());
   }
 }
 
-}  // namespace edhost
+void edhost::closePromptLine() {
+  if (promptOpen) {
+    say(promptStream, "\n");
+    flush(promptStream);
+  }
+  promptOpen = false;
+}

@@ -9,11 +9,11 @@
 
 namespace edhost {
 
-// Asks the question on standard error and reads the answer line from
-// standard input until it is y or n (in any case, blanks around it). With
-// --yes (Mode::yes) nothing is asked and the answer is yes; with --no-input
-// it is forbidden. End of input is no at a terminal, else missing.
-Answer askQuestion(const Answering &answering, const std::string &question);
+// Shows the question on standard error and reads answer lines from standard
+// input until one is y or yes (yes) or n or no (no), in any case; the end of
+// input is no at a terminal and missing elsewhere. The one answer reading of
+// the host's questions, those of the command libraries included.
+Answer askYesNo(const std::string &question, const Answering &answering);
 
 // Ends the line of a prompt that is still open, before anything else is
 // shown: one whose answer came from a pipe or a file, where nothing echoes

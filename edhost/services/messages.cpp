@@ -5,6 +5,7 @@
 #include "output/console.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <libxml/parser.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "output/table.h"
@@ -22,6 +24,8 @@ namespace {
 
 // Where a message names the store the command runs on.
 constexpr std::string_view kStorePlaceholder = "{store}";
+// And the account it runs as.
+constexpr std::string_view kAccountPlaceholder = "{account}";
 
 const xmlChar *x(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
 
@@ -31,10 +35,15 @@ bool isElement(const xmlNode *node, const char *name) {
 
 std::string attributeOf(xmlNode *node, const char *name) {
   xmlChar *value = xmlGetProp(node, x(name));
+  if (value == nullptr && xmlHasProp(node, x(name)) != nullptr) {
+    throw std::bad_alloc();  // an attribute that is there but could not be copied
+  }
   std::string out = value == nullptr ? std::string() : reinterpret_cast<const char *>(value);
   xmlFree(value);
   return out;
 }
+
+void silentParser(void * /*context*/, const char * /*format*/, ...) {}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -101,6 +110,89 @@ bool isPlainFileName(const std::string &name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+bool yes(xmlNode *node, const char *name) { return attributeOf(node, name) == "yes"; }
+
+// One <option> of a command's description; false, with the reason, for one
+// that names no option or gives a kind of value edhost does not know.
+bool readOption(xmlNode *node, CommandOption *option, std::string *fault) {
+  option->longName = attributeOf(node, "name");
+  option->shortName = attributeOf(node, "short");
+  option->aliases = splitText(attributeOf(node, "aliases"), ' ');
+  option->aliases.erase(std::remove(option->aliases.begin(), option->aliases.end(), ""),
+                        option->aliases.end());
+  option->help = attributeOf(node, "help");
+  option->skipsQuestion = yes(node, "skips-question");
+  option->repeats = yes(node, "repeats");
+  const std::string value = attributeOf(node, "value");
+  if (value == "destination-id") {
+    option->kind = OptionKind::value;
+    option->isId = true;
+    option->valueName = "ID";
+  } else if (value == "property-list") {
+    option->kind = OptionKind::list;
+    option->valueName = "NAME=VALUE";
+  } else if (value == "text") {
+    option->kind = OptionKind::value;
+    option->valueName = "VALUE";
+  } else if (value != "flag") {
+    *fault = "option " + option->longName + " takes a value of unknown kind \"" + value + "\"";
+    return false;
+  }
+  if (option->longName.compare(0, 2, "--") != 0 ||
+      (!option->shortName.empty() &&
+       (option->shortName.size() != 2 || option->shortName[0] != '-')) ||
+      (option->skipsQuestion && option->kind != OptionKind::flag)) {
+    *fault = "option \"" + option->longName + "\" is not a --name, a -x short name and a kind";
+    return false;
+  }
+  return true;
+}
+
+// The one-line usage, from the options: a flag may be left out, a value
+// must be given.
+std::string usageLine(const CommandWords &words) {
+  std::string line = "edhost [--store STORE] " + words.name;
+  for (const CommandOption &option : words.options) {
+    std::string part = option.longName;
+    if (option.kind != OptionKind::flag) {
+      part += " " + option.valueName + (option.kind == OptionKind::list ? "..." : "");
+    }
+    line += option.kind == OptionKind::flag ? " [" + part + "]" : " " + part;
+  }
+  return line;
+}
+
+// The description in the attributes of <command> and its <option>s.
+void readDescription(xmlNode *node, CommandHelp *help) {
+  const std::string changes = attributeOf(node, "changes");
+  if (changes.empty()) {
+    return;
+  }
+  CommandWords &words = help->words;
+  words.name = help->name;
+  words.summary = help->summary;
+  words.onlyReads = changes == "no";
+  words.writesMustChange = yes(node, "writes-must-change");
+  words.rehearsed = yes(node, "preview");
+  words.verb = attributeOf(node, "verb");
+  words.goAhead = attributeOf(node, "go-ahead");
+  words.stop = attributeOf(node, "stop");
+  if (changes != "yes" && changes != "no") {
+    help->fault = "changes=\"" + changes + "\" is neither yes nor no";
+  }
+  for (xmlNode *part = node->children; part != nullptr; part = part->next) {
+    if (isElement(part, "option")) {
+      CommandOption option;
+      if (!readOption(part, &option, &help->fault)) {
+        break;
+      }
+      words.options.push_back(std::move(option));
+    }
+  }
+  words.usage = usageLine(words);
+  help->described = help->fault.empty();
+}
+
 }  // namespace
 
 bool parseMessageKey(const std::string &text, MessageKey *key) {
@@ -152,9 +244,25 @@ void MessageCatalog::setDirectories(std::vector<std::string> directories) {
 }
 
 bool MessageCatalog::read(const std::string &path, File *file) {
-  xmlDocPtr doc =
-      xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc);
+  // A file the parser could not read whole (running out of memory too) is
+  // none: half a description would check other words than the command's.
+  // Its faults, running out of memory among them, are edhost's to say.
+  xmlSetGenericErrorFunc(nullptr, silentParser);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  xmlParserCtxtPtr context = xmlNewParserCtxt();
+  if (context == nullptr) {
+    throw std::bad_alloc();
+  }
+  xmlDocPtr doc = xmlCtxtReadFile(context, path.c_str(), nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  const bool whole = context->wellFormed != 0 && context->errNo == XML_ERR_OK;
+  const bool noMemory = context->errNo == XML_ERR_NO_MEMORY;
+  xmlFreeParserCtxt(context);
+  if (noMemory) {
+    xmlFreeDoc(doc);
+    throw std::bad_alloc();
+  }
+  xmlNode *root = doc == nullptr || !whole ? nullptr : xmlDocGetRootElement(doc);
   if (root == nullptr || doc->intSubset != nullptr || !isElement(root, "messages")) {
     xmlFreeDoc(doc);
     return false;
@@ -174,6 +282,7 @@ bool MessageCatalog::read(const std::string &path, File *file) {
           help.usage = blockText(part);
         }
       }
+      readDescription(node, &help);
       file->commands.push_back(help);
     }
   }
@@ -263,6 +372,11 @@ std::string MessageCatalog::render(const std::string &file, const std::string &n
       i += kStorePlaceholder.size() - 1;
       continue;
     }
+    if (text[i] == '{' && text.compare(i, kAccountPlaceholder.size(), kAccountPlaceholder) == 0) {
+      out += visibleText(account_);
+      i += kAccountPlaceholder.size() - 1;
+      continue;
+    }
     if (text[i] == '{' && i + 2 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9' &&
         text[i + 2] == '}') {
       const std::size_t n = static_cast<std::size_t>(text[i + 1] - '1');
@@ -333,9 +447,12 @@ std::string MessageCatalog::renderReply(const std::string &command, const std::s
   return key;
 }
 
-void MessageCatalog::loadAll() {
+void MessageCatalog::loadAll(bool quiet) {
   for (const std::string &dir : directories_) {
     DIR *d = opendir(dir.c_str());
+    if (d == nullptr && errno == ENOMEM) {
+      throw std::bad_alloc();  // the descriptions it holds would be missed
+    }
     if (d == nullptr) {
       continue;
     }
@@ -349,8 +466,11 @@ void MessageCatalog::loadAll() {
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
-      load(name);
+      load(name, quiet);
     }
+  }
+  if (quiet) {
+    return;
   }
   for (const auto &entry : files_) {
     if (entry.second->readable) {
@@ -360,11 +480,14 @@ void MessageCatalog::loadAll() {
   showingKeys("no message file found in " + visibleText(searched()));
 }
 
-bool MessageCatalog::findCommand(const std::string &name, CommandHelp *help) {
-  for (const CommandHelp &c : commands()) {
-    if (c.name == name) {
-      *help = c;
-      return true;
+bool MessageCatalog::findCommand(const std::string &name, CommandHelp *help, bool quiet) {
+  loadAll(quiet);
+  for (const auto &entry : files_) {
+    for (const CommandHelp &c : entry.second->commands) {
+      if (c.name == name) {
+        *help = c;
+        return true;
+      }
     }
   }
   return false;

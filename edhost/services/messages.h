@@ -7,13 +7,15 @@
 //   <messages>
 //     <message number="002E">Event destination {1} does not exist in {store}.</message>
 //     <message number="004I" prompt="yes">Delete "{1}" (ID {2})? [y/n] </message>
-//     <command name="deleteeventdest"><summary>...</summary><usage>...</usage></command>
+//     <command name="deleteeventdest" changes="yes" ...><summary>...</summary>
+//       <option .../>...<usage>...</usage></command>
 //   </messages>
 // "{N}" stands for parameter N and "{store}" for the store the command runs
 // on: a key whose message names the store closes with the parameter "HP",
 // which counts among its parameters and is not shown. Runs of white space
 // in a message become one blank, and <br/> starts a new line; a prompt is
-// shown without a line end.
+// shown without a line end. The attributes of <command> and its <option>s
+// are described in services/commanddescription.h.
 #ifndef EDHOST_MESSAGES_H
 #define EDHOST_MESSAGES_H
 
@@ -21,6 +23,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "services/commanddescription.h"
 
 namespace edhost {
 
@@ -41,6 +45,11 @@ struct CommandHelp {
   std::string name;
   std::string summary;
   std::string usage;
+  // Whether the file describes the command's words and traits, and what
+  // it says of them; a description it gets wrong is said in fault.
+  bool described = false;
+  CommandWords words;
+  std::string fault;
 };
 
 class MessageCatalog {
@@ -49,6 +58,8 @@ class MessageCatalog {
   void setDirectories(std::vector<std::string> directories);
   // What "{store}" renders as: the location of the store.
   void setStoreLocation(std::string location) { storeLocation_ = std::move(location); }
+  // What "{account}" renders as: the account the command runs as.
+  void setAccount(std::string account) { account_ = std::move(account); }
 
   // The message filled with its parameters, or the key itself when the file
   // or the number is not found. A file that is not a message file gives way
@@ -66,7 +77,9 @@ class MessageCatalog {
                           bool optional = false);
 
   // The help of a command described by any message file in the directories.
-  bool findCommand(const std::string &name, CommandHelp *help);
+  // Quiet: without saying that message files are missing or broken, for a
+  // look-up that must not speak before the command runs.
+  bool findCommand(const std::string &name, CommandHelp *help, bool quiet = false);
   std::vector<CommandHelp> commands();
 
  private:
@@ -80,7 +93,7 @@ class MessageCatalog {
   // Loads a file once; one that no directory holds is said to be missing,
   // unless onlyIfPresent, when it is neither said nor remembered.
   const File &load(const std::string &name, bool onlyIfPresent = false);
-  void loadAll();
+  void loadAll(bool quiet = false);
   // The directories searched, for messages.
   std::string searched() const;
   // Says, once, that messages are shown as their keys, and why.
@@ -88,6 +101,7 @@ class MessageCatalog {
 
   std::vector<std::string> directories_;
   std::string storeLocation_;
+  std::string account_;
   std::map<std::string, std::unique_ptr<File>> files_;
   File absent_;
   bool keysExplained_ = false;

@@ -94,7 +94,7 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
       fault.kind = StoreFault::Kind::store;
       fault.message = error;
     } else {
-      ok = store_.execute(statement, rules_.administrator, &result, &fault);
+      ok = store_.execute(statement, rules_.administrator && !rules_.onlyReads, &result, &fault);
       if (ok && rules_.writesMustChange && result.wrote && result.changed == 0) {
         ok = false;
         fault.kind = StoreFault::Kind::statement;

@@ -53,6 +53,8 @@ struct RunRules {
   // An UPDATE or DELETE that the store accepted but that changed no row
   // counts as not accepted (a row that vanished, a trigger that ignored it).
   bool writesMustChange = false;
+  // The command only reads: the store refuses every write it sends.
+  bool onlyReads = false;
   Answering answering;
 };
 

@@ -212,7 +212,9 @@ std::string summaryOf(const std::vector<std::vector<std::string>> &groups) {
       verb = kind == 0 ? "created" : kind == 2 ? "deleted" : "changed";
     }
     std::string what;
-    if (table == 'A') {
+    if (table == kPruned) {
+      what = "pruned the history before " + g[3];
+    } else if (table == 'A') {
       what = verb + " " + (count == 1 ? g[3] : std::to_string(count) + " administrators");
     } else if (count == 1) {
       what = verb + " " + noun + " " + g[3];
@@ -265,6 +267,8 @@ bool digits(const std::string &text, std::size_t at, std::size_t count, int *val
 }
 
 }  // namespace
+
+const char kPruneFunction[] = "o4srv.edhost_prune(timestamptz)";
 
 std::string sqliteObjects() {
   std::string sql = R"sql(
@@ -373,6 +377,24 @@ BEGIN
 END $edhost$;
 REVOKE ALL ON FUNCTION o4srv.edhost_record_membership(text, boolean) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION o4srv.edhost_record_membership(text, boolean) TO $ADMINS;
+-- Removes the changes made before the time, then records the pruning as a
+-- change of its own. It runs as the owner role; nobody may call it but a
+-- superuser and the roles the database administrator grants EXECUTE on it.
+CREATE OR REPLACE FUNCTION o4srv.edhost_prune(before timestamptz)
+  RETURNS bigint LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $edhost$
+DECLARE
+  removed bigint;
+BEGIN
+  DELETE FROM o4srv.edhost_history h USING o4srv.edhost_changes c
+    WHERE h.change_no = c.change_no AND c.made_at < before AND c.txid <> txid_current();
+  DELETE FROM o4srv.edhost_changes WHERE made_at < before AND txid <> txid_current();
+  GET DIAGNOSTICS removed = ROW_COUNT;
+  INSERT INTO o4srv.edhost_history VALUES (o4srv.edhost_change(), 'H',
+    to_char(before AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'),
+    quote_literal(removed::text), NULL);
+  RETURN removed;
+END $edhost$;
+REVOKE ALL ON FUNCTION o4srv.edhost_prune(timestamptz) FROM PUBLIC;
 )sql";
   return sql;
 }
@@ -393,7 +415,38 @@ ChangeClaim claimOf(const std::string &command, const std::vector<std::string> &
   return claim;
 }
 
+bool prune(Store &store, const std::string &before, long long *removed, std::string *error) {
+  StatementResult r;
+  if (store.dialect() == Dialect::postgres) {
+    if (!store.own("SELECT o4srv.edhost_prune($1::timestamptz)", {{false, before}}, &r, error) ||
+        r.rows != 1) {
+      return false;
+    }
+    *removed = number(std::string(r.values[0]));
+    return true;
+  }
+  // The change being made is never pruned: its number is in EDHOST_OPEN.
+  const std::string older =
+      "FROM o4srv.EDHOST_CHANGES WHERE MADE_AT < $1 AND CHANGE_NO <> (SELECT N FROM "
+      "o4srv.EDHOST_OPEN WHERE rowid = 1)";
+  if (!store.own(
+          "DELETE FROM o4srv.EDHOST_HISTORY WHERE CHANGE_NO IN (SELECT CHANGE_NO " + older + ")",
+          {{false, before}}, &r, error) ||
+      !store.own("DELETE " + older, {{false, before}}, &r, error)) {
+    return false;
+  }
+  *removed = r.changed;
+  return store.own(
+      "INSERT INTO o4srv.EDHOST_HISTORY (CHANGE_NO, TBL, ROW_KEY, ROW_BEFORE, "
+      "ROW_AFTER) VALUES ((SELECT N FROM o4srv.EDHOST_OPEN WHERE rowid = 1), 'H', "
+      "$1, quote($2), NULL)",
+      {{false, before}, {false, std::to_string(*removed)}}, &r, error);
+}
+
 const char *tableNoun(char table) {
+  if (table == kPruned) {
+    return "history";
+  }
   const TableInfo *t = tableOf(table);
   return t != nullptr ? t->noun : "row";
 }

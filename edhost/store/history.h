@@ -78,6 +78,16 @@ bool conflicts(Store &store, long long number, std::vector<Conflict> *out, std::
 // Puts every row back as it was before the change.
 bool restore(Store &store, const std::vector<Row> &rows, std::string *error);
 
+// The table code of the record that a pruning leaves: its key is the time
+// before which the changes were removed, its value before their number.
+constexpr char kPruned = 'H';
+// Removes every change made before the time (UTC, as parseTime gives it)
+// but the one being made, and records the pruning in it; *removed is the
+// number of changes removed. On PostgreSQL the owner role's function does
+// it, which only a superuser or a role granted EXECUTE on it may call.
+bool prune(Store &store, const std::string &before, long long *removed, std::string *error);
+extern const char kPruneFunction[];
+
 // The table's name as shown ("destination", "situation", "administrator")
 // and its columns, in the order of a row's values.
 const char *tableNoun(char table);

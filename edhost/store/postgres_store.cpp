@@ -154,7 +154,8 @@ SELECT CASE
     THEN 'history-triggers'
   WHEN (SELECT count(*) FROM pg_catalog.pg_proc p JOIN s ON p.pronamespace = s.oid
         JOIN o ON p.proowner = o.oid WHERE p.prosecdef AND p.proname IN ('edhost_change',
-          'edhost_record_evntserver', 'edhost_record_tsitdesc', 'edhost_record_membership')) <> 4
+          'edhost_record_evntserver', 'edhost_record_tsitdesc', 'edhost_record_membership',
+          'edhost_prune')) <> 5
     THEN 'history-functions'
   ELSE '' END
 )sql";
@@ -360,18 +361,28 @@ class PostgresStore final : public Store {
   bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
                StoreFault *fault) override;
 
-  bool destinations(std::vector<Destination> *out, std::string *error) override;
-  bool situations(std::vector<Situation> *out, std::string *error) override;
-  bool administrators(std::vector<Administrator> *out, std::string *error) override;
+  bool eachDestination(const Take<Destination> &take, std::string *error) override;
+  bool eachSituation(const Take<Situation> &take, std::string *error) override;
+  bool eachAdministrator(const Take<Administrator> &take, std::string *error) override;
   bool isAdministrator(const std::string &account, bool *listed, std::string *error) override;
   bool accountExists(const std::string &account, bool *exists, std::string *error) override;
   Change grant(const std::string &account, bool dryRun, std::string *error) override;
   Change revoke(const std::string &account, bool dryRun, std::string *error) override;
+  bool readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
+                std::string *error) override;
+  bool readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,
+               std::string *error) override;
+  bool putRow(StoreTable table, const StoreRow &row, std::string *error) override;
+  bool deleteRow(StoreTable table, const std::string &key, std::string *error) override;
   bool addDestination(const Destination &destination, std::string *error) override;
   bool addSituation(const Situation &situation, const std::string &description,
                     const std::string &condition, int interval, std::string *error) override;
 
  private:
+  // Runs SQL of edhost's own whose parameters may be NULL.
+  std::unique_ptr<PgResult> queryRow(const std::string &sql, const StoreRow &params,
+                                     std::string *error);
+  StoreRow rowOf(PGresult *r, int row, StoreTable table) const;
   // Runs SQL of edhost's own with text parameters; null result, with the
   // error, on failure.
   std::unique_ptr<PgResult> query(const std::string &sql, const std::vector<std::string> &params,
@@ -600,6 +611,20 @@ bool PostgresStore::formFault(std::string *fault, std::string *error) {
 
 bool PostgresStore::setUp(std::string *error) {
   if (!command(kSessionSetup, error)) {
+    return false;
+  }
+  // Without the table that marks a store, the database holds none: said
+  // in words, not with the server's text about a missing relation.
+  std::unique_ptr<PgResult> tables = query(
+      "SELECT to_regclass('o4srv.edhost_store') IS NOT NULL, "
+      "to_regclass('o4srv.evntserver') IS NOT NULL",
+      {}, error);
+  if (tables != nullptr && api_->ntuples(tables->get()) == 1 &&
+      std::strcmp(api_->getvalue(tables->get(), 0, 0), "f") == 0) {
+    *error = std::strcmp(api_->getvalue(tables->get(), 0, 1), "t") == 0
+                 ? "the database holds event destinations but not the rest of an edhost store: "
+                   "it is damaged or was not made by edhost init"
+                 : "the database holds no edhost store (create one with edhost init)";
     return false;
   }
   std::unique_ptr<PgResult> meta =
@@ -901,8 +926,10 @@ StoreFault PostgresStore::faultOf(PGresult *result) const {
 
 bool PostgresStore::begin(bool write, StoreFault *fault) {
   aborted_ = false;
-  std::string sql = std::string(write ? "BEGIN READ WRITE" : "BEGIN READ ONLY") +
-                    "; SET LOCAL lock_timeout = '" + kLockTimeout + "'";
+  // A reader's statements all see the snapshot of its first.
+  std::string sql =
+      std::string(write ? "BEGIN READ WRITE" : "BEGIN READ ONLY ISOLATION LEVEL REPEATABLE READ") +
+      "; SET LOCAL lock_timeout = '" + kLockTimeout + "'";
   if (write) {
     // The command's write lock: it conflicts with itself and with every
     // other writer, not with readers.
@@ -1041,6 +1068,10 @@ bool PostgresStore::askOutcome(const std::string &txid, StoreFault *fault) {
         command(kSessionSetup, &ignored);
       }
       if (status == "committed") {
+        fault->outcomeUnknown = false;
+        fault->recovered = true;
+        fault->message = "the connection was lost at the commit (" + lost +
+                         "); asked again, the server says transaction " + txid + " was committed";
         return true;
       }
       fault->outcomeUnknown = false;
@@ -1112,7 +1143,9 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
                       : "only data access is allowed; " + keyword + " statements are the host's");
   }
   if (!mayWrite && isWriteKeyword(keyword)) {
-    return refuse("statements that change the store are refused: the role is not an administrator");
+    return refuse(
+        "statements that change the store are refused: the command only reads, or the role is "
+        "not an administrator");
   }
   // One statement only: the extended protocol refuses a request of several.
   PgResult answer(api_,
@@ -1166,7 +1199,7 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
   return true;
 }
 
-bool PostgresStore::destinations(std::vector<Destination> *out, std::string *error) {
+bool PostgresStore::eachDestination(const Take<Destination> &take, std::string *error) {
   std::unique_ptr<PgResult> r = query(
       "SELECT id, srvrname, description, srvrtype, defaultsrvr, host1, host2, host3, host4, "
       "host5, host6, host7, host8 FROM o4srv.evntserver ORDER BY id",
@@ -1182,24 +1215,50 @@ bool PostgresStore::destinations(std::vector<Destination> *out, std::string *err
         d.hosts.push_back(v(h));
       }
     }
-    out->push_back(std::move(d));
+    take(d);
   }
   return true;
 }
 
-bool PostgresStore::situations(std::vector<Situation> *out, std::string *error) {
-  std::unique_ptr<PgResult> r = query(
-      "SELECT sitname, sitinfo FROM o4srv.tsitdesc ORDER BY sitname COLLATE \"C\"", {}, error);
-  if (r == nullptr) {
+bool PostgresStore::eachSituation(const Take<Situation> &take, std::string *error) {
+  const char *select = "SELECT sitname, sitinfo FROM o4srv.tsitdesc ORDER BY sitname COLLATE \"C\"";
+  auto handOn = [&](const PgResult &r) {
+    Situation s;
+    for (int row = 0; row < api_->ntuples(r.get()); ++row) {
+      s.name.assign(api_->getvalue(r.get(), row, 0),
+                    static_cast<std::size_t>(api_->getlength(r.get(), row, 0)));
+      s.sitinfo.assign(api_->getvalue(r.get(), row, 1),
+                       static_cast<std::size_t>(api_->getlength(r.get(), row, 1)));
+      take(s);
+    }
+  };
+  if (!inTransaction()) {
+    std::unique_ptr<PgResult> r = query(select, {}, error);
+    if (r != nullptr) {
+      handOn(*r);
+    }
+    return r != nullptr;
+  }
+  // In the command's transaction, through a cursor, a batch at a time: the
+  // answer of a million rows is never held whole.
+  if (!command((std::string("DECLARE edhost_situations NO SCROLL CURSOR FOR ") + select).c_str(),
+               error)) {
     return false;
   }
-  for (int row = 0; row < api_->ntuples(r->get()); ++row) {
-    out->push_back({api_->getvalue(r->get(), row, 0), api_->getvalue(r->get(), row, 1)});
+  for (;;) {
+    std::unique_ptr<PgResult> r = query("FETCH 20000 FROM edhost_situations", {}, error);
+    if (r == nullptr) {
+      return false;
+    }
+    if (api_->ntuples(r->get()) == 0) {
+      break;
+    }
+    handOn(*r);
   }
-  return true;
+  return command("CLOSE edhost_situations", error);
 }
 
-bool PostgresStore::administrators(std::vector<Administrator> *out, std::string *error) {
+bool PostgresStore::eachAdministrator(const Take<Administrator> &take, std::string *error) {
   std::unique_ptr<PgResult> r = query(
       std::string("SELECT r.rolname, coalesce((SELECT g.rolname FROM pg_catalog.pg_auth_members m "
                   "JOIN pg_catalog.pg_roles g ON g.oid = m.grantor "
@@ -1211,7 +1270,7 @@ bool PostgresStore::administrators(std::vector<Administrator> *out, std::string 
     return false;
   }
   for (int row = 0; row < api_->ntuples(r->get()); ++row) {
-    out->push_back({api_->getvalue(r->get(), row, 0), api_->getvalue(r->get(), row, 1), ""});
+    take({api_->getvalue(r->get(), row, 0), api_->getvalue(r->get(), row, 1), ""});
   }
   return true;
 }
@@ -1395,6 +1454,139 @@ Store::Change PostgresStore::grant(const std::string &account, bool dryRun, std:
 
 Store::Change PostgresStore::revoke(const std::string &account, bool dryRun, std::string *error) {
   return changeMembership(account, false, dryRun, error);
+}
+
+namespace {
+
+const char *tableSql(StoreTable table) {
+  return table == StoreTable::destinations ? "o4srv.evntserver" : "o4srv.tsitdesc";
+}
+
+// A column's name in the server's catalog: lower case, and "interval",
+// a keyword, quoted.
+std::string columnSql(const StoreColumn &column) {
+  std::string name = column.name;
+  for (char &c : name) {
+    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return name == "interval" ? "\"interval\"" : name;
+}
+
+std::string columnList(StoreTable table) {
+  std::string list;
+  for (const StoreColumn &c : storeColumns(table)) {
+    list += list.empty() ? "" : ", ";
+    list += columnSql(c);
+  }
+  return list;
+}
+
+std::string selectSql(StoreTable table) {
+  return "SELECT " + columnList(table) + " FROM " + tableSql(table);
+}
+
+std::string keySql(StoreTable table) { return columnSql(storeColumns(table)[0]); }
+
+}  // namespace
+
+std::unique_ptr<PgResult> PostgresStore::queryRow(const std::string &sql, const StoreRow &params,
+                                                  std::string *error) {
+  std::vector<const char *> values;
+  values.reserve(params.size());
+  for (const StoreValue &p : params) {
+    values.push_back(p.null ? nullptr : p.text.c_str());
+  }
+  auto result = std::make_unique<PgResult>(
+      api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0));
+  const ExecStatusType status =
+      result->get() != nullptr ? api_->resultStatus(result->get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+    *error = trimmed(result->get() != nullptr ? api_->resultErrorMessage(result->get())
+                                              : api_->errorMessage(conn_));
+    aborted_ = inTransaction();
+    return nullptr;
+  }
+  return result;
+}
+
+StoreRow PostgresStore::rowOf(PGresult *r, int row, StoreTable table) const {
+  const std::size_t n = storeColumns(table).size();
+  StoreRow out(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    const int column = static_cast<int>(c);
+    out[c].null = api_->getisnull(r, row, column) != 0;
+    out[c].text.assign(api_->getvalue(r, row, column),
+                       static_cast<std::size_t>(api_->getlength(r, row, column)));
+  }
+  return out;
+}
+
+bool PostgresStore::readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
+                             std::string *error) {
+  // Through a cursor, a block of rows at a time: the client library would
+  // otherwise hold the whole result.
+  const std::string order =
+      table == StoreTable::destinations ? " ORDER BY id" : " ORDER BY sitname COLLATE \"C\"";
+  if (!command(("DECLARE edhost_rows NO SCROLL CURSOR FOR " + selectSql(table) + order).c_str(),
+               error)) {
+    return false;
+  }
+  for (;;) {
+    std::unique_ptr<PgResult> r = query("FETCH FORWARD 1000 FROM edhost_rows", {}, error);
+    if (r == nullptr) {
+      return false;
+    }
+    const int rows = api_->ntuples(r->get());
+    for (int row = 0; row < rows; ++row) {
+      if (!take(rowOf(r->get(), row, table))) {
+        error->clear();
+        std::string ignored;
+        command("CLOSE edhost_rows", &ignored);
+        return false;
+      }
+    }
+    if (rows == 0) {
+      break;
+    }
+  }
+  return command("CLOSE edhost_rows", error);
+}
+
+bool PostgresStore::readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,
+                            std::string *error) {
+  std::unique_ptr<PgResult> r =
+      query(selectSql(table) + " WHERE " + keySql(table) + " = $1", {key}, error);
+  if (r == nullptr) {
+    return false;
+  }
+  *found = api_->ntuples(r->get()) == 1;
+  if (*found) {
+    *row = rowOf(r->get(), 0, table);
+  }
+  return true;
+}
+
+bool PostgresStore::putRow(StoreTable table, const StoreRow &row, std::string *error) {
+  const std::vector<StoreColumn> &columns = storeColumns(table);
+  std::string values;
+  std::string updates;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    values += (c > 0 ? ", $" : "$") + std::to_string(c + 1);
+    if (c > 0) {
+      updates += updates.empty() ? "" : ", ";
+      updates += columnSql(columns[c]) + " = excluded." + columnSql(columns[c]);
+    }
+  }
+  const std::string sql = "INSERT INTO " + std::string(tableSql(table)) + " (" + columnList(table) +
+                          ") VALUES (" + values + ") ON CONFLICT (" + keySql(table) +
+                          ") DO UPDATE SET " + updates;
+  return queryRow(sql, row, error) != nullptr;
+}
+
+bool PostgresStore::deleteRow(StoreTable table, const std::string &key, std::string *error) {
+  return query("DELETE FROM " + std::string(tableSql(table)) + " WHERE " + keySql(table) + " = $1",
+               {key}, error) != nullptr;
 }
 
 bool PostgresStore::addDestination(const Destination &d, std::string *error) {

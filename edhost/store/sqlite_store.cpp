@@ -288,6 +288,11 @@ class Statement {
       bound(sqlite3_bind_int(stmt_, index, value));
     }
   }
+  void bindNull(int index) {
+    if (stmt_ != nullptr) {
+      bound(sqlite3_bind_null(stmt_, index));
+    }
+  }
   void bindOptional(int index, const std::string &text) {
     if (text.empty()) {
       if (stmt_ != nullptr) {
@@ -312,17 +317,26 @@ class Statement {
   // Steps to the end; false with error() on failure.
   bool run() { return step() == SQLITE_DONE; }
   std::string text(int column) const {
+    std::string out;
+    textInto(column, &out);
+    return out;
+  }
+  // The same into *out, whose room is kept from one row to the next.
+  void textInto(int column, std::string *out) const {
     const unsigned char *t = sqlite3_column_text(stmt_, column);
     if (t == nullptr && sqlite3_column_type(stmt_, column) != SQLITE_NULL &&
         sqlite3_errcode(db_) == SQLITE_NOMEM) {
       throw std::bad_alloc();  // not NULL: SQLite had no room to give it as text
     }
-    return t == nullptr
-               ? std::string()
-               : std::string(reinterpret_cast<const char *>(t),
-                             static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    if (t == nullptr) {
+      out->clear();
+    } else {
+      out->assign(reinterpret_cast<const char *>(t),
+                  static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
   }
   long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   // The column's value, valid until the next step.
   sqlite3_value *value(int column) const { return sqlite3_column_value(stmt_, column); }
   const std::string &error() const { return error_; }
@@ -618,9 +632,9 @@ class SqliteStore final : public Store {
                StoreFault *fault) override;
   bool intact(std::string *error) override;
 
-  bool destinations(std::vector<Destination> *out, std::string *error) override;
-  bool situations(std::vector<Situation> *out, std::string *error) override;
-  bool administrators(std::vector<Administrator> *out, std::string *error) override;
+  bool eachDestination(const Take<Destination> &take, std::string *error) override;
+  bool eachSituation(const Take<Situation> &take, std::string *error) override;
+  bool eachAdministrator(const Take<Administrator> &take, std::string *error) override;
   bool isAdministrator(const std::string &account, bool *listed, std::string *error) override;
   bool accountExists(const std::string &account, bool *exists, std::string *) override {
     *exists = systemAccountExists(account);
@@ -628,6 +642,12 @@ class SqliteStore final : public Store {
   }
   Change grant(const std::string &account, bool dryRun, std::string *error) override;
   Change revoke(const std::string &account, bool dryRun, std::string *error) override;
+  bool readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
+                std::string *error) override;
+  bool readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,
+               std::string *error) override;
+  bool putRow(StoreTable table, const StoreRow &row, std::string *error) override;
+  bool deleteRow(StoreTable table, const std::string &key, std::string *error) override;
   bool addDestination(const Destination &destination, std::string *error) override;
   bool addSituation(const Situation &situation, const std::string &description,
                     const std::string &condition, int interval, std::string *error) override;
@@ -648,10 +668,15 @@ class SqliteStore final : public Store {
   // has open: it was renamed over, moved away or removed.
   bool replaced() const;
   void emptyWal();
-  // Runs a query of edhost's own on an intact store, handing each row to
+  // The full check of the small tables, once a transaction.
+  bool smallTablesIntact(std::string *error);
+  // Reads the situations in key order, handing each to take, and fails
+  // with the damage when a key does not rise.
+  bool scanSituations(const Take<Situation> *take, std::string *error);
+  // Runs a query of edhost's own on intact small tables, handing each row to
   // take; false with the store's message when it fails.
-  template <typename Take>
-  bool readRows(const char *sql, std::string *error, Take take);
+  template <typename Each>
+  bool readRows(const char *sql, std::string *error, Each each);
 
   sqlite3 *db_;
   std::string location_;
@@ -659,7 +684,10 @@ class SqliteStore final : public Store {
   bool immutable_ = false;
   // The file the store's path named when it was opened.
   FileId file_;
-  bool checked_ = false;
+  // What this transaction has checked: the small tables, and the
+  // situations' key order.
+  bool smallChecked_ = false;
+  bool keysChecked_ = false;
   // While a command library's statement is prepared or run: the authorizer
   // then limits it to data access.
   bool guarding_ = false;
@@ -725,6 +753,7 @@ StoreFault SqliteStore::faultOf(int rc) const {
       const std::string reason = readOnlyReason(rc);
       if (!reason.empty()) {
         fault.message = reason;
+        fault.notWritable = true;
       }
       fault.kind = StoreFault::Kind::store;
       break;
@@ -830,9 +859,6 @@ struct Key {
 };
 
 bool SqliteStore::intact(std::string *error) {
-  if (checked_) {
-    return true;
-  }
   // A page overwritten with another page's content reads without an error.
   // The small tables get SQLite's full check of their pages, rows and
   // index. The situations, which may be millions, get the cheapest check
@@ -840,6 +866,13 @@ bool SqliteStore::intact(std::string *error) {
   // rise strictly, and a page copied over another brings keys back that
   // were read before. Every page of the tree is read on the way, so a page
   // that is no b-tree page at all fails too.
+  return smallTablesIntact(error) && (keysChecked_ || scanSituations(nullptr, error));
+}
+
+bool SqliteStore::smallTablesIntact(std::string *error) {
+  if (smallChecked_) {
+    return true;
+  }
   for (const char *table : {"EVNTSERVER", "EDHOST_ADMINS"}) {
     Statement check(db_, ("PRAGMA O4SRV.integrity_check(" + std::string(table) + ")").c_str());
     const int rc = check.step();
@@ -857,21 +890,34 @@ bool SqliteStore::intact(std::string *error) {
       return false;
     }
   }
+  smallChecked_ = true;
+  return true;
+}
+
+bool SqliteStore::scanSituations(const Take<Situation> *take, std::string *error) {
   // In key order: the table's own b-tree, or the index of its key where
   // another schema keeps the rows in a b-tree of row IDs; neither is sorted.
-  Statement keys(db_, "SELECT SITNAME FROM O4SRV.TSITDESC ORDER BY SITNAME");
+  Statement rows(db_, take != nullptr
+                          ? "SELECT SITNAME, SITINFO FROM O4SRV.TSITDESC ORDER BY SITNAME"
+                          : "SELECT SITNAME FROM O4SRV.TSITDESC ORDER BY SITNAME");
   Key previous;
   Key key;
+  Situation situation;
   bool first = true;
   int rc = 0;
-  while ((rc = keys.step()) == SQLITE_ROW) {
-    key.take(keys.value(0));
+  while ((rc = rows.step()) == SQLITE_ROW) {
+    key.take(rows.value(0));
     if (!first && !previous.before(key)) {
       *error = "the store is damaged: its situations (TSITDESC) are not in key order";
       return false;
     }
     std::swap(previous, key);
     first = false;
+    if (take != nullptr) {
+      rows.textInto(0, &situation.name);
+      rows.textInto(1, &situation.sitinfo);
+      (*take)(situation);
+    }
   }
   if (rc != SQLITE_DONE) {
     const StoreFault fault = faultOf(rc);
@@ -879,7 +925,8 @@ bool SqliteStore::intact(std::string *error) {
         (rc & 0xff) == SQLITE_CORRUPT ? "the store is damaged: " + fault.message : fault.message;
     return false;
   }
-  checked_ = true;
+  // Outside a transaction the next read may see other rows.
+  keysChecked_ = began_;
   return true;
 }
 
@@ -1082,7 +1129,8 @@ bool SqliteStore::begin(bool write, StoreFault *fault) {
   }
   began_ = true;
   // What this transaction reads is checked anew.
-  checked_ = false;
+  smallChecked_ = false;
+  keysChecked_ = false;
   return !write || openChange(fault);
 }
 
@@ -1230,8 +1278,8 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
   const bool writes = sqlite3_stmt_readonly(stmt) == 0;
   if (writes && !mayWrite) {
     return refuse(
-        "statements that change the store are refused: the account is not an "
-        "administrator");
+        "statements that change the store are refused: the command only reads, or the account "
+        "is not an administrator");
   }
   const int columns = sqlite3_column_count(stmt);
   for (int c = 0; c < columns; ++c) {
@@ -1338,15 +1386,15 @@ bool SqliteStore::own(const std::string &sql, const std::vector<SqlValue> &param
   return true;
 }
 
-template <typename Take>
-bool SqliteStore::readRows(const char *sql, std::string *error, Take take) {
-  if (!intact(error)) {
+template <typename Each>
+bool SqliteStore::readRows(const char *sql, std::string *error, Each each) {
+  if (!smallTablesIntact(error)) {
     return false;
   }
   Statement query(db_, sql);
   int rc = 0;
   while ((rc = query.step()) == SQLITE_ROW) {
-    take(query);
+    each(query);
   }
   if (rc != SQLITE_DONE) {
     *error = query.error();
@@ -1355,36 +1403,146 @@ bool SqliteStore::readRows(const char *sql, std::string *error, Take take) {
   return true;
 }
 
-bool SqliteStore::destinations(std::vector<Destination> *out, std::string *error) {
+bool SqliteStore::eachDestination(const Take<Destination> &take, std::string *error) {
+  Destination d;
   return readRows(
       "SELECT ID, SRVRNAME, DESCRIPTION, SRVRTYPE, DEFAULTSRVR, HOST1, HOST2, HOST3, HOST4, "
       "HOST5, HOST6, HOST7, HOST8 FROM O4SRV.EVNTSERVER ORDER BY ID",
-      error, [out](const Statement &query) {
-        Destination d{query.text(0), query.text(1), query.text(3),
-                      query.text(4), query.text(2), {}};
+      error, [&](const Statement &query) {
+        query.textInto(0, &d.id);
+        query.textInto(1, &d.name);
+        query.textInto(3, &d.type);
+        query.textInto(4, &d.isDefault);
+        query.textInto(2, &d.description);
+        d.hosts.clear();
         for (int h = 5; h < 13; ++h) {
           std::string host = query.text(h);
           if (!host.empty()) {
             d.hosts.push_back(std::move(host));
           }
         }
-        out->push_back(std::move(d));
+        take(d);
       });
 }
 
-bool SqliteStore::situations(std::vector<Situation> *out, std::string *error) {
-  return readRows("SELECT SITNAME, SITINFO FROM O4SRV.TSITDESC ORDER BY SITNAME", error,
-                  [out](const Statement &query) {
-                    out->push_back({query.text(0), query.text(1)});
-                  });
+bool SqliteStore::eachSituation(const Take<Situation> &take, std::string *error) {
+  return smallTablesIntact(error) && scanSituations(&take, error);
 }
 
-bool SqliteStore::administrators(std::vector<Administrator> *out, std::string *error) {
+bool SqliteStore::eachAdministrator(const Take<Administrator> &take, std::string *error) {
+  Administrator a;
   return readRows(
       "SELECT ACCOUNT, GRANTED_BY, GRANTED_AT FROM O4SRV.EDHOST_ADMINS ORDER BY ACCOUNT", error,
-      [out](const Statement &query) {
-        out->push_back({query.text(0), query.text(1), query.text(2)});
+      [&](const Statement &query) {
+        query.textInto(0, &a.account);
+        query.textInto(1, &a.grantedBy);
+        query.textInto(2, &a.grantedAt);
+        take(a);
       });
+}
+
+namespace {
+
+const char *tableSql(StoreTable table) {
+  return table == StoreTable::destinations ? "O4SRV.EVNTSERVER" : "O4SRV.TSITDESC";
+}
+
+std::string columnList(StoreTable table) {
+  std::string list;
+  for (const StoreColumn &c : storeColumns(table)) {
+    list += list.empty() ? "" : ", ";
+    list += c.name;
+  }
+  return list;
+}
+
+std::string selectSql(StoreTable table) {
+  return "SELECT " + columnList(table) + " FROM " + tableSql(table);
+}
+
+StoreRow rowOf(const Statement &query, StoreTable table) {
+  const std::size_t n = storeColumns(table).size();
+  StoreRow row(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    row[c].null = query.isNull(static_cast<int>(c));
+    row[c].text = query.text(static_cast<int>(c));
+  }
+  return row;
+}
+
+}  // namespace
+
+bool SqliteStore::readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
+                           std::string *error) {
+  const std::string sql = selectSql(table) + " ORDER BY " + storeColumns(table)[0].name;
+  bool stopped = false;
+  const bool read = readRows(sql.c_str(), error, [&](const Statement &query) {
+    if (!stopped && !take(rowOf(query, table))) {
+      stopped = true;
+    }
+  });
+  if (stopped) {
+    error->clear();
+  }
+  return read && !stopped;
+}
+
+bool SqliteStore::readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,
+                          std::string *error) {
+  const std::string sql = selectSql(table) + " WHERE " + storeColumns(table)[0].name + " = ?1";
+  Statement query(db_, sql.c_str());
+  query.bind(1, key);
+  const int rc = query.step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    *error = query.error();
+    return false;
+  }
+  *found = rc == SQLITE_ROW;
+  if (*found) {
+    *row = rowOf(query, table);
+  }
+  return true;
+}
+
+bool SqliteStore::putRow(StoreTable table, const StoreRow &row, std::string *error) {
+  const std::vector<StoreColumn> &columns = storeColumns(table);
+  std::string values;
+  std::string updates;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    values += (c > 0 ? ", ?" : "?") + std::to_string(c + 1);
+    if (c > 0) {
+      updates += updates.empty() ? "" : ", ";
+      updates += std::string(columns[c].name) + " = excluded." + columns[c].name;
+    }
+  }
+  const std::string sql = "INSERT INTO " + std::string(tableSql(table)) + " (" + columnList(table) +
+                          ") VALUES (" + values + ") ON CONFLICT (" + columns[0].name +
+                          ") DO UPDATE SET " + updates;
+  Statement insert(db_, sql.c_str());
+  for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c) {
+    if (row[c].null) {
+      insert.bindNull(static_cast<int>(c + 1));
+    } else {
+      insert.bind(static_cast<int>(c + 1), row[c].text);
+    }
+  }
+  if (!insert.run()) {
+    *error = insert.error();
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::deleteRow(StoreTable table, const std::string &key, std::string *error) {
+  const std::string sql = "DELETE FROM " + std::string(tableSql(table)) + " WHERE " +
+                          storeColumns(table)[0].name + " = ?1";
+  Statement remove(db_, sql.c_str());
+  remove.bind(1, key);
+  if (!remove.run()) {
+    *error = remove.error();
+    return false;
+  }
+  return true;
 }
 
 bool SqliteStore::isAdministrator(const std::string &account, bool *listed, std::string *error) {

@@ -15,7 +15,42 @@ namespace {
 
 PasswordAsker asker_ = nullptr;
 
+using Kind = StoreColumn::Kind;
+
+const std::vector<StoreColumn> kDestinationColumns = {
+    {"ID", Kind::integer, false, true, nullptr, 0, 0, nullptr},
+    {"SRVRNAME", Kind::text, false, true, nullptr, 1, 128, nullptr},
+    {"DESCRIPTION", Kind::text, false, false, "", 0, 0, nullptr},
+    {"SRVRTYPE", Kind::text, false, false, "", 0, 0, nullptr},
+    {"DEFAULTSRVR", Kind::text, false, false, "N", 0, 0, "Y|N"},
+    {"HOST1", Kind::text, true, false, nullptr, 0, 0, nullptr},
+    {"HOST2", Kind::text, true, false, nullptr, 0, 0, nullptr},
+    {"HOST3", Kind::text, true, false, nullptr, 0, 0, nullptr},
+    {"HOST4", Kind::text, true, false, nullptr, 0, 0, nullptr},
+    {"HOST5", Kind::text, true, false, nullptr, 0, 0, nullptr},
+    {"HOST6", Kind::text, true, false, nullptr, 0, 0, nullptr},
+    {"HOST7", Kind::text, true, false, nullptr, 0, 0, nullptr},
+    {"HOST8", Kind::text, true, false, nullptr, 0, 0, nullptr},
+};
+
+const std::vector<StoreColumn> kSituationColumns = {
+    {"SITNAME", Kind::text, false, true, nullptr, 1, 31, nullptr},
+    {"SITINFO", Kind::text, false, false, "", 0, 127, nullptr},
+    {"DESCRIPTION", Kind::text, false, false, "", 0, 0, nullptr},
+    {"CONDITION", Kind::text, false, false, "", 0, 0, nullptr},
+    {"INTERVAL", Kind::integer, false, false, "900", 0, 0, nullptr},
+    {"AUTOSTART", Kind::text, false, false, "Y", 0, 0, "Y|N"},
+};
+
 }  // namespace
+
+const std::vector<StoreColumn> &storeColumns(StoreTable table) {
+  return table == StoreTable::destinations ? kDestinationColumns : kSituationColumns;
+}
+
+const char *storeTableName(StoreTable table) {
+  return table == StoreTable::destinations ? "destinations" : "situations";
+}
 
 void setPasswordAsker(PasswordAsker asker) { asker_ = asker; }
 PasswordAsker passwordAsker() { return asker_; }
@@ -82,6 +117,18 @@ std::string accountName(uid_t uid) {
     return "#" + std::to_string(uid);
   }
   return found->pw_name;
+}
+
+bool Store::destinations(std::vector<Destination> *out, std::string *error) {
+  return eachDestination([out](const Destination &d) { out->push_back(d); }, error);
+}
+
+bool Store::situations(std::vector<Situation> *out, std::string *error) {
+  return eachSituation([out](const Situation &s) { out->push_back(s); }, error);
+}
+
+bool Store::administrators(std::vector<Administrator> *out, std::string *error) {
+  return eachAdministrator([out](const Administrator &a) { out->push_back(a); }, error);
 }
 
 }  // namespace edhost

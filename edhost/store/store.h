@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,9 +42,15 @@ struct StoreFault {
   int code = 0;         // the store's own result code, where it has one
   // Not run at all, because an earlier refusal ended the transaction.
   bool skipped = false;
+  // The store cannot be changed by this account (a file it may not write);
+  // the message says which.
+  bool notWritable = false;
   // Of a commit: it was sent and its answer lost with the connection, so the
   // store may have kept the change or not.
   bool outcomeUnknown = false;
+  // Of a commit that succeeded: its answer was lost with the connection and
+  // the server, asked again, said it was made; the message says so.
+  bool recovered = false;
 };
 
 struct Destination {
@@ -80,6 +87,37 @@ struct Administrator {
   std::string grantedBy;  // empty where the store does not record it
   std::string grantedAt;
 };
+
+// The two tables that export and import carry whole, column by column.
+enum class StoreTable { destinations, situations };
+
+// A column of such a table, as both stores define it.
+struct StoreColumn {
+  const char *name;  // as the file and messages name it: "HOST1"
+  enum class Kind { text, integer } kind;
+  bool nullable;             // may hold NULL (the hosts)
+  bool required;             // has no default: a new row must give it
+  const char *defaultValue;  // the default of a new row; nullptr for NULL
+  std::size_t minBytes;      // limits of a text value, in bytes (0: none)
+  std::size_t maxBytes;
+  const char *oneOf;  // the values it allows, separated by "|", or nullptr
+};
+
+// The columns of the table in the order of the stores and of the file; the
+// first is the key.
+const std::vector<StoreColumn> &storeColumns(StoreTable table);
+// The table's name in the file and in messages.
+const char *storeTableName(StoreTable table);
+
+// One value of a row: its stored text, or NULL.
+struct StoreValue {
+  std::string text;
+  bool null = false;
+  bool operator==(const StoreValue &o) const { return null == o.null && text == o.text; }
+  bool operator!=(const StoreValue &o) const { return !(*this == o); }
+};
+// A row: one value a column, in the order of storeColumns.
+using StoreRow = std::vector<StoreValue>;
 
 class Store {
  public:
@@ -132,6 +170,8 @@ class Store {
   // The transaction of one command. With write, the write lock is taken at
   // once, so that every statement of the command sees the same rows and no
   // other command changes them until the end; the wait for it is bounded.
+  // Without write, every statement of the transaction reads the same
+  // snapshot of the store, whatever other commands commit meanwhile.
   virtual bool begin(bool write, StoreFault *fault) = 0;
   virtual bool commit(StoreFault *fault) = 0;
   virtual bool rollback(std::string *error) = 0;
@@ -162,10 +202,22 @@ class Store {
   // checks its own pages, so there it only returns true.
   virtual bool intact(std::string *) { return true; }
 
-  // What the built-ins read and change.
-  virtual bool destinations(std::vector<Destination> *out, std::string *error) = 0;
-  virtual bool situations(std::vector<Situation> *out, std::string *error) = 0;
-  virtual bool administrators(std::vector<Administrator> *out, std::string *error) = 0;
+  // What the built-ins read and change. Each row is handed to take as it
+  // is read, in key order, and is valid only during the call: a read of
+  // many rows holds none of them. On SQLite the situations' keys are
+  // checked to rise as they are read, as intact() checks them, and a read
+  // that finds them out of order fails with the same message, after the
+  // rows before were handed on; a whole read in order stands for that part
+  // of intact() for the rest of the transaction.
+  template <typename Row>
+  using Take = std::function<void(const Row &)>;
+  virtual bool eachDestination(const Take<Destination> &take, std::string *error) = 0;
+  virtual bool eachSituation(const Take<Situation> &take, std::string *error) = 0;
+  virtual bool eachAdministrator(const Take<Administrator> &take, std::string *error) = 0;
+  // The same rows, held.
+  bool destinations(std::vector<Destination> *out, std::string *error);
+  bool situations(std::vector<Situation> *out, std::string *error);
+  bool administrators(std::vector<Administrator> *out, std::string *error);
   virtual bool isAdministrator(const std::string &account, bool *listed, std::string *error) = 0;
   // Whether the account exists where the store checks accounts (the
   // system's accounts, or the server's roles).
@@ -181,6 +233,20 @@ class Store {
   // exists as an account is refused. With dryRun nothing is changed.
   virtual Change grant(const std::string &account, bool dryRun, std::string *error) = 0;
   virtual Change revoke(const std::string &account, bool dryRun, std::string *error) = 0;
+  // Every row of the table, every column, in a stable order (destinations by
+  // ID, situations by the bytes of the name), passed to take one at a time
+  // so that reading holds one row, whatever the size of the store; false
+  // from take stops the reading (and returns false with error empty).
+  virtual bool readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
+                        std::string *error) = 0;
+  // The row with the key, or found false.
+  virtual bool readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,
+                       std::string *error) = 0;
+  // Writes the whole row: inserts it, or changes the row with its key. The
+  // changes of export's counterpart, import, go through these two only.
+  virtual bool putRow(StoreTable table, const StoreRow &row, std::string *error) = 0;
+  virtual bool deleteRow(StoreTable table, const std::string &key, std::string *error) = 0;
+
   // Adds rows of edhost's own (the sample and the default destination).
   virtual bool addDestination(const Destination &destination, std::string *error) = 0;
   virtual bool addSituation(const Situation &situation, const std::string &description,

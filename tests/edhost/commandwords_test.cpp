@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/values.h"
 #include "common/text.h"
+#include "services/messages.h"
 
 namespace {
 
@@ -23,6 +25,33 @@ using edhost::checkCommandWords;
 using edhost::CommandWords;
 using edhost::WordCheck;
 using Words = std::vector<std::string>;
+
+// The library commands, described by the message files of the build.
+const char *const kLibraryCommands[] = {"deleteeventdest", "createeventdest", "vieweventdest",
+                                        "listeventdest", "editeventdest"};
+
+edhost::MessageCatalog &catalog() {
+  static edhost::MessageCatalog messages = [] {
+    edhost::MessageCatalog c;
+    c.setDirectories({EDHOST_BUILD_MESSAGES});
+    return c;
+  }();
+  return messages;
+}
+
+// The description of a command; null for one that no file describes.
+const CommandWords *described(const std::string &name) {
+  static std::map<std::string, CommandWords> found;
+  auto at = found.find(name);
+  if (at == found.end()) {
+    CommandWords words;
+    if (!edhost::commandWords(catalog(), name, &words)) {
+      return nullptr;
+    }
+    at = found.emplace(name, std::move(words)).first;
+  }
+  return &at->second;
+}
 
 struct Case {
   const char *command;
@@ -42,7 +71,7 @@ std::string show(const Words &words) {
 
 void expectCases(const std::vector<Case> &cases) {
   for (const Case &c : cases) {
-    const CommandWords *command = edhost::commandWords(c.command);
+    const CommandWords *command = described(c.command);
     ASSERT_NE(command, nullptr) << c.command;
     const WordCheck check = checkCommandWords(*command, c.words);
     SCOPED_TRACE(std::string(c.command) + " " + show(c.words));
@@ -166,8 +195,8 @@ TEST(CommandWords, RefusesAValueThatIsNotUtf8Text) {
     cases.push_back({"editeventdest", {"-p" + b.value, "-f", "-i", "5"}, false, message, {}});
   }
   expectCases(cases);
-  // Characters of every length, and control characters, are the library's
-  // to judge.
+  // Characters of every length, and control characters outside a name, are
+  // the library's to judge.
   expectCases({
       {"createeventdest",
        {"-i", "5", "-p", "NAME=Z\xc3\xbcrich \xe2\x82\xac \xf0\x9f\x98\x80", "DESC=a\tb\x01"},
@@ -175,6 +204,89 @@ TEST(CommandWords, RefusesAValueThatIsNotUtf8Text) {
        "",
        {}},
   });
+}
+
+// The one check of host entries: what it takes, and what it refuses with
+// which reason.
+TEST(HostEntryFault, TakesHostNamesAndAddressesWithAPortInRange) {
+  for (const char *entry :
+       {"relay", "relay.example.net", "relay.example.net.", "relay-1.example.net:5529", "a:1",
+        "events_01:65535", "192.0.2.7", "192.0.2.7:80", "h:00080", "xn--bcher-kva.example"}) {
+    EXPECT_EQ(edhost::hostEntryFault(entry), "") << entry;
+  }
+  const std::string notAHost = "is not a host name, an IPv4 address or an IPv6 address";
+  for (const char *entry : {"",
+                            ":80",
+                            "a b c:80",
+                            ";drop",
+                            "a'b",
+                            "h:",
+                            "-h",
+                            "h-",
+                            "a..b",
+                            ".a",
+                            "999.1.1.1",
+                            "1.2.3",
+                            "10",
+                            "b\xc3\xbc"
+                            "cher.example",
+                            "[::1",
+                            "[::1]x",
+                            "[::1]:",
+                            "[]",
+                            "[zz::1]",
+                            "[192.0.2.7]"}) {
+    EXPECT_EQ(edhost::hostEntryFault(entry).rfind(notAHost, 0), 0u) << entry;
+  }
+  EXPECT_EQ(edhost::hostEntryFault(std::string(64, 'a')).rfind(notAHost, 0), 0u);
+  EXPECT_EQ(edhost::hostEntryFault(std::string(63, 'a') + ".example"), "");
+  for (const char *entry :
+       {"h:0", "h:65536", "h:80:90", "h:99999999999999999999", "h:-1", "h:+80", "h:8O"}) {
+    EXPECT_NE(edhost::hostEntryFault(entry).find("a port is a number from 1 to 65535"),
+              std::string::npos)
+        << entry;
+  }
+  // Well formed, but refused by the command libraries' own check: said so.
+  for (const char *entry : {"[::1]", "[::1]:80", "[2001:db8::7]:5529"}) {
+    EXPECT_EQ(edhost::hostEntryFault(entry).rfind("is an IPv6 address, which the command's own "
+                                                  "host check does not take",
+                                                  0),
+              0u)
+        << entry;
+  }
+}
+
+TEST(ColumnFault, CountsBytesAsTheStoreDoes) {
+  EXPECT_EQ(edhost::columnFault("SRVRNAME", std::string(128, 'x')), "");
+  EXPECT_EQ(edhost::columnFault("srvrname", std::string(129, 'x')),
+            "is 129 bytes long, and the store holds 1 to 128 (a character beyond ASCII takes 2 "
+            "to 4 bytes)");
+  EXPECT_EQ(edhost::columnFault("SRVRNAME", "").rfind("is 0 bytes long", 0), 0u);
+  EXPECT_EQ(edhost::columnFault("SITNAME", std::string(31, 's')), "");
+  EXPECT_EQ(edhost::columnFault("SITNAME", std::string(32, 's')).rfind("is 32 bytes long", 0), 0u);
+  EXPECT_EQ(edhost::columnFault("SITINFO", std::string(128, 'i')),
+            "is 128 bytes long, and the store holds at most 127 (a character beyond ASCII takes "
+            "2 to 4 bytes)");
+  EXPECT_EQ(edhost::columnFault("SITINFO", "TDST=1\t2"), "") << "no name";
+  EXPECT_EQ(edhost::columnFault("SITNAME", "a\x7f"),
+            "holds a control character (\\x7f, byte 2), which no name may hold");
+  EXPECT_EQ(edhost::columnFault("DESCRIPTION", std::string(100000, 'd') + "\n"), "");
+}
+
+// A property text is read as the command reads it: its first two tokens at
+// "=", the name in any case and in either form.
+TEST(PropertyFault, ReadsTheTextAsTheCommandDoes) {
+  EXPECT_EQ(edhost::propertyFault("NAME=" + std::string(128, 'x')), "");
+  EXPECT_NE(edhost::propertyFault("servername=" + std::string(129, 'x')), "");
+  EXPECT_NE(edhost::propertyFault("NAME==" + std::string(129, 'x')), "") << "one value";
+  EXPECT_NE(edhost::propertyFault("Host8=a b"), "");
+  EXPECT_EQ(edhost::propertyFault("HOST1="), "") << "removes the host when editing";
+  EXPECT_EQ(edhost::propertyFault("NAME="), "") << "the command's own message";
+  // The command refuses these itself, with its own message.
+  for (const char *text : {"NAME", "=NAME=a\tb", "NAME=a\tb=c", "HOST9=a b", "COLOUR=a\tb",
+                           "DESC=a\tb", "TYPE=\x01", "DEFAULT=maybe"}) {
+    EXPECT_EQ(edhost::propertyFault(text), "") << text;
+  }
 }
 
 TEST(ValueFault, NamesTheFirstByteThatIsNoText) {
@@ -439,114 +551,13 @@ TEST(CommandWords, RefusesEveryWordAfterTheEndOfOptions) {
 TEST(CommandWords, KnowsOnlyTheLibraryCommandsByTheirExactNames) {
   for (const char *name :
        {"deleteeventdest", "createeventdest", "vieweventdest", "listeventdest", "editeventdest"}) {
-    const CommandWords *command = edhost::commandWords(name);
+    const CommandWords *command = described(name);
     ASSERT_NE(command, nullptr) << name;
     EXPECT_EQ(command->name, name);
   }
   // Their words pass unchecked: edhost finds commands by their exact name.
   for (const char *name : {"DeleteEventDest", "init", "list", "help", "", "deleteeventdes"}) {
-    EXPECT_EQ(edhost::commandWords(name), nullptr) << name;
-  }
-}
-
-// Help that leaves out a name would hide a way of writing the option.
-TEST(CommandWords, HelpShowsTheUsageAndEveryOptionName) {
-  for (const CommandWords &command : edhost::knownCommands()) {
-    const std::string help = edhost::renderCommandHelp(command);
-    EXPECT_EQ(help.rfind("Usage: " + command.usage + "\n", 0), 0u) << help;
-    for (const std::string &name : edhost::optionNames(command)) {
-      EXPECT_NE(help.find(" " + name), std::string::npos) << name << " in\n" << help;
-    }
-  }
-  const std::string help = edhost::renderCommandHelp(*edhost::commandWords("deleteeventdest"));
-  EXPECT_NE(help.find("  -i, --id, --serverId ID  "), std::string::npos) << help;
-  EXPECT_NE(help.find("\n  -f, --force              "), std::string::npos) << help;
-}
-
-TEST(CommandWords, AllOptionNamesHoldsEachNameOnce) {
-  const std::vector<std::string> all = edhost::allOptionNames();
-  const std::set<std::string> unique(all.begin(), all.end());
-  EXPECT_EQ(unique.size(), all.size());
-  std::set<std::string> expected(edhost::hostOptionNames().begin(),
-                                 edhost::hostOptionNames().end());
-  for (const CommandWords &command : edhost::knownCommands()) {
-    for (const std::string &name : edhost::optionNames(command)) {
-      expected.insert(name);
-    }
-  }
-  EXPECT_EQ(unique, expected);
-}
-
-// The completion file's word lists: "local NAME='...'" and, per command,
-// "COMMAND) command_options='...' ;;".
-struct Completion {
-  std::map<std::string, std::set<std::string>> lists;
-  std::map<std::string, std::set<std::string>> commandOptions;
-};
-
-std::set<std::string> wordSet(const std::string &text) {
-  std::istringstream in(text);
-  std::set<std::string> words;
-  for (std::string word; in >> word;) {
-    words.insert(word);
-  }
-  return words;
-}
-
-Completion readCompletion() {
-  std::ifstream in(EDHOST_COMPLETION_FILE);
-  EXPECT_TRUE(in.good()) << EDHOST_COMPLETION_FILE;
-  const std::regex list(R"(^\s*local ([a-z_]+)='([^']*)'$)");
-  const std::regex options(R"(^\s*([a-z]+)\) command_options='([^']*)' ;;$)");
-  Completion completion;
-  std::smatch m;
-  for (std::string line; std::getline(in, line);) {
-    if (std::regex_match(line, m, list)) {
-      completion.lists[m[1]] = wordSet(m[2]);
-    } else if (std::regex_match(line, m, options)) {
-      completion.commandOptions[m[1]] = wordSet(m[2]);
-    }
-  }
-  return completion;
-}
-
-std::set<std::string> setOf(const std::vector<std::string> &names) {
-  return {names.begin(), names.end()};
-}
-
-TEST(Completion, OffersTheNamesOfTheCommandTable) {
-  Completion completion = readCompletion();
-  EXPECT_EQ(completion.lists["host_options"], setOf(edhost::hostOptionNames()));
-  std::set<std::string> commands;
-  std::set<std::string> offered = completion.lists["host_options"];
-  std::set<std::string> idNames;
-  std::set<std::string> listNames;
-  for (const CommandWords &command : edhost::knownCommands()) {
-    commands.insert(command.name);
-    ASSERT_EQ(completion.commandOptions.count(command.name), 1u) << command.name;
-    const std::set<std::string> &names = completion.commandOptions[command.name];
-    EXPECT_EQ(names, setOf(edhost::optionNames(command))) << command.name;
-    offered.insert(names.begin(), names.end());
-    for (const edhost::CommandOption &option : command.options) {
-      for (const std::string &name : edhost::optionNames(option)) {
-        if (option.isId) {
-          idNames.insert(name);
-        }
-        if (option.kind == edhost::OptionKind::list) {
-          listNames.insert(name);
-        }
-      }
-    }
-  }
-  EXPECT_EQ(completion.lists["library_commands"], commands);
-  EXPECT_EQ(offered, setOf(edhost::allOptionNames()));
-  EXPECT_EQ(completion.lists["id_options"], idNames);
-  EXPECT_EQ(completion.lists["property_options"], listNames);
-  // Every other command the completion lists is a built-in.
-  for (const auto &entry : completion.commandOptions) {
-    if (commands.count(entry.first) == 0) {
-      EXPECT_EQ(completion.lists["builtins"].count(entry.first), 1u) << entry.first;
-    }
+    EXPECT_EQ(described(name), nullptr) << name;
   }
 }
 

@@ -4,14 +4,19 @@
 # answers "list destinations --format tsv" for the stores it knows, so that
 # the destination IDs show which store the completion asked about.
 #
-#   completion_test.sh COMPLETION-FILE
+# The option lists of the library commands come from the real edhost, as
+# their descriptions give them.
+#
+#   completion_test.sh COMPLETION-FILE EDHOST
 completion=$1
+export EDHOST_REAL=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cat >"$work/edhost" <<'STANDIN'
 #!/usr/bin/env bash
 case "${EDHOST_STORE-}|$*" in
+  *"|help --options "*) exec "$EDHOST_REAL" "$@" ;;
   *"|--store good.db list destinations --format tsv")
     printf 'id\tname\ttype\n1\tone\tT\n10\tten\tT\n' ;;
   *"|--store my store.db list destinations --format tsv") printf 'id\tname\n4\tfour\n' ;;
@@ -48,7 +53,7 @@ check() {
   fi
 }
 
-commands='init list grant revoke upgrade help deleteeventdest createeventdest vieweventdest listeventdest editeventdest'
+commands='init list grant revoke upgrade export import help deleteeventdest createeventdest vieweventdest listeventdest editeventdest'
 host='--store --dry-run --format --keep-going --yes --no-input --plugin --messages --trace --trace-file -h --help --version'
 properties='NAME= SERVERNAME= DESC= DESCRIPTION= TYPE= SERVERTYPE= DEFAULT= DEFAULTSERVER= HOST1= HOST2= HOST3= HOST4= HOST5= HOST6= HOST7= HOST8='
 
@@ -69,7 +74,7 @@ check 'deleteeventdest' "$edhost" help del
 check "-i --id --serverId -f --force $host" "$edhost" deleteeventdest ''
 check '--serverId --store' "$edhost" deleteeventdest --s
 check '--force --format' "$edhost" deleteeventdest -i 5 --fo
-check "-i --id $host" "$edhost" vieweventdest ''
+check "-i --id --serverId $host" "$edhost" vieweventdest ''
 check "$host" "$edhost" listeventdest ''
 check '--sample' "$edhost" init --sa
 check '--format' "$edhost" list --f
@@ -95,15 +100,15 @@ unset EDHOST_STORE
 check '' "$edhost" deleteeventdest -i ''
 check '' "$edhost" --store broken.db deleteeventdest -i ''
 check '' "$edhost" --store missing.db createeventdest --id ''
-# --serverId is deleteeventdest's alone.
-check "-i --id $host" "$edhost" --store good.db vieweventdest --serverId ''
+# --serverId names the ID of every command that takes one.
+check '1 10' "$edhost" --store good.db vieweventdest --serverId ''
 
 # Property names in a property list, whatever the case typed.
 check "$properties" "$edhost" createeventdest -p ''
 check 'HOST1= HOST2= HOST3= HOST4= HOST5= HOST6= HOST7= HOST8=' "$edhost" createeventdest -p NAME=x ho
 check 'DESC= DESCRIPTION=' "$edhost" editeventdest -i 5 --PROPERTY desc
 check '' "$edhost" createeventdest -p NAME=
-check "-i --id -p --property -f --force $host" "$edhost" createeventdest -p NAME=x -
+check "-i --id --serverId -p --property -f --force $host" "$edhost" createeventdest -p NAME=x -
 check "-i --id --serverId -f --force $host" "$edhost" deleteeventdest -p ''
 
 # The list built-in: sections once, and --format values.

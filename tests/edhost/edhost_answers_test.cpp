@@ -383,8 +383,8 @@ TEST(AnswerHelp, HelpListsTheOptionsAndTheDeclinedStatus) {
   EXPECT_EQ(help.status, 0) << help.err;
   EXPECT_TRUE(contains(help.out, "\n  --yes ")) << help.out;
   EXPECT_TRUE(contains(help.out, "\n  --no-input ")) << help.out;
-  EXPECT_TRUE(contains(
-      help.out, "\n  79  the answer to the command's question was no: nothing was changed\n"))
+  EXPECT_TRUE(contains(help.out,
+                       "\n  79 the answer to the command's question was no: nothing was changed\n"))
       << help.out;
 }
 

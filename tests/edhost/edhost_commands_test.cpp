@@ -83,11 +83,13 @@ TEST_P(Commands, FillLookEditAndEmptyAStoreWithEdhostAlone) {
 }
 
 // Property texts and host entries that the utilities refuse reach the user
-// as a clear message, and nothing changes.
+// as a clear message, and nothing changes; a host entry with a bad port is
+// refused by edhost before the command runs.
 TEST_P(Commands, RefusedPropertiesChangeNothing) {
   struct Case {
     std::vector<std::string> properties;
     const char *shown;
+    int status = 6;
   };
   const Case cases[] = {
       {{"DESC=no name"}, "021E The new event destination has no name"},
@@ -95,9 +97,9 @@ TEST_P(Commands, RefusedPropertiesChangeNothing) {
       {{"NAME=x", "NAME=y"}, "014E The property \"NAME\" is given more than once"},
       {{"NAME=x", "COLOUR=red"}, "COLOUR"},
       {{"NAME=x", "noequals"}, "noequals"},
-      {{"NAME=x", "HOST1=h:99999"}, "h:99999"},
-      {{"NAME=x", "HOST1=h:abc"}, "h:abc"},
-      {{"NAME=x", "HOST1=h:-1"}, "h:-1"},
+      {{"NAME=x", "HOST1=h:99999"}, "has the port '99999'", 64},
+      {{"NAME=x", "HOST1=h:abc"}, "has the port 'abc'", 64},
+      {{"NAME=x", "HOST1=h:-1"}, "has the port '-1'", 64},
       {{"NAME=x", "HOST9=h"}, "HOST9"},
   };
   const auto before = store().dump();
@@ -106,7 +108,7 @@ TEST_P(Commands, RefusedPropertiesChangeNothing) {
     words.insert(words.end(), c.properties.begin(), c.properties.end());
     const Outcome r = run(words);
     SCOPED_TRACE(::testing::PrintToString(c.properties));
-    EXPECT_EQ(r.status, 6) << r.out;
+    EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_FALSE(r.err.empty()) << "the user is told why";
     EXPECT_TRUE(contains(r.err, c.shown)) << r.err;
     EXPECT_EQ(store().dump(), before);
@@ -166,7 +168,7 @@ TEST_P(Commands, ValuesThatAreNotUtf8TextAreRefusedBeforeTheLibraryRuns) {
       EXPECT_EQ(r.status, 64) << r.out << r.err;
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "edhost " + words[0] + ": " + b.message + " is part of no character\n" +
-                           "Usage: edhost " + words[0] +
+                           "Usage: edhost [--store STORE] " + words[0] +
                            " --id ID --property NAME=VALUE... [--force]\n");
       EXPECT_EQ(store().dump(), before);
     }

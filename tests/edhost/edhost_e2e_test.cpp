@@ -231,7 +231,8 @@ TEST_P(StoreTest, QuestionShowsWhatWillChange) {
       << run.err;
   EXPECT_TRUE(contains(run.err, "Shared     5, 6                 6")) << run.err;
   EXPECT_FALSE(contains(run.err, "Other")) << run.err;
-  EXPECT_TRUE(contains(run.err, "flagged as the default destination")) << run.err;
+  EXPECT_TRUE(contains(run.err, "Once it is deleted, no destination is the default")) << run.err;
+  EXPECT_FALSE(contains(run.err, "DEFAULTSRVR")) << run.err;
   EXPECT_LT(run.err.find("Deleting destination 5"), run.err.find("Enter y to delete it"))
       << "the preview comes before the question";
   EXPECT_FALSE(contains(run.out, "Enter y")) << "the question is not among the results";
@@ -548,7 +549,7 @@ TEST_P(StoreTest, UsageAndStoreErrorsHaveTheirOwnStatus) {
        66,
        "cannot open store"},
       {{"list", dir_ + "/notes.txt"}, {}, 66, "cannot open store"},
-      {{"list", name, "--store", name}, {}, 66, "give the store once"},
+      {{"list", name, "--store", name}, {}, 64, "give the store once"},
       {{"deleteeventdest", "--id", "42"}, {"EDHOST_STORE=" + name}, 6, "002E"},
       // The operand comes before the environment's store.
       {{"list", dir_ + "/notes.txt"}, {"EDHOST_STORE=" + name}, 66, "cannot open store"},
@@ -869,9 +870,13 @@ TEST_P(StoreTest, MessagesNameTheAccountTheStoreAndTheSource) {
   store().authorise(false);
   const Outcome refused = del({"--id", "5", "--force"});
   EXPECT_EQ(refused.status, 2) << refused.err;
-  const std::string who = store().kind() == Kind::sqlite ? "account " + account() : "role owner_";
-  EXPECT_TRUE(contains(refused.err, who)) << refused.err;
-  EXPECT_TRUE(contains(refused.err, "is not an administrator of ")) << refused.err;
+  // The account by its name (on PostgreSQL the role, whose name starts so).
+  const std::string who = store().kind() == Kind::sqlite ? account() + " " : "owner_";
+  EXPECT_TRUE(contains(refused.err, "event destinations: " + who)) << refused.err;
+  EXPECT_TRUE(contains(refused.err, " is not an administrator of the store ")) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "run \"edhost grant " +
+                                        (store().kind() == Kind::sqlite ? account() + "\"" : who)))
+      << refused.err;
   EXPECT_TRUE(store().hasDestination(5));
 
   const Outcome trace = edhost({"list", store().name()}, "", {"EDHOST_TRACE=loud"});
@@ -1096,6 +1101,11 @@ TEST(PostgresStore, PasswordsAreNeverShown) {
 // password, whether it came in an argument or in EDHOST_STORE.
 TEST(PostgresStore, PasswordsAreNotInTheProcessList) {
   PGTEST_REQUIRE_SERVER();
+  // Under memcheck the process list shows valgrind's own copy of the
+  // command line, which no program can overwrite.
+  if (std::getenv("VALGRIND_LAUNCHER") != nullptr) {
+    GTEST_SKIP() << "the process list of a program under valgrind is valgrind's";
+  }
   ScratchStore store(Kind::postgres, "cmdline");
   store->destination(5, "Relay");
   const std::string secret = " password='S3cretPW x' sslpassword=KeyPass99";

@@ -139,6 +139,26 @@ TEST_P(History, UndoOfDeleteEditAndCreateRestoresTheExactRows) {
   }
 }
 
+// An import is one change however many rows it writes, and its undo puts
+// every row back.
+TEST_P(History, ImportIsOneChangeAndIsUndone) {
+  fill();
+  const std::vector<std::string> before = changes();
+  const auto original = store().dump();
+  const std::string document =
+      R"({"format": "edhost-export", "version": 1, "destinations": [{"ID": 5, "SRVRNAME": )"
+      R"("Renamed"}, {"ID": 7, "SRVRNAME": "Seven"}], "situations": [{"SITNAME": "A", )"
+      R"("SITINFO": "TDST=7"}, {"SITNAME": "N", "SITINFO": "TDST=5"}]})";
+  const Outcome imported = run({"import", "--replace", "--yes", "-"}, document);
+  ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+  const std::vector<std::string> after = changes();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_TRUE(contains(after[0], "|import|")) << after[0];
+  const Outcome undone = run({"undo", newest(), "--yes"});
+  EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+  EXPECT_EQ(store().dump(), original);
+}
+
 TEST_P(History, UndoWithALaterChangeChangesNothingAndNamesIt) {
   fill();
   ASSERT_EQ(run({"deleteeventdest", "--id", "5", "--force"}).status, 0);
@@ -253,6 +273,62 @@ TEST_P(History, ChangesOutsideEdhostAreRecordedOnceEach) {
   }
 }
 
+// Pruning removes the changes made before the time, whatever their kind,
+// keeps the later ones, and is itself a change that cannot be undone; an
+// account that is not an administrator may not prune a store file.
+TEST_P(History, PruningRemovesOlderChangesAndIsRecorded) {
+  fill();
+  ASSERT_EQ(run({"deleteeventdest", "--id", "5", "--force"}).status, 0);
+  const std::vector<std::string> before = changes();
+  ASSERT_GE(before.size(), 2u);
+  const auto rows = store().dump();
+  if (GetParam() == Kind::postgres) {
+    // The role that runs edhost here is the store's administrator, not a
+    // superuser: the database administrator allows it.
+    const std::string name = store().name();  // "host=... user=ROLE"
+    const std::size_t from = name.find("user=") + 5;
+    store().exec("GRANT EXECUTE ON FUNCTION o4srv.edhost_prune(timestamptz) TO \"" +
+                 name.substr(from, name.find(' ', from) - from) + "\"");
+  }
+  // A time before every change removes nothing, and is recorded all the same.
+  const Outcome none = run({"history", "--prune-before", "2000-01-01T00:00+05:30"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_TRUE(contains(none.out, "Removed 0 changes made before 1999-12-31T18:30:00.000Z"))
+      << none.out;
+  std::vector<std::string> after = changes();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_TRUE(contains(after[0], "|history|pruned the history before 1999-12-31T18:30:00.000Z"))
+      << after[0];
+  // A dry run removes nothing.
+  ASSERT_EQ(run({"--dry-run", "history", "--prune-before", "2999-01-01"}).status, 0);
+  EXPECT_EQ(changes(), after);
+  const Outcome all = run({"history", "--prune-before", "2999-01-01"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(contains(all.out, "Removed " + std::to_string(after.size()) + " changes")) << all.out;
+  after = changes();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(contains(after[0], "|history|pruned the history before 2999-01-01")) << after[0];
+  EXPECT_EQ(store().dump(), rows);
+  const Outcome undo = run({"undo", newest(), "--yes"});
+  EXPECT_EQ(undo.status, 64) << undo.err;
+  EXPECT_TRUE(contains(undo.err, "cannot be put back")) << undo.err;
+  // What follows the pruning is recorded as before.
+  ASSERT_EQ(run({"deleteeventdest", "--id", "6", "--force"}).status, 0);
+  EXPECT_EQ(changes().size(), 2u);
+  for (const char *bad : {"last-week", "2024-13-01"}) {
+    EXPECT_EQ(run({"history", "--prune-before", bad}).status, 64) << bad;
+  }
+  EXPECT_EQ(run({"history", "--prune-before", "2999-01-01", "--limit", "1"}).status, 64);
+  if (GetParam() == Kind::sqlite) {
+    store().authorise(false);
+    const std::vector<std::string> kept = changes();
+    const Outcome refused = run({"history", "--prune-before", "2999-01-01"});
+    EXPECT_EQ(refused.status, 77) << refused.err;
+    EXPECT_EQ(changes(), kept);
+    store().authorise(true);
+  }
+}
+
 E2E_BOTH_STORES(History);
 
 // PostgreSQL: the history belongs to the owner role; an administrator may
@@ -295,6 +371,40 @@ TEST(PostgresHistory, AdministratorCannotForgeChangeOrDeleteHistory) {
       "FROM o4srv.edhost_changes c JOIN o4srv.edhost_history h USING (change_no) "
       "ORDER BY change_no DESC LIMIT 1");
   EXPECT_EQ(recorded, std::vector<std::string>{"admin_forge|true|A|'A','TDST=7','','','900','Y'"});
+}
+
+// PostgreSQL: pruning runs as the owner role, which an administrator may
+// not call on its own; the database administrator's GRANT EXECUTE allows
+// a role.
+TEST(PostgresHistory, PruningIsRefusedToAnAdministratorUntilGrantedExecute) {
+  PGTEST_REQUIRE_SERVER();
+  ScratchStore store(Kind::postgres, "histprune");
+  store->destination(5, "Relay");
+  bool ok = true;
+  pgtest::Server &server = pgtest::Server::shared();
+  const std::string admins =
+      server.psql(store->name(), "SELECT admin_role FROM o4srv.edhost_store", &ok);
+  store->exec("CREATE ROLE admin_prune LOGIN; GRANT \"" + admins + "\" TO admin_prune");
+  const std::string admin = store->nameFor("admin_prune");
+  const std::vector<std::string> history =
+      store->rows("SELECT change_no FROM o4srv.edhost_changes ORDER BY 1");
+  ASSERT_FALSE(history.empty());
+  const Outcome refused = edhost({"--store", admin, "history", "--prune-before", "2999-01-01"});
+  EXPECT_EQ(refused.status, 77) << refused.out << refused.err;
+  EXPECT_TRUE(contains(refused.err, "GRANT EXECUTE ON FUNCTION o4srv.edhost_prune(timestamptz)"))
+      << refused.err;
+  EXPECT_EQ(store->rows("SELECT change_no FROM o4srv.edhost_changes ORDER BY 1"), history);
+  // Nor may it call the function with psql.
+  bool done = true;
+  std::string err;
+  server.psql(admin, "SELECT o4srv.edhost_prune('2999-01-01')", &done, &err);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(contains(err, "permission denied")) << err;
+  store->exec("GRANT EXECUTE ON FUNCTION o4srv.edhost_prune(timestamptz) TO admin_prune");
+  const Outcome allowed = edhost({"--store", admin, "history", "--prune-before", "2999-01-01"});
+  EXPECT_EQ(allowed.status, 0) << allowed.out << allowed.err;
+  EXPECT_EQ(store->rows("SELECT account || '|' || command FROM o4srv.edhost_changes"),
+            std::vector<std::string>{"admin_prune|history"});
 }
 
 }  // namespace

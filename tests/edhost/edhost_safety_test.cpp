@@ -156,6 +156,7 @@ TEST_P(Safety, StoreWithoutItsAdministratorTableIsDamaged) {
     EXPECT_EQ(run.status, 66) << run.out << run.err;
     EXPECT_TRUE(contains(run.err, "damaged") || contains(run.err, "not an edhost store"))
         << run.err;
+    EXPECT_FALSE(contains(run.err, "ERROR:") || contains(run.err, "LINE 1")) << run.err;
     EXPECT_FALSE(contains(run.out + run.err, "not an administrator")) << run.out << run.err;
     EXPECT_FALSE(contains(run.out + run.err, "001E")) << run.out << run.err;
   }
@@ -596,6 +597,9 @@ TEST_P(SqliteSafety, PageCopiedOverAnotherIsRefusedByEveryCommand) {
       {"list of destinations", {"--store", path, "listeventdest"}, ""},
       {"edhost list", {"list", path}, ""},
       {"edhost list as JSON", {"list", "--format", "json", "situations", path}, ""},
+      {"edhost list as TSV", {"list", "--format", "tsv", path}, ""},
+      {"edhost list --uses", {"list", "--uses", "5", path}, ""},
+      {"edhost list --uses as CSV", {"list", "--uses", "5", "--format", "csv", path}, ""},
       {"grant", {"--store", path, "grant", "someone-later", "--force"}, ""},
       {"revoke", {"--store", path, "revoke", account()}, ""},
   };
@@ -698,7 +702,10 @@ TEST_P(SqliteSafety, AccountThatMayNotWriteTheStoreOrItsDirectory) {
       {"list", 0644, true, false, list, 0, "Relay"},
       {"list of a store in another journal mode", 0644, false, true, list, 0, "Relay"},
       {"delete without the right to write the file", 0644, true, false, del, 69,
-       "the store file is not writable for account nobody"},
+       "edhost: deleteeventdest cannot change the store " + path +
+           ": the store file is not writable for account nobody. Nothing was changed; run it "
+           "as an account that may write the store, or have the store's owner give this "
+           "account write access.\n"},
       {"grant without the right to write the file", 0644, true, false,
        std::vector<std::string>{"--store", path, "grant", "someone-later", "--force"}, 69,
        "the store file is not writable for account nobody"},

@@ -75,10 +75,10 @@ Listing people() {
        {"tokyo1.example.jp", "tokyo2.example.jp"}},
       {"3", "Cre\u0300me Bru\u0302le\u0301e", "SNMP", "N", "", {}},
   };
-  l.situations = {
+  l.situations = rowsOf<SituationRow>({
       {"Disk_Space_Low", "TDST=1,2,12;COUNT=3", true, {"1", "2", "12"}},
       {"Café_Alert", "SEV=Warning", false, {}},
-  };
+  });
   l.administrators = {{"alice", "root", "2024-01-05 10:00:00"},
                       {"bob", "alice", "2024-02-01 09:30:00"}};
   return l;
@@ -100,11 +100,11 @@ Listing odd() {
       {"12", "tab\there", "SNMP", "N", "back\\slash \x1b[31mred", {}},
       {"8", "bad \xff byte \xc3", "T/EC", "N", "", {"c.example.com"}},
   };
-  l.situations = {
+  l.situations = rowsOf<SituationRow>({
       {"Uses_07", "TDST=07,7,99,99;X=1", true, {"07", "7", "99", "99"}},
       {"No_List", "SEV=1", false, {}},
       {"Empty_List", "TDST=;SEV=2", true, {}},
-  };
+  });
   l.administrators = {{"ops", "", ""}, {"ro,ot", "ops", "2024-01-05"}};
   return l;
 }
@@ -451,6 +451,48 @@ TEST(ListingTable, ShowsAnEmptySectionAsNone) {
             "  (none)\n");
 }
 
+// The situations are read as they are written: the table reads them twice
+// (to measure, then to print) and writes nothing until the first reading
+// ended, so a reading that fails (a damaged store found at its last row)
+// shows no row of it; a script format streams, and says that it failed.
+TEST(ListingStream, ATableShowsNothingOfAReadingThatFailsAndEachReadingIsWhole) {
+  for (const ListFormat format :
+       {ListFormat::table, ListFormat::json, ListFormat::csv, ListFormat::tsv}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    int readings = 0;
+    Listing listing = people();
+    const RowSource<SituationRow> rows = listing.situations;
+    listing.situations = [&](const std::function<void(const SituationRow &)> &take) {
+      ++readings;
+      return rows(take) && false;
+    };
+    std::FILE *out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_FALSE(writeListing(out, listing, format, kAll, 0));
+    const long size = std::ftell(out);
+    (void)std::fclose(out);
+    EXPECT_EQ(readings, 1) << "a failed reading is not read again";
+    if (format == ListFormat::table) {
+      EXPECT_EQ(size, 0) << "nothing of a table is written before its rows were read";
+    }
+  }
+  // Read whole, the table reads the rows twice and shows them once.
+  int readings = 0;
+  Listing listing = people();
+  const RowSource<SituationRow> rows = listing.situations;
+  listing.situations = [&](const std::function<void(const SituationRow &)> &take) {
+    ++readings;
+    return rows(take);
+  };
+  const std::string table = written(listing, ListFormat::table, kSituations, 0);
+  EXPECT_EQ(readings, 2);
+  EXPECT_EQ(table, written(people(), ListFormat::table, kSituations, 0));
+  EXPECT_EQ(table.find("Disk_Space_Low"), table.rfind("Disk_Space_Low"));
+  readings = 0;
+  (void)written(listing, ListFormat::tsv, kSituations, 0);
+  EXPECT_EQ(readings, 1);
+}
+
 // A store that another host filled may hold a default flag that is neither
 // Y nor N, or none (NULL, read as the empty text): every format shows what
 // is stored, never a Y or an N of its own.
@@ -509,7 +551,7 @@ TEST(ListingJson, CarriesEveryTextExactlyAsValidJson) {
 TEST(ListingJson, HoldsTheChosenSectionsOnlyAndWritesCharactersAsThemselves) {
   Listing listing = people();
   listing.store = "caf\xc3\xa9\x01\x7f.db";
-  listing.situations.clear();
+  listing.situations = nullptr;
   EXPECT_EQ(written(listing, ListFormat::json, kSituations | kAdministrators, 0),
             "{\n"
             "  \"store\": \"café\\u0001\\u007f.db\",\n"
@@ -610,7 +652,7 @@ TEST(ListingScripts, WriteBytesThatAreNotTextAsBytes) {
   Listing l;
   l.store = "/tmp/st\xffre.db";
   l.destinations = {{"9", "na\\me \xfe", "", "N", "C:\\dir", {"h\xff:1", "ok:2"}}};
-  l.situations = {{"Sit\xff", "A=\xfe;TDST=9,\xc0", true, {"9", "\xc0"}}};
+  l.situations = rowsOf<SituationRow>({{"Sit\xff", "A=\xfe;TDST=9,\xc0", true, {"9", "\xc0"}}});
   EXPECT_EQ(written(l, ListFormat::json, kDestinations | kSituations, 0),
             "{\n"
             "  \"store\": {\"bytes\": \"L3RtcC9zdP9yZS5kYg==\"},\n"

@@ -1,0 +1,995 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/exchange.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "cli/builtins.h"
+#include "cli/commit.h"
+#include "command/destinationlist.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "output/console.h"
+#include "output/destinations.h"
+#include "output/listing.h"
+#include "output/table.h"
+#include "services/display.h"
+#include "store/history.h"
+#include "store/store.h"
+
+namespace edhost {
+
+const char kExchangeFormat[] = "edhost-export";
+
+namespace {
+
+const StoreTable kTables[] = {StoreTable::destinations, StoreTable::situations};
+
+// The lines of the plan shown at a terminal; --format gives it whole.
+constexpr std::size_t kShownPlanLines = 40;
+
+bool isInteger(const std::string &text) {
+  const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  return text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos &&
+         (text[start] != '0' || text.size() == start + 1);
+}
+
+// --- export
+
+// The value of a column as JSON: an integer as a number, NULL as null, a
+// text by the one JSON writer.
+void appendValue(std::string *out, const StoreColumn &column, const StoreValue &value) {
+  if (value.null) {
+    *out += "null";
+  } else if (column.kind == StoreColumn::Kind::integer && isInteger(value.text)) {
+    *out += value.text;
+  } else {
+    appendJson(out, value.text);
+  }
+}
+
+bool writeDocument(Store &store, std::FILE *stream, std::string *error) {
+  Sink out(stream);
+  std::string &text = out.text();
+  text += "{\n  \"format\": \"";
+  text += kExchangeFormat;
+  text += "\",\n  \"version\": " + std::to_string(kExchangeVersion) + ",\n  \"store\": ";
+  appendJson(&text, store.location());
+  for (StoreTable table : kTables) {
+    const std::vector<StoreColumn> &columns = storeColumns(table);
+    text += ",\n  \"";
+    text += storeTableName(table);
+    text += "\": [";
+    bool first = true;
+    const bool read = store.readRows(
+        table,
+        [&](const StoreRow &row) {
+          text += first ? "\n    {" : ",\n    {";
+          first = false;
+          for (std::size_t c = 0; c < columns.size(); ++c) {
+            text += c > 0 ? ", \"" : "\"";
+            text += columns[c].name;
+            text += "\": ";
+            appendValue(&text, columns[c], row[c]);
+          }
+          text += '}';
+          out.pass();
+          return true;
+        },
+        error);
+    if (!read) {
+      return false;
+    }
+    text += first ? "]" : "\n  ]";
+  }
+  // For information: import does not read them.
+  std::vector<Administrator> administrators;
+  if (!store.administrators(&administrators, error)) {
+    return false;
+  }
+  text += ",\n  \"administrators\": [";
+  for (std::size_t i = 0; i < administrators.size(); ++i) {
+    const Administrator &a = administrators[i];
+    text += i > 0 ? ",\n    {\"account\": " : "\n    {\"account\": ";
+    appendJson(&text, a.account);
+    text += ", \"granted_by\": ";
+    appendJson(&text, a.grantedBy);
+    text += ", \"granted_at\": ";
+    appendJson(&text, a.grantedAt);
+    text += '}';
+  }
+  text += administrators.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  if (!out.finish()) {
+    *error = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+int exportUsage(const std::string &message) {
+  say(stderr, "edhost export: %s\nUsage: edhost export [--output FILE [--force]] [STORE]\n",
+      message.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+int exportStore(const Options &options) {
+  std::string output;
+  bool force = false;
+  std::vector<std::string> operands;
+  const std::vector<std::string> &args = options.args;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    if (arg == "--output" || arg.compare(0, 9, "--output=") == 0) {
+      if (arg.size() > 8) {
+        output = arg.substr(9);
+      } else if (i + 1 < args.size()) {
+        output = args[++i];
+      } else {
+        return exportUsage("option --output needs a value");
+      }
+      if (output.empty()) {
+        return exportUsage("--output needs a file name");
+      }
+    } else if (arg == "--force") {
+      force = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return exportUsage("unknown option " + visibleText(arg));
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (!options.format.empty() && options.format != "json") {
+    return exportUsage("export writes json only");
+  }
+  std::string name;
+  std::string error;
+  if (const int resolved = resolveStore(options, operands, &name, &error).status;
+      resolved != kExitOk) {
+    if (resolved == kExitUsage) {
+      return exportUsage(error);
+    }
+    say(stderr, "edhost export: %s\n", error.c_str());
+    return resolved;
+  }
+  struct stat info {};
+  if (!output.empty() && !force && lstat(output.c_str(), &info) == 0) {
+    say(stderr, "edhost export: %s exists; give --force to replace it.\n",
+        visibleText(output).c_str());
+    return kExitCannotCreate;
+  }
+  int status = kExitOk;
+  std::unique_ptr<Store> store = openStore(name, &status);
+  if (store == nullptr) {
+    return status;
+  }
+  StoreFault fault;
+  // One snapshot: every row read as of one moment.
+  if (!store->begin(false, &fault)) {
+    say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
+        visibleText(fault.message).c_str());
+    return kExitStoreFailure;
+  }
+  std::FILE *stream = stdout;
+  std::string temporary;
+  if (!output.empty()) {
+    // Written beside the file and renamed over it at the end: the file is
+    // either the old one or the whole new one.
+    const std::size_t slash = output.rfind('/');
+    temporary = (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) +
+                ".edhost-export-XXXXXX";
+    std::vector<char> path(temporary.begin(), temporary.end());
+    path.push_back('\0');
+    const int fd = mkstemp(path.data());
+    if (fd < 0 || (stream = fdopen(fd, "w")) == nullptr) {
+      say(stderr, "edhost export: cannot create a file beside %s: %s\n",
+          visibleText(output).c_str(), std::strerror(errno));
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(path.data());
+      }
+      std::string ignored;
+      store->rollback(&ignored);
+      return kExitCannotCreate;
+    }
+    temporary = path.data();
+  }
+  const bool written = writeDocument(*store, stream, &error);
+  std::string ignored;
+  store->rollback(&ignored);
+  if (!output.empty()) {
+    const bool synced = written && fsync(fileno(stream)) == 0;
+    const bool closed = std::fclose(stream) == 0;
+    if (!written || !synced || !closed || std::rename(temporary.c_str(), output.c_str()) != 0) {
+      if (error.empty()) {
+        error = std::strerror(errno);
+      }
+      ::unlink(temporary.c_str());
+      say(stderr, "edhost export: cannot write %s: %s\n", visibleText(output).c_str(),
+          visibleText(error).c_str());
+      return kExitCannotWrite;
+    }
+    return kExitOk;
+  }
+  if (!written) {
+    noteWriteFailure(stdout);
+    say(stderr, "edhost export: %s\n", visibleText(error).c_str());
+    return kExitCannotWrite;
+  }
+  return kExitOk;
+}
+
+namespace {
+
+// --- import
+
+// An entry of the file, checked: its row as far as the file gives it.
+struct Entry {
+  StoreTable table;
+  std::size_t index;  // its place in its array
+  StoreRow row;       // the columns given; the others empty
+  std::vector<bool> given;
+  bool listGiven = false;  // a situation's own destinations field
+  std::vector<std::string> list;
+};
+
+std::string placeOf(StoreTable table, std::size_t index) {
+  return std::string(storeTableName(table)) + "[" + std::to_string(index) + "]";
+}
+
+// Why the text cannot be the column's value, or empty. The checks that
+// create and edit make of a value, then the store's own limits.
+std::string columnFault(const StoreColumn &column, const std::string &text) {
+  std::string fault = valueFault(text);
+  if (!fault.empty()) {
+    return fault;
+  }
+  if (column.kind == StoreColumn::Kind::integer) {
+    const bool id = std::strcmp(column.name, "ID") == 0;
+    const long long low = id ? 0 : 1;
+    const long long high = id ? 999 : 2147483647;
+    errno = 0;
+    const long long n = isInteger(text) ? std::strtoll(text.c_str(), nullptr, 10) : low - 1;
+    if (errno != 0 || n < low || n > high) {
+      return "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    }
+    return std::string();
+  }
+  if (text.size() < column.minBytes) {
+    return "must not be empty";
+  }
+  if (column.maxBytes > 0 && text.size() > column.maxBytes) {
+    return "is " + std::to_string(text.size()) + " bytes long; the store holds at most " +
+           std::to_string(column.maxBytes);
+  }
+  if (column.oneOf != nullptr) {
+    const std::vector<std::string> allowed = splitText(column.oneOf, '|');
+    if (std::find(allowed.begin(), allowed.end(), text) == allowed.end()) {
+      return std::string("must be ") + std::string(column.oneOf).replace(1, 1, " or ");
+    }
+  }
+  return std::string();
+}
+
+// The text a JSON value gives a column: a string, {"bytes": BASE64}, an
+// integer column's number; false with the fault.
+bool columnText(const StoreColumn &column, const JsonValue &value, StoreValue *out,
+                std::string *fault) {
+  using Type = JsonValue::Type;
+  out->null = false;
+  if (value.type == Type::null && column.nullable) {
+    out->null = true;
+    out->text.clear();
+    return true;
+  }
+  if (value.type == Type::number && column.kind == StoreColumn::Kind::integer) {
+    out->text = value.text;
+    return true;
+  }
+  if (value.type == Type::string) {
+    out->text = value.text;
+    return true;
+  }
+  const JsonValue *bytes =
+      value.type == Type::object && value.members.size() == 1 ? value.member("bytes") : nullptr;
+  if (bytes != nullptr && bytes->type == Type::string) {
+    if (!fromBase64(bytes->text, &out->text)) {
+      *fault = "\"bytes\" is not base64";
+      return false;
+    }
+    return true;
+  }
+  *fault = std::string("must be ") +
+           (column.kind == StoreColumn::Kind::integer ? "a number"
+            : column.nullable                         ? "a string or null"
+                                                      : "a string") +
+           ", not " + jsonTypeName(value.type);
+  return false;
+}
+
+// Checks one entry of the file and makes it; every fault goes to faults
+// with its place. One function, for every check of an entry.
+void readEntry(StoreTable table, std::size_t index, const JsonValue &value, Entry *entry,
+               std::vector<std::string> *faults) {
+  const std::string place = placeOf(table, index);
+  const std::vector<StoreColumn> &columns = storeColumns(table);
+  entry->table = table;
+  entry->index = index;
+  entry->row.assign(columns.size(), StoreValue());
+  entry->given.assign(columns.size(), false);
+  if (value.type != JsonValue::Type::object) {
+    faults->push_back(place + ": must be an object, not " + jsonTypeName(value.type));
+    return;
+  }
+  for (const auto &member : value.members) {
+    const std::string at = place + "." + visibleText(member.first);
+    if (table == StoreTable::situations && member.first == "destinations") {
+      entry->listGiven = true;
+      if (member.second.type != JsonValue::Type::array) {
+        faults->push_back(at + ": must be an array of destination IDs");
+        continue;
+      }
+      for (std::size_t i = 0; i < member.second.items.size(); ++i) {
+        const JsonValue &item = member.second.items[i];
+        std::string text = item.text;
+        if (item.type == JsonValue::Type::number && isInteger(item.text)) {
+          text = item.text;
+        } else if (item.type != JsonValue::Type::string) {
+          faults->push_back(at + "[" + std::to_string(i) + "]: must be a string, not " +
+                            jsonTypeName(item.type));
+          continue;
+        }
+        const std::string fault = valueFault(text);
+        if (!fault.empty() || text.empty() || text.find_first_of(",;=") != std::string::npos) {
+          faults->push_back(at + "[" + std::to_string(i) +
+                            "]: " + (fault.empty() ? "is not a destination entry" : fault));
+          continue;
+        }
+        entry->list.push_back(text);
+      }
+      continue;
+    }
+    std::size_t c = 0;
+    while (c < columns.size() && member.first != columns[c].name) {
+      ++c;
+    }
+    if (c == columns.size()) {
+      faults->push_back(at + ": no such column");
+      continue;
+    }
+    std::string fault;
+    if (columnText(columns[c], member.second, &entry->row[c], &fault) && !entry->row[c].null) {
+      fault = columnFault(columns[c], entry->row[c].text);
+    }
+    if (!fault.empty()) {
+      faults->push_back(at + ": " + fault);
+      continue;
+    }
+    entry->given[c] = true;
+  }
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c].required && !entry->given[c] && value.member(columns[c].name) == nullptr) {
+      faults->push_back(place + "." + columns[c].name + ": is missing");
+    }
+  }
+  if (entry->listGiven && entry->given[1]) {
+    std::vector<std::string> inSitinfo;
+    if (readDestinationEntries(entry->row[1].text, &inSitinfo) && inSitinfo != entry->list) {
+      faults->push_back(place + ".destinations: does not agree with the TDST entry of SITINFO");
+    }
+  }
+}
+
+// The SITINFO with the list as its destination entry, in the form the
+// command libraries read: the first TDST entry rewritten, later ones
+// dropped, each entry followed by ";".
+std::string withList(const std::string &sitinfo, const std::vector<std::string> &list) {
+  std::string tdst = "TDST=";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    tdst += (i > 0 ? "," : "") + list[i];
+  }
+  std::string out;
+  bool placed = false;
+  for (const std::string &piece : splitText(sitinfo, ';')) {
+    if (piece.empty()) {
+      continue;
+    }
+    if (isDestinationEntry(piece.c_str())) {
+      if (!placed) {
+        out += tdst + ";";
+        placed = true;
+      }
+      continue;
+    }
+    out += piece + ";";
+  }
+  return placed ? out : out + tdst + ";";
+}
+
+StoreRow defaults(StoreTable table) {
+  const std::vector<StoreColumn> &columns = storeColumns(table);
+  StoreRow row(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    row[c].null = columns[c].defaultValue == nullptr;
+    row[c].text = columns[c].defaultValue != nullptr ? columns[c].defaultValue : "";
+  }
+  return row;
+}
+
+// The document, read entry by entry.
+struct Document {
+  std::vector<Entry> entries;
+  std::vector<std::string> faults;
+};
+
+bool readDocument(std::FILE *in, Document *doc, std::string *error) {
+  JsonReader reader(in);
+  std::string name;
+  bool done = false;
+  bool formatSeen = false;
+  bool versionSeen = false;
+  if (!reader.beginObject()) {
+    *error = reader.error();
+    return false;
+  }
+  for (;;) {
+    if (!reader.nextMember(&name, &done)) {
+      *error = reader.error();
+      return false;
+    }
+    if (done) {
+      break;
+    }
+    const StoreTable *table = nullptr;
+    for (const StoreTable &t : kTables) {
+      table = name == storeTableName(t) ? &t : table;
+    }
+    if (table != nullptr) {
+      if (!reader.beginArray()) {
+        *error = reader.error();
+        return false;
+      }
+      JsonValue item;
+      for (std::size_t index = 0;; ++index) {
+        if (!reader.nextItem(&done) || (!done && !reader.value(&item))) {
+          *error = reader.error();
+          return false;
+        }
+        if (done) {
+          break;
+        }
+        doc->entries.emplace_back();
+        readEntry(*table, index, item, &doc->entries.back(), &doc->faults);
+      }
+      continue;
+    }
+    JsonValue value;
+    if (!reader.value(&value)) {
+      *error = reader.error();
+      return false;
+    }
+    if (name == "format") {
+      formatSeen = true;
+      if (value.type != JsonValue::Type::string || value.text != kExchangeFormat) {
+        *error =
+            std::string("not an edhost export (its \"format\" is not \"") + kExchangeFormat + "\")";
+        return false;
+      }
+    } else if (name == "version") {
+      versionSeen = true;
+      if (value.type != JsonValue::Type::number || value.text != std::to_string(kExchangeVersion)) {
+        *error = "of format version " + visibleText(value.text) + "; this edhost reads version " +
+                 std::to_string(kExchangeVersion);
+        return false;
+      }
+    } else if (name != "store" && name != "administrators") {
+      doc->faults.push_back(visibleText(name) + ": no such part of an export");
+    }
+  }
+  if (!reader.end()) {
+    *error = reader.error();
+    return false;
+  }
+  if (!formatSeen || !versionSeen) {
+    *error = std::string("not an edhost export (it has no \"") +
+             (formatSeen ? "version" : "format") + "\")";
+    return false;
+  }
+  return true;
+}
+
+// One step of the plan.
+struct Step {
+  enum class Action { create, change, remove, keep, conflict } action;
+  StoreTable table;
+  std::string key;
+  StoreRow before;  // of change, remove, keep and conflict
+  StoreRow after;   // of create, change and conflict
+};
+
+const char *actionName(Step::Action a) {
+  switch (a) {
+    case Step::Action::create:
+      return "create";
+    case Step::Action::change:
+      return "change";
+    case Step::Action::remove:
+      return "delete";
+    case Step::Action::keep:
+      return "keep";
+    case Step::Action::conflict:
+      return "differs";
+  }
+  return "";
+}
+
+std::string shownValue(const StoreValue &v) {
+  return v.null ? "NULL" : "'" + visibleText(v.text) + "'";
+}
+
+// "COLUMN: before -> after" for each column that differs.
+std::vector<std::string> differences(const Step &step) {
+  std::vector<std::string> out;
+  const std::vector<StoreColumn> &columns = storeColumns(step.table);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (step.before[c] != step.after[c]) {
+      out.push_back(std::string(columns[c].name) + ": " + shownValue(step.before[c]) + " -> " +
+                    shownValue(step.after[c]));
+    }
+  }
+  return out;
+}
+
+std::string singular(StoreTable table) {
+  return table == StoreTable::destinations ? "destination" : "situation";
+}
+
+void writePlanTable(const std::vector<Step> &plan, bool capped) {
+  std::size_t lines = 0;
+  std::size_t left = 0;
+  auto line = [&](const std::string &text) {
+    if (capped && lines >= kShownPlanLines) {
+      ++left;
+      return;
+    }
+    ++lines;
+    say(stdout, "  %s\n", text.c_str());
+  };
+  for (const Step &step : plan) {
+    const std::string what = std::string(actionName(step.action)) + " " + singular(step.table) +
+                             " " + visibleText(step.key);
+    switch (step.action) {
+      case Step::Action::create:
+      case Step::Action::remove:
+        line(what);
+        break;
+      case Step::Action::keep:
+        line(what + " (the default destination 0 is never deleted)");
+        break;
+      case Step::Action::change:
+      case Step::Action::conflict:
+        line(what + ":");
+        for (const std::string &d : differences(step)) {
+          line("    " + d);
+        }
+        break;
+    }
+  }
+  if (left > 0) {
+    say(stdout, "  ... and %zu more lines; --format json, csv or tsv shows the whole plan.\n",
+        left);
+  }
+}
+
+bool writePlanRecords(const std::string &store, const std::vector<Step> &plan, ListFormat format) {
+  // One record a step, or a changed column of one.
+  struct Line {
+    const Step *step;
+    std::string column, before, after;
+  };
+  std::vector<Line> lines;
+  for (const Step &step : plan) {
+    const std::vector<StoreColumn> &columns = storeColumns(step.table);
+    if (step.action != Step::Action::change && step.action != Step::Action::conflict) {
+      lines.push_back({&step, "", "", ""});
+      continue;
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (step.before[c] != step.after[c]) {
+        lines.push_back({&step, columns[c].name, step.before[c].text, step.after[c].text});
+      }
+    }
+  }
+  RecordSection section =
+      RecordSection::indexed("plan", {"action", "table", "key", "column", "before", "after"},
+                             lines.size(), [&lines](std::size_t i, RecordRow *row) {
+                               const Line &l = lines[i];
+                               *row = {RecordValue::of(actionName(l.step->action)),
+                                       RecordValue::of(storeTableName(l.step->table)),
+                                       RecordValue::of(l.step->key),
+                                       RecordValue::of(l.column),
+                                       RecordValue::of(l.before),
+                                       RecordValue::of(l.after)};
+                             });
+  return writeRecords(stdout, store, {section}, format);
+}
+
+int importUsage(const std::string &message) {
+  say(stderr,
+      "edhost import: %s\nUsage: edhost import FILE|- [--replace|--exact] [--allow-missing] "
+      "[STORE]\n",
+      message.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+int importStore(const Options &options) {
+  bool replace = false;
+  bool exact = false;
+  bool allowMissing = false;
+  std::vector<std::string> operands;
+  for (const std::string &arg : options.args) {
+    if (arg == "--replace") {
+      replace = true;
+    } else if (arg == "--exact") {
+      exact = true;
+    } else if (arg == "--allow-missing") {
+      allowMissing = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return importUsage("unknown option " + visibleText(arg));
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (replace && exact) {
+    return importUsage("--replace and --exact are two modes; give one");
+  }
+  ListFormat format = ListFormat::table;
+  if (!options.format.empty() && !parseListFormat(options.format, &format)) {
+    return importUsage("unknown format " + visibleText(options.format) +
+                       " (table, json, csv or tsv)");
+  }
+  if (operands.empty()) {
+    return importUsage("name the file to import, or - for standard input");
+  }
+  const std::string file = operands[0];
+  operands.erase(operands.begin());
+  std::string name;
+  std::string error;
+  if (const int resolved = resolveStore(options, operands, &name, &error).status;
+      resolved != kExitOk) {
+    if (resolved == kExitUsage) {
+      return importUsage(error);
+    }
+    say(stderr, "edhost import: %s\n", error.c_str());
+    return resolved;
+  }
+  const bool fromInput = file == "-";
+  const std::string shownFile = fromInput ? "standard input" : visibleText(file);
+  std::FILE *in = fromInput ? stdin : std::fopen(file.c_str(), "r");
+  if (in == nullptr) {
+    say(stderr, "edhost import: cannot open %s: %s\n", shownFile.c_str(), std::strerror(errno));
+    return kExitNoStore;
+  }
+  Document doc;
+  const bool read = readDocument(in, &doc, &error);
+  if (!fromInput) {
+    std::fclose(in);
+  }
+  if (!read) {
+    say(stderr, "edhost import: %s: %s; nothing was changed.\n", shownFile.c_str(), error.c_str());
+    return kExitUsage;
+  }
+  // The same entry twice.
+  std::set<std::pair<int, std::string>> keys;
+  for (const Entry &e : doc.entries) {
+    if (!e.given[0]) {
+      continue;
+    }
+    std::string key = e.row[0].text;
+    if (e.table == StoreTable::destinations) {
+      key = std::to_string(std::strtol(key.c_str(), nullptr, 10));
+    }
+    if (!keys.insert({static_cast<int>(e.table), key}).second) {
+      doc.faults.push_back(placeOf(e.table, e.index) + "." + storeColumns(e.table)[0].name + ": " +
+                           visibleText(key) + " is given more than once");
+    }
+  }
+  auto refuse = [&](const std::vector<std::string> &faults, const char *one, const char *many) {
+    say(stderr, "edhost import: %s: %zu %s:\n", shownFile.c_str(), faults.size(),
+        faults.size() == 1 ? one : many);
+    for (const std::string &f : faults) {
+      say(stderr, "  %s\n", f.c_str());
+    }
+    say(stderr, "Nothing was changed.\n");
+  };
+  if (!doc.faults.empty()) {
+    refuse(doc.faults, "bad entry", "bad entries");
+    return kExitUsage;
+  }
+
+  int status = kExitOk;
+  std::unique_ptr<Store> store = openStore(name, &status);
+  if (store == nullptr) {
+    return status;
+  }
+  store->setClaim(history::claimOf("import", options.args));
+  const std::string where = visibleText(store->location());
+  bool listed = false;
+  if (!store->isAdministrator(store->account(), &listed, &error)) {
+    say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  if (!listed) {
+    say(stderr, "edhost: %s %s is not an administrator of %s; ask an administrator to import.\n",
+        store->accountKind(), shownName(store->account()).c_str(), where.c_str());
+    return kExitNotPermitted;
+  }
+  StoreFault fault;
+  if (!store->begin(true, &fault)) {
+    say(stderr, "edhost: cannot change store %s: %s\n", where.c_str(),
+        visibleText(fault.message).c_str());
+    return kExitStoreFailure;
+  }
+  auto storeFailed = [&]() {
+    say(stderr, "edhost: store %s failed: %s; nothing was changed.\n", where.c_str(),
+        visibleText(error).c_str());
+    std::string ignored;
+    store->rollback(&ignored);
+    return kExitStoreFailure;
+  };
+
+  // The plan: each entry against its row in the store.
+  std::vector<Step> plan;
+  std::vector<std::string> missing;
+  std::map<std::string, StoreRow> storeDestinations;  // at most 1,000
+  if (!store->intact(&error) || !store->readRows(
+                                    StoreTable::destinations,
+                                    [&](const StoreRow &row) {
+                                      storeDestinations.emplace(row[0].text, row);
+                                      return true;
+                                    },
+                                    &error)) {
+    return storeFailed();
+  }
+  std::set<std::string> fileDestinations;
+  std::set<std::string> fileSituations;
+  for (const Entry &e : doc.entries) {
+    (e.table == StoreTable::destinations ? fileDestinations : fileSituations)
+        .insert(e.table == StoreTable::destinations
+                    ? std::to_string(std::strtol(e.row[0].text.c_str(), nullptr, 10))
+                    : e.row[0].text);
+  }
+  // The destinations there will be.
+  std::set<std::string> ids = fileDestinations;
+  for (const auto &d : storeDestinations) {
+    if (!exact || d.first == "0") {
+      ids.insert(d.first);
+    }
+  }
+  for (Entry &e : doc.entries) {
+    if (e.table == StoreTable::destinations) {
+      e.row[0].text = std::to_string(std::strtol(e.row[0].text.c_str(), nullptr, 10));
+    }
+    Step step{Step::Action::create, e.table, e.row[0].text, {}, {}};
+    bool found = false;
+    if (e.table == StoreTable::destinations) {
+      const auto at = storeDestinations.find(step.key);
+      found = at != storeDestinations.end();
+      if (found) {
+        step.before = at->second;
+      }
+    } else if (!store->readRow(e.table, step.key, &step.before, &found, &error)) {
+      return storeFailed();
+    }
+    // Left out: the default of a new row, the stored value of a row changed.
+    step.after = found ? step.before : defaults(e.table);
+    for (std::size_t c = 0; c < e.row.size(); ++c) {
+      if (e.given[c]) {
+        step.after[c] = e.row[c];
+      }
+    }
+    const std::string place = placeOf(e.table, e.index);
+    if (e.table == StoreTable::situations) {
+      if (e.listGiven) {
+        std::vector<std::string> current;
+        if (!readDestinationEntries(step.after[1].text, &current) || current != e.list) {
+          step.after[1].text = withList(step.after[1].text, e.list);
+          const std::string tooLong = columnFault(storeColumns(e.table)[1], step.after[1].text);
+          if (!tooLong.empty()) {
+            doc.faults.push_back(place + ".destinations: the SITINFO it makes " + tooLong);
+          }
+        }
+      }
+      std::vector<std::string> list;
+      readDestinationEntries(step.after[1].text, &list);
+      for (const std::string &id : list) {
+        if (ids.count(id) == 0) {
+          missing.push_back(place + (e.listGiven ? ".destinations" : ".SITINFO") +
+                            ": its destination list names " + visibleText(id) +
+                            ", which is neither in the store nor in the file");
+        }
+      }
+    }
+    if (found) {
+      if (step.before == step.after) {
+        continue;
+      }
+      step.action = replace || exact ? Step::Action::change : Step::Action::conflict;
+    }
+    plan.push_back(std::move(step));
+  }
+  // One default destination at most, among the destinations there will be.
+  std::map<std::string, bool> isDefault;
+  for (const auto &d : storeDestinations) {
+    if (ids.count(d.first) != 0) {
+      isDefault[d.first] = d.second[4].text == "Y";
+    }
+  }
+  for (const Step &s : plan) {
+    if (s.table == StoreTable::destinations && s.action != Step::Action::conflict) {
+      isDefault[s.key] = s.after[4].text == "Y";
+    }
+  }
+  std::size_t defaultsAfter = 0;
+  for (const auto &d : isDefault) {
+    defaultsAfter += d.second ? 1 : 0;
+  }
+  if (defaultsAfter > 1) {
+    doc.faults.push_back("destinations: more than one would be the default (DEFAULTSRVR 'Y')");
+  }
+  if (exact) {
+    for (const auto &d : storeDestinations) {
+      if (fileDestinations.count(d.first) == 0) {
+        plan.push_back({d.first == "0" ? Step::Action::keep : Step::Action::remove,
+                        StoreTable::destinations,
+                        d.first,
+                        d.second,
+                        {}});
+      }
+    }
+    if (!store->readRows(
+            StoreTable::situations,
+            [&](const StoreRow &row) {
+              if (fileSituations.count(row[0].text) == 0) {
+                plan.push_back(
+                    {Step::Action::remove, StoreTable::situations, row[0].text, row, {}});
+              }
+              return true;
+            },
+            &error)) {
+      return storeFailed();
+    }
+  }
+  if (!missing.empty() && !allowMissing) {
+    doc.faults.insert(doc.faults.end(), missing.begin(), missing.end());
+  }
+  if (!doc.faults.empty()) {
+    std::string ignored;
+    store->rollback(&ignored);
+    refuse(doc.faults, "bad entry", "bad entries");
+    return kExitUsage;
+  }
+  for (const std::string &m : missing) {
+    say(stderr, "edhost import: warning: %s\n", m.c_str());
+  }
+  std::vector<std::string> conflicts;
+  std::size_t changes = 0;
+  for (const Step &s : plan) {
+    if (s.action == Step::Action::conflict) {
+      conflicts.push_back(std::string(storeTableName(s.table)) + " " + visibleText(s.key) +
+                          ": exists with other values");
+    }
+    changes += s.action != Step::Action::keep && s.action != Step::Action::conflict ? 1 : 0;
+  }
+  if (format != ListFormat::table) {
+    if (!writePlanRecords(store->location(), plan, format)) {
+      std::string ignored;
+      store->rollback(&ignored);
+      noteWriteFailure(stdout);
+      return kExitCannotWrite;
+    }
+  } else if (!plan.empty()) {
+    say(stdout, "Plan for %s:\n", where.c_str());
+    writePlanTable(plan, isatty(STDOUT_FILENO) != 0);
+  }
+  if (!conflicts.empty()) {
+    std::string ignored;
+    store->rollback(&ignored);
+    refuse(conflicts, "entry exists with other values (give --replace to change it)",
+           "entries exist with other values (give --replace to change them)");
+    return kExitUsage;
+  }
+  if (changes == 0) {
+    std::string ignored;
+    store->rollback(&ignored);
+    say(format == ListFormat::table ? stdout : stderr,
+        "Nothing to change: %s already holds what %s gives.\n", where.c_str(), shownFile.c_str());
+    return kExitOk;
+  }
+  if (options.dryRun) {
+    std::string ignored;
+    store->rollback(&ignored);
+    say(format == ListFormat::table ? stdout : stderr,
+        "Dry run: %zu change%s planned; nothing was changed.\n", changes, changes == 1 ? "" : "s");
+    return kExitOk;
+  }
+  if (!options.yes) {
+    Answer answer = Answer::forbidden;
+    if (!options.noInput && !fromInput) {
+      flush(stdout);
+      Answering answering;
+      answering.goAhead = "import";
+      answering.stop = "change nothing";
+      answer = askYesNo(
+          "Make these " + std::to_string(changes) + " changes to " + where + "? [y/n] ", answering);
+      closePromptLine();
+    }
+    if (answer != Answer::yes) {
+      std::string ignored;
+      store->rollback(&ignored);
+      if (answer == Answer::no) {
+        say(stderr, "Nothing was changed.\n");
+        return kExitDeclined;
+      }
+      say(stderr,
+          "edhost: import asks for confirmation, but %s; nothing was changed. Give --yes to "
+          "import without asking.\n",
+          answer == Answer::forbidden && options.noInput ? "--no-input forbids asking"
+          : fromInput ? "the file is read from standard input, which cannot answer"
+                      : "standard input, which is not a terminal, ended before an answer");
+      return kExitUsage;
+    }
+  }
+  // Rows that others name go in first and out last.
+  std::size_t counts[2][3] = {};
+  for (int pass = 0; pass < 4; ++pass) {
+    for (const Step &s : plan) {
+      const bool puts = s.action == Step::Action::create || s.action == Step::Action::change;
+      const bool wanted =
+          pass == 0   ? puts && s.table == StoreTable::destinations
+          : pass == 1 ? puts && s.table == StoreTable::situations
+          : pass == 2 ? s.action == Step::Action::remove && s.table == StoreTable::situations
+                      : s.action == Step::Action::remove && s.table == StoreTable::destinations;
+      if (!wanted) {
+        continue;
+      }
+      const bool ok =
+          puts ? store->putRow(s.table, s.after, &error) : store->deleteRow(s.table, s.key, &error);
+      if (!ok) {
+        return storeFailed();
+      }
+      ++counts[static_cast<int>(s.table)][s.action == Step::Action::create   ? 0
+                                          : s.action == Step::Action::change ? 1
+                                                                             : 2];
+    }
+  }
+  if (!commitChange(*store, &fault)) {
+    if (fault.outcomeUnknown) {
+      return tellOutcomeUnknown("import", where.c_str(), fault, "edhost history");
+    }
+    say(stderr, "edhost: store %s failed at the commit: %s; nothing was changed.\n", where.c_str(),
+        visibleText(fault.message).c_str());
+    return kExitStoreFailure;
+  }
+  say(format == ListFormat::table ? stdout : stderr,
+      "Imported %s into %s: destinations %zu created, %zu changed, %zu deleted; situations %zu "
+      "created, %zu changed, %zu deleted.\n",
+      shownFile.c_str(), where.c_str(), counts[0][0], counts[0][1], counts[0][2], counts[1][0],
+      counts[1][1], counts[1][2]);
+  return kExitOk;
+}
+
+}  // namespace edhost
