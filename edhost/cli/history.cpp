@@ -229,7 +229,7 @@ int pruneHistory(Store &store, const Options &options, const std::string &before
   }
   store.setClaim(history::claimOf("history", options.args));
   StoreFault fault;
-  if (!store.begin(true, &fault)) {
+  if (!store.beginHistoryChange(&fault)) {
     say(stderr, "edhost: cannot prune the history of %s: %s; nothing was changed.\n", where.c_str(),
         visibleText(fault.message).c_str());
     return kExitStoreFailure;

@@ -331,7 +331,9 @@ class PostgresStore final : public Store {
   const char *accountKind() const override { return "role"; }
   bool grantsToFutureAccounts() const override { return false; }
 
-  bool begin(bool write, StoreFault *fault) override;
+  bool begin(bool write, StoreFault *fault) override { return start(write, write, fault); }
+  bool beginHistoryChange(StoreFault *fault) override { return start(true, false, fault); }
+  bool start(bool write, bool lock, StoreFault *fault);
   bool commit(StoreFault *fault) override;
   bool rollback(std::string *error) override {
     aborted_ = false;
@@ -924,13 +926,13 @@ StoreFault PostgresStore::faultOf(PGresult *result) const {
   return fault;
 }
 
-bool PostgresStore::begin(bool write, StoreFault *fault) {
+bool PostgresStore::start(bool write, bool lock, StoreFault *fault) {
   aborted_ = false;
   // A reader's statements all see the snapshot of its first.
   std::string sql =
       std::string(write ? "BEGIN READ WRITE" : "BEGIN READ ONLY ISOLATION LEVEL REPEATABLE READ") +
       "; SET LOCAL lock_timeout = '" + kLockTimeout + "'";
-  if (write) {
+  if (lock) {
     // The command's write lock: it conflicts with itself and with every
     // other writer, not with readers.
     sql += "; LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE";

@@ -173,6 +173,10 @@ class Store {
   // Without write, every statement of the transaction reads the same
   // snapshot of the store, whatever other commands commit meanwhile.
   virtual bool begin(bool write, StoreFault *fault) = 0;
+  // A write transaction that changes the history only (its pruning),
+  // without the write lock on the rows, which a role that may prune but not
+  // change the rows could not take.
+  virtual bool beginHistoryChange(StoreFault *fault) { return begin(true, fault); }
   virtual bool commit(StoreFault *fault) = 0;
   virtual bool rollback(std::string *error) = 0;
   // False once the store itself ended the transaction after an error.

@@ -400,11 +400,16 @@ TEST(PostgresHistory, PruningIsRefusedToAnAdministratorUntilGrantedExecute) {
   server.psql(admin, "SELECT o4srv.edhost_prune('2999-01-01')", &done, &err);
   EXPECT_FALSE(done);
   EXPECT_TRUE(contains(err, "permission denied")) << err;
-  store->exec("GRANT EXECUTE ON FUNCTION o4srv.edhost_prune(timestamptz) TO admin_prune");
-  const Outcome allowed = edhost({"--store", admin, "history", "--prune-before", "2999-01-01"});
+  // Allowed, a role that is no administrator may prune: it takes no lock
+  // on the rows it may not change.
+  store->exec(
+      "CREATE ROLE pruner LOGIN; "
+      "GRANT EXECUTE ON FUNCTION o4srv.edhost_prune(timestamptz) TO pruner");
+  const Outcome allowed =
+      edhost({"--store", store->nameFor("pruner"), "history", "--prune-before", "2999-01-01"});
   EXPECT_EQ(allowed.status, 0) << allowed.out << allowed.err;
   EXPECT_EQ(store->rows("SELECT account || '|' || command FROM o4srv.edhost_changes"),
-            std::vector<std::string>{"admin_prune|history"});
+            std::vector<std::string>{"pruner|history"});
 }
 
 }  // namespace
