@@ -4,7 +4,12 @@
 // kept, the history read with its filters and formats, and undo.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -410,6 +415,115 @@ TEST(PostgresHistory, PruningIsRefusedToAnAdministratorUntilGrantedExecute) {
   EXPECT_EQ(allowed.status, 0) << allowed.out << allowed.err;
   EXPECT_EQ(store->rows("SELECT account || '|' || command FROM o4srv.edhost_changes"),
             std::vector<std::string>{"pruner|history"});
+}
+
+// The connection lost while the COMMIT was being answered: the server is
+// asked again with the transaction's ID, and says what became of it. The
+// server is made to hold the COMMIT (a deferred trigger that sleeps, a
+// synchronous standby that never answers) while the superuser terminates
+// the backend.
+class LostCommit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PGTEST_REQUIRE_SERVER();
+    store_ = std::make_unique<ScratchStore>(Kind::postgres, "lostcommit");
+    (*store_)->destination(5, "Relay");
+    (*store_)->situation("A", "SEV=1;TDST=5");
+    const std::string name = (*store_)->name();  // "host=... user=ROLE"
+    const std::size_t from = name.find("user=") + 5;
+    role_ = name.substr(from, name.find(' ', from) - from);
+  }
+  void TearDown() override {
+    if (store_ != nullptr) {
+      pgtest::Server &server = pgtest::Server::shared();
+      bool ok = true;
+      server.psql(server.connectionString("postgres", pgtest::Server::superuser()),
+                  "ALTER SYSTEM RESET synchronous_standby_names; SELECT pg_reload_conf()", &ok);
+    }
+  }
+  // Runs the delete, waits until its backend waits for WAIT (a wait_event),
+  // runs WHILE as the superuser and terminates the backend.
+  Outcome deleteAndTerminate(const std::string &wait, const std::string &whileHeld = "") {
+    Child child = spawn({"--store", (*store_)->name(), "deleteeventdest", "--id", "5", "--force"});
+    bool held = false;
+    for (int i = 0; i < 200 && !held; ++i) {
+      held = !(*store_)
+                  ->rows("SELECT pid FROM pg_stat_activity WHERE usename = " + lit(role_) +
+                         " AND wait_event = " + lit(wait))
+                  .empty();
+      if (!held) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    EXPECT_TRUE(held) << "the COMMIT was never held at " << wait;
+    if (!whileHeld.empty()) {
+      (*store_)->exec(whileHeld);
+    }
+    (*store_)->rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = " +
+                    lit(role_) + " AND wait_event = " + lit(wait));
+    return finish(child, "");
+  }
+  void slowAtCommit() {
+    (*store_)->exec(
+        "CREATE FUNCTION public.slow() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$BEGIN PERFORM pg_sleep(60); RETURN NULL; END$$; "
+        "CREATE CONSTRAINT TRIGGER slow AFTER UPDATE ON o4srv.tsitdesc DEFERRABLE INITIALLY "
+        "DEFERRED FOR EACH ROW EXECUTE FUNCTION public.slow()");
+  }
+  std::unique_ptr<ScratchStore> store_;
+  std::string role_;
+};
+
+TEST_F(LostCommit, CommittedAfterAllIsNotedAndEndsAsUsual) {
+  if (store_ == nullptr) {
+    return;
+  }
+  const auto before = (*store_)->dump();
+  // The COMMIT is written locally, then waits for a standby that is not there.
+  (*store_)->exec("ALTER SYSTEM SET synchronous_standby_names = 'nobody'");
+  (*store_)->rows("SELECT pg_reload_conf()");
+  const Outcome run = deleteAndTerminate("SyncRep");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(contains(run.err, "edhost: note: the connection was lost at the commit")) << run.err;
+  EXPECT_TRUE(contains(run.err, "was committed")) << run.err;
+  EXPECT_EQ(count(run.err, "\n"), 1u) << run.err;
+  EXPECT_NE((*store_)->dump(), before);
+  EXPECT_TRUE((*store_)->rows("SELECT 1 FROM o4srv.evntserver WHERE id = 5").empty());
+}
+
+TEST_F(LostCommit, NotCommittedSaysNothingWasChanged) {
+  if (store_ == nullptr) {
+    return;
+  }
+  slowAtCommit();
+  const auto before = (*store_)->dump();
+  const std::vector<std::string> history =
+      (*store_)->rows("SELECT change_no FROM o4srv.edhost_changes ORDER BY 1");
+  const Outcome run = deleteAndTerminate("PgSleep");
+  EXPECT_EQ(run.status, 69) << run.out << run.err;
+  EXPECT_TRUE(contains(run.err, "was not committed")) << run.err;
+  EXPECT_TRUE(contains(run.err, "is unchanged")) << run.err;
+  EXPECT_FALSE(contains(run.err, "is unknown")) << run.err;
+  EXPECT_EQ((*store_)->dump(), before);
+  EXPECT_EQ((*store_)->rows("SELECT change_no FROM o4srv.edhost_changes ORDER BY 1"), history);
+}
+
+// The server cannot be asked again (here: the role may no longer log in):
+// the outcome is unknown, with the transaction and how to look it up.
+TEST_F(LostCommit, UnreachableSaysTheOutcomeIsUnknownWithTheTransaction) {
+  if (store_ == nullptr) {
+    return;
+  }
+  slowAtCommit();
+  const Outcome run = deleteAndTerminate("PgSleep", "ALTER ROLE \"" + role_ + "\" NOLOGIN");
+  (*store_)->exec("ALTER ROLE \"" + role_ + "\" LOGIN");
+  EXPECT_EQ(run.status, 75) << run.out << run.err;
+  EXPECT_TRUE(contains(run.err,
+                       "the connection to the store was lost while the changes of "
+                       "deleteeventdest were being committed"))
+      << run.err;
+  EXPECT_TRUE(contains(run.err, "is unknown")) << run.err;
+  EXPECT_TRUE(contains(run.err, "look it up later with: SELECT txid_status(")) << run.err;
 }
 
 }  // namespace
