@@ -334,6 +334,61 @@ TEST_P(History, PruningRemovesOlderChangesAndIsRecorded) {
   }
 }
 
+// A store made by an edhost without the history (the form before it: no
+// history tables, triggers or functions, and the schema version before) is
+// refused with the command that upgrades it; the upgrade keeps every row,
+// and from then on changes are recorded.
+TEST_P(History, StoreMadeBeforeTheHistoryIsUpgradedWithNothingLost) {
+  fill();
+  const bool postgres = GetParam() == Kind::postgres;
+  if (postgres) {
+    store().exec(
+        "DROP TRIGGER edhost_record ON o4srv.evntserver; "
+        "DROP TRIGGER edhost_record ON o4srv.tsitdesc; "
+        "DROP FUNCTION o4srv.edhost_record_evntserver(), o4srv.edhost_record_tsitdesc(), "
+        "o4srv.edhost_record_membership(text, boolean), o4srv.edhost_prune(timestamptz), "
+        "o4srv.edhost_change(); "
+        "DROP TABLE o4srv.edhost_history, o4srv.edhost_changes; "
+        "UPDATE o4srv.edhost_store SET schema_version = 2");
+  } else {
+    for (const std::string &trigger :
+         store().rows("SELECT name FROM sqlite_schema WHERE type = 'trigger'")) {
+      store().exec("DROP TRIGGER \"" + trigger + "\"");
+    }
+    store().exec(
+        "DROP TABLE EDHOST_HISTORY; DROP TABLE EDHOST_CHANGES; DROP TABLE EDHOST_OPEN; "
+        "DELETE FROM sqlite_sequence; PRAGMA user_version = 1");
+  }
+  const auto rows = store().dump();
+  const Outcome refused = run({"deleteeventdest", "--id", "5", "--force"});
+  EXPECT_EQ(refused.status, 66) << refused.out << refused.err;
+  EXPECT_TRUE(contains(refused.err, "without the history of its changes")) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "edhost upgrade STORE")) << refused.err;
+  EXPECT_EQ(store().dump(), rows);
+  // The owner of the store's objects upgrades it: on PostgreSQL, where the
+  // owner role cannot log in, a superuser.
+  const std::string upgrader =
+      postgres ? store().nameFor(pgtest::Server::superuser()) : store().name();
+  const Outcome dry = edhost({"--dry-run", "upgrade", upgrader});
+  EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+  EXPECT_EQ(run({"list"}).status, 66);
+  const Outcome upgraded = edhost({"upgrade", upgrader});
+  ASSERT_EQ(upgraded.status, 0) << upgraded.out << upgraded.err;
+  EXPECT_TRUE(contains(upgraded.out, "Brought the store")) << upgraded.out;
+  EXPECT_EQ(store().dump(), rows);
+  EXPECT_TRUE(contains(run({"history"}).out, "has no recorded change")) << run({"history"}).out;
+  const Outcome del = run({"deleteeventdest", "--id", "5", "--force"});
+  ASSERT_EQ(del.status, 0) << del.out << del.err;
+  const std::vector<std::string> all = changes();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_TRUE(contains(all[0], "|deleteeventdest|deleted destination 5, rewrote 2 situations"))
+      << all[0];
+  ASSERT_EQ(run({"undo", newest(), "--yes"}).status, 0);
+  EXPECT_EQ(store().dump(), rows);
+  const Outcome again = edhost({"upgrade", upgrader});
+  EXPECT_TRUE(contains(again.out, "nothing to upgrade")) << again.out;
+}
+
 E2E_BOTH_STORES(History);
 
 // PostgreSQL: the history belongs to the owner role; an administrator may
