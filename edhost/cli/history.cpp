@@ -340,6 +340,7 @@ int runHistory(const Options &options) {
   }
   if (format != ListFormat::table) {
     std::vector<std::vector<std::string>> records;
+    records.reserve(changes.size());
     for (const history::Change &c : changes) {
       records.push_back({std::to_string(c.number), c.at, c.account, c.host, c.command, c.words,
                          c.command.empty() ? "yes" : "no",

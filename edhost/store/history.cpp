@@ -106,8 +106,8 @@ std::string sqliteTriggers(const TableInfo &table) {
     if (i > 0) {
       const std::string o = "OLD." + column(c);
       const std::string n = "NEW." + column(c);
-      sameRest += " AND " + o + " IS " + n;
-      changedRest += (changedRest.empty() ? "" : " OR ") + o + " IS NOT " + n;
+      sameRest.append(" AND ").append(o).append(" IS ").append(n);
+      changedRest.append(changedRest.empty() ? "" : " OR ").append(o).append(" IS NOT ").append(n);
     }
   }
   std::string sql;
@@ -579,12 +579,14 @@ bool conflicts(Store &store, long long number, std::vector<Conflict> *out, std::
     const std::string now = "CASE WHEN t." + t.columns[0] + " IS NULL THEN NULL ELSE " +
                             image(dialect, t, "t") + " END";
     const std::string differs = dialect == Dialect::sqlite ? " IS NOT " : " IS DISTINCT FROM ";
-    const std::string sql =
+    std::string sql =
         "SELECT h.row_key, coalesce((SELECT min(l.change_no) FROM o4srv.edhost_history l "
         "WHERE l.tbl = h.tbl AND l.row_key = h.row_key AND l.change_no > h.change_no), 0) "
         "FROM o4srv.edhost_history h LEFT JOIN o4srv." +
         std::string(t.name) + " t ON " + keyMatch + " WHERE h.change_no = $1 AND h.tbl = '" +
-        t.code + "' AND (" + now + ")" + differs + "h.row_after ORDER BY h.row_key";
+        t.code;
+    sql.append("' AND (").append(now).append(")").append(differs).append(
+        "h.row_after ORDER BY h.row_key");
     StatementResult r;
     if (!store.own(sql, {{false, std::to_string(number)}}, &r, error)) {
       return false;
@@ -621,14 +623,16 @@ bool restore(Store &store, const std::vector<Row> &rows, std::string *error) {
         names += (i == 0 ? "" : ", ") + column(t->columns[i]);
         values += (i == 0 ? "$" : ", $") + std::to_string(i + 1);
       }
-      sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")";
+      sql = "INSERT INTO " + table;
+      sql.append(" (").append(names).append(") VALUES (").append(values).append(")");
       params = row.before;
     } else {
       std::string set;
       for (std::size_t i = 1; i < t->columns.size(); ++i) {
         set += (i == 1 ? "" : ", ") + column(t->columns[i]) + " = $" + std::to_string(i + 1);
       }
-      sql = "UPDATE " + table + " SET " + set + " WHERE " + t->columns[0] + " = $1";
+      sql = "UPDATE " + table;
+      sql.append(" SET ").append(set).append(" WHERE ").append(t->columns[0]).append(" = $1");
       params = row.before;
     }
     StatementResult r;
@@ -777,8 +781,9 @@ bool parseTime(const std::string &text, std::string *utc) {
     return false;
   }
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", out.tm_year + 1900,
-                out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec);
+  (void)std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.000Z",
+                      out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min,
+                      out.tm_sec);
   *utc = buffer;
   return true;
 }
