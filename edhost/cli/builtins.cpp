@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/builtins.h"
 
+#include "cli/history.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "output/report.h"
 #include "output/table.h"
 #include "services/tracing.h"
+#include "store/history.h"
 #include "store/sample.h"
 #include "store/store.h"
 
@@ -40,7 +43,9 @@ namespace {
 int init(const Builtin &, BuiltinCall &);
 int list(const Builtin &, BuiltinCall &);
 int changeAdministrators(const Builtin &, BuiltinCall &);
-int upgrade(const Builtin &builtin, BuiltinCall &call);
+int upgrade(const Builtin &, BuiltinCall &);
+int historyBuiltin(const Builtin &, BuiltinCall &);
+int undoBuiltin(const Builtin &, BuiltinCall &);
 int exportCommand(const Builtin &, BuiltinCall &call) { return exportStore(call.options); }
 int importCommand(const Builtin &, BuiltinCall &call) { return importStore(call.options); }
 
@@ -82,8 +87,30 @@ const Builtin kBuiltins[] = {
      "which the store's objects belong to a role of their own that nobody logs in as,\n"
      "and makes the store's LIKE dialect again where it was changed. It is run by the\n"
      "role that owns the earlier store's objects while that role may create roles, or\n"
-     "by a superuser. A store in the current form, and every store file, is left as\n"
+     "by a superuser. A store made before the history of its changes, a file or a\n"
+     "PostgreSQL store, gains it (run by the owner of the file or of the store's\n"
+     "objects); nothing of the store is lost. A store in the current form is left as\n"
      "it is.\n"},
+    {"history", kHistoryUsage, "show the changes made to the store", historyBuiltin, true, false,
+     "*",
+     "Lists the changes recorded in the store, newest first: number, time (UTC),\n"
+     "account, command and what it changed. --since DATE (ISO 8601, UTC unless a zone\n"
+     "is given), --account, --command and --limit choose which; --format json, csv or\n"
+     "tsv writes them for scripts. With CHANGE, shows that change with each row before\n"
+     "and after. The account and the time are the store's; the command and the\n"
+     "machine are what the client said. A change made outside edhost is shown as such.\n"
+     "--prune-before DATE removes the changes made before DATE, as a change of its\n"
+     "own: on a store file an administrator may; on PostgreSQL a superuser, or a role\n"
+     "the database administrator granted EXECUTE on o4srv.edhost_prune(timestamptz).\n"},
+    {"undo", kUndoUsage, "undo a recorded change", undoBuiltin, true, true, "*",
+     "Puts back every row that the change touched as it was before it: a deleted\n"
+     "destination comes back with its ID and properties, each rewritten situation\n"
+     "gets back its SITINFO, a created row is removed. When a later change touched one\n"
+     "of those rows nothing is changed, each such row is listed with the later change,\n"
+     "and the exit status is 76. Shows what it will put back and asks first, unless\n"
+     "--yes is given; --dry-run changes nothing. The undo is itself recorded, and may\n"
+     "be undone. Only an administrator may undo. grant and revoke are undone by\n"
+     "revoke and grant.\n"},
     {"export", "export [--output FILE [--force]] [[--store] STORE]",
      "write the destinations and situations as one JSON document", exportCommand, true, false,
      "--output --force",
@@ -201,6 +228,7 @@ int init(const Builtin &builtin, BuiltinCall &call) {
         visibleLines(error).c_str());
     return kExitCannotCreate;
   }
+  store->setClaim(history::claimOf("init", call.options.args));
   if (!fillStore(*store, call.sample, &error)) {
     say(stderr, "edhost: created store %s but could not fill it: %s\n",
         visibleText(store->location()).c_str(), visibleText(error).c_str());
@@ -368,6 +396,7 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
     }
   }
   const bool dryRun = call.options.dryRun;
+  store->setClaim(history::claimOf(builtin.name, call.options.args));
   const Store::Change change =
       granting ? store->grant(account, dryRun, &error) : store->revoke(account, dryRun, &error);
   switch (change) {
@@ -423,6 +452,9 @@ int upgrade(const Builtin &builtin, BuiltinCall &call) {
   return kExitStoreFailure;
 }
 
+int historyBuiltin(const Builtin &, BuiltinCall &call) { return runHistory(call.options); }
+int undoBuiltin(const Builtin &, BuiltinCall &call) { return runUndo(call.options); }
+
 }  // namespace
 
 const Builtin *findBuiltin(const std::string &name) {
@@ -470,11 +502,15 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
   if (builtin.handler == exportCommand || builtin.handler == importCommand) {
     return builtin.handler(builtin, call);
   }
-  // --format is list's; the other built-ins have one way of answering.
-  if (builtin.handler != list && !options.format.empty() && options.format != "table") {
+  // --format is list's and history's; the other built-ins have one way of answering.
+  if (builtin.handler != list && builtin.handler != historyBuiltin && !options.format.empty() &&
+      options.format != "table") {
     return usageError(builtin, "--format is for list and the commands of the command libraries");
   }
   const std::string flags = builtin.flags;
+  if (flags == "*") {
+    return builtin.handler(builtin, call);  // it reads its own words
+  }
   const std::vector<std::string> &args = options.args;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];

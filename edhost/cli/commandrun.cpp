@@ -14,6 +14,7 @@
 
 #include "cli/builtins.h"
 #include "cli/commandwords.h"
+#include "cli/commit.h"
 #include "cli/paths.h"
 #include "common/text.h"
 #include "deleteeventdest.h"
@@ -26,6 +27,7 @@
 #include "services/display.h"
 #include "services/session.h"
 #include "services/tracing.h"
+#include "store/history.h"
 #include "store/store.h"
 
 namespace edhost {
@@ -299,11 +301,21 @@ Ending endTransaction(const Options &options, Store &store, Call &call) {
     undo(store);
     return Ending(options.dryRun ? Ending::Kind::dryRun : Ending::Kind::undone);
   }
-  if (store.commit(&call.fault)) {
+  if (commitChange(store, &call.fault)) {
     return Ending(Ending::Kind::kept);
   }
   call.storeFailed = true;
   return Ending(call.fault.outcomeUnknown ? Ending::Kind::unknown : Ending::Kind::undone);
+}
+
+// The store file may not be written by this account: at the start of the
+// change (where the history records it) or at the command's first write.
+int tellNotWritable(const char *name, const char *where, const StoreFault &fault) {
+  say(stderr,
+      "edhost: %s cannot change the store %s: %s. Nothing was changed; run it as an account "
+      "that may write the store, or have the store's owner give this account write access.\n",
+      name, where, visibleText(fault.message).c_str());
+  return kExitStoreFailure;
 }
 
 // Tells the user how the command ended; returns the exit status.
@@ -313,11 +325,7 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
   const char *where = report.where.c_str();
   const char *name = command.name.c_str();
   if (ending.kind() == Ending::Kind::unknown) {
-    say(stderr,
-        "edhost: the connection to the store was lost while %s's changes were being committed: "
-        "%s; whether %s kept them is unknown. See what it holds now, for example with: %s\n",
-        name, visibleText(call.fault.message).c_str(), where, report.check.c_str());
-    return kExitOutcomeUnknown;
+    return tellOutcomeUnknown(name, where, call.fault, report.check.c_str());
   }
   if (!call.hostFailure.empty()) {
     say(stderr, "edhost: %s failed in the host: %s; the command was undone and %s is unchanged.\n",
@@ -325,11 +333,7 @@ int tellOutcome(const Command &command, const Call &call, const Report &report, 
     return kExitStoreFailure;
   }
   if (call.storeFailed && call.fault.notWritable) {
-    say(stderr,
-        "edhost: %s cannot change the store %s: %s. Nothing was changed; run it as an account "
-        "that may write the store, or have the store's owner give this account write access.\n",
-        name, where, visibleText(call.fault.message).c_str());
-    return kExitStoreFailure;
+    return tellNotWritable(name, where, call.fault);
   }
   if (call.storeFailed) {
     say(stderr, "edhost: the store failed while %s ran: %s; %s is unchanged.\n", name,
@@ -670,7 +674,11 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   // The write lock is taken before the command's first statement, so that
   // the lookup, the answer to the question and the delete see the same row.
   StoreFault fault;
+  store->setClaim(history::claimOf(command.name, options.args));
   if (!store->begin(rules.administrator && !traits.onlyReads, &fault)) {
+    if (fault.notWritable) {
+      return tellNotWritable(command.name.c_str(), where.c_str(), fault);
+    }
     say(stderr, "edhost: cannot start the command on %s: %s; nothing was changed.\n", where.c_str(),
         visibleText(fault.message).c_str());
     return kExitStoreFailure;

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "cli/builtins.h"
+#include "cli/commit.h"
 #include "command/destinationlist.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -23,6 +24,7 @@
 #include "output/table.h"
 #include "services/display.h"
 #include "services/tracing.h"
+#include "store/history.h"
 #include "store/store.h"
 
 namespace edhost {
@@ -723,6 +725,7 @@ int importStore(const Options &options) {
   if (store == nullptr) {
     return status;
   }
+  store->setClaim(history::claimOf("import", options.args));
   const std::string where = visibleText(store->location());
   bool listed = false;
   if (!store->isAdministrator(store->account(), &listed, &error)) {
@@ -976,10 +979,13 @@ int importStore(const Options &options) {
                                                                              : 2];
     }
   }
-  if (!store->commit(&fault)) {
-    say(stderr, "edhost: store %s failed at the commit: %s\n", where.c_str(),
+  if (!commitChange(*store, &fault)) {
+    if (fault.outcomeUnknown) {
+      return tellOutcomeUnknown("import", where.c_str(), fault, "edhost history");
+    }
+    say(stderr, "edhost: store %s failed at the commit: %s; nothing was changed.\n", where.c_str(),
         visibleText(fault.message).c_str());
-    return fault.outcomeUnknown ? kExitOutcomeUnknown : kExitStoreFailure;
+    return kExitStoreFailure;
   }
   say(format == ListFormat::table ? stdout : stderr,
       "Imported %s into %s: destinations %zu created, %zu changed, %zu deleted; situations %zu "

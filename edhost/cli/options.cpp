@@ -29,9 +29,10 @@ const ExitStatusMeaning kExitStatuses[] = {
     {kExitOutcomeUnknown,
      "the connection to the store was lost while the change was committed: whether it was kept "
      "is unknown"},
+    {kExitConflict, "undo: a row of the change has been changed since; nothing was changed"},
     {kExitNotPermitted,
-     "not an administrator (grant, revoke), revoking the last one, or a grant or revoke that "
-     "would not take effect"},
+     "not an administrator (grant, revoke, undo, pruning the history), revoking the last one, or "
+     "a grant or revoke that would not take effect"},
     {kExitDeclined, "the answer to the command's question was no: nothing was changed"},
 };
 const std::size_t kExitStatusCount = sizeof kExitStatuses / sizeof kExitStatuses[0];

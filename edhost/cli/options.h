@@ -26,8 +26,9 @@ enum ExitStatus : int {
   kExitCannotCreate = 73,           // init: the store file exists or cannot be created
   kExitCannotWrite = 74,            // the output could not be written (a full disk, a closed pipe)
   kExitOutcomeUnknown = 75,         // the connection was lost in the commit: kept or not is unknown
-  kExitNotPermitted = 77,           // grant/revoke by an account that is not an administrator
-  kExitDeclined = 79,               // the answer was no: past 64-78, the failures' block
+  kExitConflict = 76,      // undo: a later change touched a row of the change; nothing changed
+  kExitNotPermitted = 77,  // grant/revoke by an account that is not an administrator
+  kExitDeclined = 79,      // the answer was no: past 64-78, the failures' block
 };
 
 // What each of edhost's own exit statuses means: the help text and the

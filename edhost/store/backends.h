@@ -14,6 +14,7 @@ std::unique_ptr<Store> openSqliteStore(const std::string &path, std::string *err
 std::unique_ptr<Store> createSqliteStore(const std::string &path, std::string *error);
 std::unique_ptr<Store> openPostgresStore(const std::string &conninfo, std::string *error);
 std::unique_ptr<Store> createPostgresStore(const std::string &conninfo, std::string *error);
+Store::Upgrade upgradeSqliteStore(const std::string &path, bool dryRun, std::string *error);
 Store::Upgrade upgradePostgresStore(const std::string &conninfo, bool dryRun, std::string *error);
 
 // Why a stored value cannot travel to a command library as text, or empty

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "store/backends.h"
 #include "store/conninfo.h"
+#include "store/history.h"
 #include "store/libpq.h"
 #include "store/rewrite.h"
 
@@ -23,8 +24,13 @@ namespace edhost {
 namespace {
 
 // 1: the objects belonged to the role that ran init. 2: they belong to a
-// role of their own that nobody logs in as, and the store names it.
-constexpr int kSchemaVersion = 2;
+// role of their own that nobody logs in as, and the store names it. 3: the
+// history of every change, kept by that role's triggers.
+constexpr int kSchemaVersion = 3;
+// How often, and how long apart, edhost tries to reach the server again to
+// learn what became of a commit whose answer was lost.
+constexpr int kOutcomeTries = 4;
+constexpr int kOutcomeWaitMilliseconds = 750;
 // How long a command waits for another command's write lock, and grant and
 // revoke for one another.
 constexpr int kLockWaitSeconds = 5;
@@ -133,6 +139,25 @@ SELECT CASE
            AND x.oprresult = 16 AND x.oprcom = 0 AND x.oprnegate = 0
            AND x.oprrest = 0 AND x.oprjoin = 0)
     THEN 'operator'
+  WHEN (SELECT count(*) FROM pg_catalog.pg_class c JOIN s ON c.relnamespace = s.oid
+        JOIN o ON c.relowner = o.oid
+        WHERE c.relkind = 'r' AND c.relname IN ('edhost_changes', 'edhost_history')) <> 2
+    THEN 'history-owner'
+  WHEN EXISTS (SELECT FROM pg_catalog.pg_class c JOIN s ON c.relnamespace = s.oid,
+               pg_catalog.aclexplode(c.relacl) a
+               WHERE c.relname IN ('edhost_changes', 'edhost_history')
+                 AND a.grantee <> c.relowner AND a.privilege_type <> 'SELECT')
+    THEN 'history-rights'
+  WHEN (SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid
+        JOIN s ON c.relnamespace = s.oid
+        WHERE t.tgname = 'edhost_record' AND t.tgenabled IN ('O', 'A')
+          AND c.relname IN ('evntserver', 'tsitdesc')) <> 2
+    THEN 'history-triggers'
+  WHEN (SELECT count(*) FROM pg_catalog.pg_proc p JOIN s ON p.pronamespace = s.oid
+        JOIN o ON p.proowner = o.oid WHERE p.prosecdef AND p.proname IN ('edhost_change',
+          'edhost_record_evntserver', 'edhost_record_tsitdesc', 'edhost_record_membership',
+          'edhost_prune')) <> 5
+    THEN 'history-functions'
   ELSE '' END
 )sql";
 
@@ -156,6 +181,14 @@ const FormFault kFormFaults[] = {
     {"operator",
      "the operator edhost_dialect.~~ is missing, changed, or not the only operator of "
      "edhost_dialect (owner role %s)"},
+    {"history-owner",
+     "a table of its history (edhost_changes, edhost_history) is missing or does not belong to "
+     "its owner role %s"},
+    {"history-rights", "a role other than its owner role %s may change its history"},
+    {"history-triggers",
+     "a trigger that records its changes (edhost_record) is missing or disabled (owner role %s)"},
+    {"history-functions",
+     "a function that records its changes is missing or does not run as its owner role %s"},
 };
 
 // The one test of an administrator: a role that holds the rights of the
@@ -377,6 +410,10 @@ class PostgresStore final : public Store {
   bool createSchema(std::string *error);
   Upgrade upgradeSchema(bool dryRun, std::string *error);
 
+  Dialect dialect() const override { return Dialect::postgres; }
+  bool own(const std::string &sql, const std::vector<SqlValue> &params, StatementResult *result,
+           std::string *error) override;
+
   std::string location() const override;
   std::string account() const override {
     const char *user = api_->user(conn_);
@@ -385,7 +422,9 @@ class PostgresStore final : public Store {
   const char *accountKind() const override { return "role"; }
   bool grantsToFutureAccounts() const override { return false; }
 
-  bool begin(bool write, StoreFault *fault) override;
+  bool begin(bool write, StoreFault *fault) override { return start(write, write, fault); }
+  bool beginHistoryChange(StoreFault *fault) override { return start(true, false, fault); }
+  bool start(bool write, bool lock, StoreFault *fault);
   bool commit(StoreFault *fault) override;
   bool rollback(std::string *error) override {
     aborted_ = false;
@@ -460,6 +499,14 @@ class PostgresStore final : public Store {
   bool formFault(std::string *fault, std::string *error);
   // What a word of the check of the store's form says, or the empty text.
   std::string formFaultOf(const std::string &word) const;
+  // Hands the server what edhost claims of this transaction's change.
+  bool sendClaim(std::string *error);
+  // The transaction begin() started may write: only then may its commit be
+  // asked about after a lost answer.
+  bool writing_ = false;
+  // After a commit whose answer was lost: asks the server again, on a new
+  // connection, whether the transaction was committed.
+  bool askOutcome(const std::string &txid, StoreFault *fault);
   // Takes the administrator list's lock, waiting a bounded time.
   bool lockAdministrators(std::string *error);
   StoreFault faultOf(PGresult *result) const;
@@ -745,6 +792,12 @@ bool PostgresStore::setUp(std::string *error) {
     return false;
   }
   adminRole_ = api_->getvalue(meta, 0, 1);
+  if (version == 2) {
+    *error =
+        "made by an earlier edhost, without the history of its changes; add it with: edhost "
+        "upgrade STORE (as a superuser; nothing of the store is lost)";
+    return false;
+  }
   if (version < kSchemaVersion) {
     *error =
         "made by an earlier edhost, whose store belongs to the role that ran init, so that "
@@ -861,7 +914,8 @@ bool PostgresStore::createSchema(std::string *error) {
                   "; CREATE SCHEMA o4srv AUTHORIZATION " + identifier(ownerRole_),
               error) ||
       !command(("SET LOCAL ROLE " + identifier(ownerRole_)).c_str(), error) ||
-      !script(dialectObjects() + kSchema + replaced(kGrants, "$ADMINS", identifier(adminRole_)),
+      !script(dialectObjects() + kSchema + replaced(kGrants, "$ADMINS", identifier(adminRole_)) +
+                  replaced(history::postgresObjects(), "$ADMINS", identifier(adminRole_)),
               error) ||
       query("INSERT INTO o4srv.edhost_store (schema_version, admin_role, owner_role) "
             "VALUES ($1, $2, $3)",
@@ -910,7 +964,7 @@ Store::Upgrade PostgresStore::upgradeSchema(bool dryRun, std::string *error) {
   }
   adminRole_ = api_->getvalue(meta->get(), 0, 1);
   std::string fault;
-  if (version == kSchemaVersion) {
+  if (version >= 2) {
     std::unique_ptr<PgResult> owner = query("SELECT owner_role FROM o4srv.edhost_store", {}, error);
     if (owner == nullptr || api_->ntuples(owner->get()) != 1) {
       return failed();
@@ -919,7 +973,7 @@ Store::Upgrade PostgresStore::upgradeSchema(bool dryRun, std::string *error) {
     if (!formFault(&fault, error)) {
       return failed();
     }
-    if (fault.empty()) {
+    if (fault.empty() && version == kSchemaVersion) {
       abandon();
       return Upgrade::current;
     }
@@ -952,13 +1006,21 @@ Store::Upgrade PostgresStore::upgradeSchema(bool dryRun, std::string *error) {
                   owner + "; ALTER SCHEMA o4srv OWNER TO " + owner +
                   "; ALTER TABLE o4srv.evntserver OWNER TO " + owner +
                   "; ALTER TABLE o4srv.tsitdesc OWNER TO " + owner +
-                  "; ALTER TABLE o4srv.edhost_store OWNER TO " + owner,
+                  "; ALTER TABLE o4srv.edhost_store OWNER TO " + owner +
+                  "; ALTER TABLE IF EXISTS o4srv.edhost_changes OWNER TO " + owner +
+                  "; ALTER TABLE IF EXISTS o4srv.edhost_history OWNER TO " + owner,
               error) ||
       !command(("SET LOCAL ROLE " + owner).c_str(), error) ||
-      !script(dialectObjects() + replaced(kGrants, "$ADMINS", identifier(adminRole_)), error)) {
+      !script(dialectObjects() + replaced(kGrants, "$ADMINS", identifier(adminRole_)) +
+                  replaced(history::postgresObjects(), "$ADMINS", identifier(adminRole_)),
+              error)) {
     return failed();
   }
-  if (version < kSchemaVersion &&
+  if (version == 2 && (query("UPDATE o4srv.edhost_store SET schema_version = $1",
+                             {std::to_string(kSchemaVersion)}, error) == nullptr)) {
+    return failed();
+  }
+  if (version < 2 &&
       (!command("ALTER TABLE o4srv.edhost_store ADD COLUMN owner_role text", error) ||
        query("UPDATE o4srv.edhost_store SET schema_version = $1, owner_role = $2",
              {std::to_string(kSchemaVersion), ownerRole_}, error) == nullptr ||
@@ -1015,25 +1077,49 @@ StoreFault PostgresStore::faultOf(PGresult *result) const {
   return fault;
 }
 
-bool PostgresStore::begin(bool write, StoreFault *fault) {
+bool PostgresStore::start(bool write, bool lock, StoreFault *fault) {
   aborted_ = false;
   // A reader's statements all see the snapshot of its first.
   std::string sql =
       std::string(write ? "BEGIN READ WRITE" : "BEGIN READ ONLY ISOLATION LEVEL REPEATABLE READ") +
       "; SET LOCAL lock_timeout = '" + kLockTimeout + "'";
-  if (write) {
+  if (lock) {
     // The command's write lock: it conflicts with itself and with every
     // other writer, not with readers.
     sql += "; LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE";
   }
   PgResult result(api_, counted(api_->exec(conn_, sql.c_str())));
+  std::string error;
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
     *fault = faultOf(result.get());
     std::string ignored;
     command("ROLLBACK", &ignored);
     return false;
   }
+  writing_ = write;
+  if (write && !sendClaim(&error)) {
+    fault->kind = StoreFault::Kind::store;
+    fault->message = error;
+    std::string ignored;
+    command("ROLLBACK", &ignored);
+    return false;
+  }
   return true;
+}
+
+bool PostgresStore::sendClaim(std::string *error) {
+  // Settings of this transaction only, read by the trigger that records the
+  // first changed row: the client's claim, shown as such. The account and
+  // the time are the server's.
+  return query(
+             "SELECT pg_catalog.set_config('edhost.command', $1, true), "
+             "pg_catalog.set_config('edhost.words', $2, true), "
+             "pg_catalog.set_config('edhost.host', $3, true), "
+             "pg_catalog.set_config('edhost.undoes', $4, true)",
+             {claim_.command.empty() ? std::string("edhost") : claim_.command,
+              claim_.words.empty() ? std::string("edhost") : claim_.words, claim_.host,
+              claim_.undoes > 0 ? std::to_string(claim_.undoes) : std::string()},
+             error) != nullptr;
 }
 
 bool PostgresStore::commit(StoreFault *fault) {
@@ -1057,6 +1143,18 @@ bool PostgresStore::commit(StoreFault *fault) {
   // A connection already lost never sent the COMMIT: the server ended the
   // transaction without keeping it.
   const bool sendable = api_->status(conn_) == CONNECTION_OK;
+  // The transaction's ID outlives the connection: with it the server can
+  // be asked later whether the commit was made.
+  std::string txid;
+  {
+    std::string ignored;
+    std::unique_ptr<PgResult> id =
+        sendable && writing_ ? query("SELECT pg_catalog.txid_current_if_assigned()", {}, &ignored)
+                             : nullptr;
+    if (id != nullptr && api_->ntuples(id->get()) == 1 && api_->getisnull(id->get(), 0, 0) == 0) {
+      txid = api_->getvalue(id->get(), 0, 0);
+    }
+  }
   PgResult result(api_, counted(api_->exec(conn_, "COMMIT")));
   const char *status = result.get() != nullptr ? api_->cmdStatus(result.get()) : nullptr;
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK ||
@@ -1072,8 +1170,109 @@ bool PostgresStore::commit(StoreFault *fault) {
     if (fault->message.empty()) {
       fault->message = "the server rolled the transaction back";
     }
+    if (fault->outcomeUnknown) {
+      return askOutcome(txid, fault);
+    }
     return false;
   }
+  return true;
+}
+
+bool PostgresStore::askOutcome(const std::string &txid, StoreFault *fault) {
+  const std::string lost = fault->message;
+  if (txid.empty()) {
+    // No transaction ID was ever assigned: the transaction wrote nothing.
+    fault->outcomeUnknown = false;
+    fault->message = lost + "; the transaction had changed nothing, so nothing was committed";
+    return false;
+  }
+  std::string why;
+  for (int attempt = 0; attempt < kOutcomeTries; ++attempt) {
+    if (attempt > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kOutcomeWaitMilliseconds));
+    }
+    PGconn *again = api_->connectdb(conninfo_.c_str());
+    if (again == nullptr) {
+      continue;
+    }
+    if (api_->status(again) != CONNECTION_OK) {
+      why = trimmed(api_->errorMessage(again));
+      api_->finish(again);
+      continue;
+    }
+    api_->setNoticeProcessor(again, ignoreNotice, nullptr);
+    const char *values[] = {txid.c_str()};
+    PgResult answer(api_, api_->execParams(again, "SELECT pg_catalog.txid_status($1::bigint)", 1,
+                                           nullptr, values, nullptr, nullptr, 0));
+    std::string status;
+    if (answer.get() != nullptr && api_->resultStatus(answer.get()) == PGRES_TUPLES_OK &&
+        api_->ntuples(answer.get()) == 1 && api_->getisnull(answer.get(), 0, 0) == 0) {
+      status = api_->getvalue(answer.get(), 0, 0);
+    } else {
+      why = trimmed(answer.get() != nullptr ? api_->resultErrorMessage(answer.get())
+                                            : api_->errorMessage(again));
+    }
+    api_->finish(again);
+    // The old connection is done with; the new one takes its place.
+    if (status == "committed" || status == "aborted") {
+      api_->finish(conn_);
+      conn_ = api_->connectdb(conninfo_.c_str());
+      if (conn_ != nullptr && api_->status(conn_) == CONNECTION_OK) {
+        std::string ignored;
+        api_->setNoticeProcessor(conn_, ignoreNotice, nullptr);
+        command(kSessionSetup, &ignored);
+      }
+      if (status == "committed") {
+        fault->outcomeUnknown = false;
+        fault->recovered = true;
+        fault->message = "the connection was lost at the commit (" + lost +
+                         "); asked again, the server says transaction " + txid + " was committed";
+        return true;
+      }
+      fault->outcomeUnknown = false;
+      fault->message =
+          lost + "; asked again, the server says transaction " + txid + " was not committed";
+      return false;
+    }
+    // "in progress": the server has not finished with it yet.
+  }
+  fault->message = lost + "; the server could not be asked again" +
+                   (why.empty() ? std::string() : " (" + why + ")") + ". The transaction is " +
+                   txid + ": look it up later with: SELECT txid_status(" + txid + ")";
+  return false;
+}
+
+bool PostgresStore::own(const std::string &sql, const std::vector<SqlValue> &params,
+                        StatementResult *result, std::string *error) {
+  *result = StatementResult();
+  std::vector<const char *> values;
+  values.reserve(params.size());
+  for (const SqlValue &p : params) {
+    values.push_back(p.null ? nullptr : p.text.c_str());
+  }
+  PgResult answer(api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()),
+                                         nullptr, values.data(), nullptr, nullptr, 0));
+  PGresult *r = answer.get();
+  const ExecStatusType status = r != nullptr ? api_->resultStatus(r) : PGRES_FATAL_ERROR;
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+    *error = faultOf(r).message;
+    aborted_ = inTransaction();
+    return false;
+  }
+  const int columns = api_->nfields(r);
+  const int rows = api_->ntuples(r);
+  for (int c = 0; c < columns; ++c) {
+    result->columns.emplace_back(api_->fname(r, c));
+  }
+  for (int row = 0; row < rows; ++row) {
+    for (int c = 0; c < columns; ++c) {
+      result->values.emplace_back(api_->getvalue(r, row, c),
+                                  static_cast<std::size_t>(api_->getlength(r, row, c)));
+    }
+  }
+  result->rows = static_cast<std::size_t>(rows);
+  const char *tuples = api_->cmdTuples(r);
+  result->changed = tuples != nullptr ? std::strtoll(tuples, nullptr, 10) : 0;
   return true;
 }
 
@@ -1381,12 +1580,19 @@ Store::Change PostgresStore::changeMembership(const std::string &account, bool g
     return finish(Change::unchanged);
   }
   const std::string role = identifier(adminRole_);
+  // Recorded while this role is still an administrator, in the change's
+  // transaction: a change that is not made rolls it back.
+  auto record = [&]() {
+    return sendClaim(error) && query("SELECT o4srv.edhost_record_membership($1, $2)",
+                                     {account, granting ? "t" : "f"}, error) != nullptr;
+  };
   if (granting) {
     if (before.administrator || before.super) {
       return finish(Change::unchanged);
     }
     Standing after;
-    if (!command(("GRANT " + role + " TO " + identifier(account) + " WITH ADMIN OPTION").c_str(),
+    if (!record() ||
+        !command(("GRANT " + role + " TO " + identifier(account) + " WITH ADMIN OPTION").c_str(),
                  error) ||
         !standing(&after)) {
       return finish(Change::failed);
@@ -1418,7 +1624,7 @@ Store::Change PostgresStore::changeMembership(const std::string &account, bool g
     return finish(Change::refused);
   }
   Standing after;
-  if (!command(("REVOKE " + role + " FROM " + identifier(account)).c_str(), error) ||
+  if (!record() || !command(("REVOKE " + role + " FROM " + identifier(account)).c_str(), error) ||
       !standing(&after)) {
     return finish(Change::failed);
   }

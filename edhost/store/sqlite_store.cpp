@@ -24,6 +24,7 @@
 
 #include "common/text.h"
 #include "store/backends.h"
+#include "store/history.h"
 #include "store/like.h"
 #include "store/rewrite.h"
 
@@ -32,7 +33,8 @@ namespace {
 
 // Marks a database file as an edhost store ("EDHS").
 constexpr int kApplicationId = 0x45444853;
-constexpr int kSchemaVersion = 1;
+// 1: no history. 2: the history of every change, kept by triggers.
+constexpr int kSchemaVersion = 2;
 // How long a command waits for another command's write lock.
 constexpr int kBusyMilliseconds = 5000;
 
@@ -596,6 +598,11 @@ class SqliteStore final : public Store {
   bool checkStore(std::string *error);
   void switchToWal();
   bool createSchema(const std::string &account, std::string *error);
+  Upgrade upgradeSchema(bool dryRun, std::string *error);
+
+  Dialect dialect() const override { return Dialect::sqlite; }
+  bool own(const std::string &sql, const std::vector<SqlValue> &params, StatementResult *result,
+           std::string *error) override;
 
   std::string location() const override { return location_; }
   std::string account() const override { return currentAccount(); }
@@ -605,6 +612,7 @@ class SqliteStore final : public Store {
   bool begin(bool write, StoreFault *fault) override;
   bool commit(StoreFault *fault) override;
   bool rollback(std::string *error) override {
+    changeOpen_ = false;
     began_ = false;
     return exec("ROLLBACK", error);
   }
@@ -652,6 +660,10 @@ class SqliteStore final : public Store {
   // prepared statement of its form, as execute() would run its text.
   bool executeRewrite(const std::string &name, const std::string &sitinfo, bool mayWrite,
                       StatementResult *result, StoreFault *fault);
+  // The change of edhost's write transaction, opened as it begins and closed
+  // (or dropped, when it changed no row) as it commits.
+  bool openChange(StoreFault *fault);
+  bool closeChange(StoreFault *fault);
   // Runs change() in a transaction with the write lock, kept when it made
   // the change and this is no dry run, undone otherwise.
   template <typename MakeChange>
@@ -690,6 +702,7 @@ class SqliteStore final : public Store {
   // The prepared rewrite, made at the first rewrite of a run.
   const bool preparedRewrites_ = preparedRewritesEnabled();
   sqlite3_stmt *rewrite_ = nullptr;
+  bool changeOpen_ = false;
   // Set by SQLite whenever it rolls a transaction back, on its own (after an
   // error: a full disk, a trigger's RAISE(ROLLBACK)) or when asked.
   bool rolledBack_ = false;
@@ -702,17 +715,23 @@ class SqliteStore final : public Store {
 // What a library's statements may do: read and write the destinations and
 // situations, nothing else. The transaction, the schema, the attached files
 // and the administrators are edhost's.
-int authorize(void *arg, int action, const char *a1, const char *a2, const char *, const char *) {
+int authorize(void *arg, int action, const char *a1, const char *a2, const char *,
+              const char *trigger) {
   const SqliteStore *store = static_cast<const SqliteStore *>(arg);
   if (!store->guarding_) {
     return SQLITE_OK;
   }
+  // The history is written by the store's own triggers only.
+  const bool recording = trigger != nullptr && strncasecmp(trigger, "EDHOST_REC_", 11) == 0;
+  const bool history = named(a1, "EDHOST_CHANGES") || named(a1, "EDHOST_HISTORY") ||
+                       named(a1, "EDHOST_OPEN") || named(a1, "sqlite_sequence");
   switch (action) {
     case SQLITE_READ:
+      return named(a1, "EDHOST_ADMINS") ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-      return named(a1, "EDHOST_ADMINS") ? SQLITE_DENY : SQLITE_OK;
+      return named(a1, "EDHOST_ADMINS") || (history && !recording) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
@@ -1018,9 +1037,16 @@ bool SqliteStore::checkStore(std::string *error) {
     *error = "made by a newer edhost";
     return false;
   }
+  if (version < kSchemaVersion) {
+    *error =
+        "made by an earlier edhost, without the history of its changes; add it with: edhost "
+        "upgrade STORE (nothing of the store is lost)";
+    return false;
+  }
   // Without one of its tables the store is damaged; without the
   // administrators' every account would look like no administrator.
-  for (const char *table : {"EVNTSERVER", "TSITDESC", "EDHOST_ADMINS"}) {
+  for (const char *table : {"EVNTSERVER", "TSITDESC", "EDHOST_ADMINS", "EDHOST_CHANGES",
+                            "EDHOST_HISTORY", "EDHOST_OPEN"}) {
     Statement present(db_,
                       "SELECT 1 FROM O4SRV.sqlite_schema WHERE type = 'table' AND name = ?1 "
                       "COLLATE NOCASE");
@@ -1071,7 +1097,15 @@ bool SqliteStore::createSchema(const std::string &account, std::string *error) {
   const std::string pragmas = "PRAGMA O4SRV.application_id = " + std::to_string(kApplicationId) +
                               "; PRAGMA O4SRV.user_version = " + std::to_string(kSchemaVersion) +
                               "; PRAGMA O4SRV.journal_mode = WAL;";
-  if (!exec(pragmas.c_str(), error) || !exec("BEGIN IMMEDIATE", error) || !exec(kSchema, error)) {
+  if (!exec(pragmas.c_str(), error) || !exec("BEGIN IMMEDIATE", error) || !exec(kSchema, error) ||
+      !exec(history::sqliteObjects().c_str(), error)) {
+    return false;
+  }
+  // The first administrator is init's change.
+  claim_ = history::claimOf("init", {});
+  StoreFault fault;
+  if (!openChange(&fault)) {
+    *error = fault.message;
     return false;
   }
   Statement insert(db_, "INSERT INTO O4SRV.EDHOST_ADMINS (ACCOUNT, GRANTED_BY) VALUES (?1, ?1)");
@@ -1080,6 +1114,11 @@ bool SqliteStore::createSchema(const std::string &account, std::string *error) {
     *error = insert.error();
     return false;
   }
+  if (!closeChange(&fault)) {
+    *error = fault.message;
+    return false;
+  }
+  changeOpen_ = false;
   return exec("COMMIT", error);
 }
 
@@ -1101,6 +1140,52 @@ bool SqliteStore::begin(bool write, StoreFault *fault) {
   // What this transaction reads is checked anew.
   smallChecked_ = false;
   keysChecked_ = false;
+  return !write || openChange(fault);
+}
+
+bool SqliteStore::openChange(StoreFault *fault) {
+  Statement open(db_,
+                 "INSERT INTO O4SRV.EDHOST_CHANGES (MADE_AT, ACCOUNT, HOST, COMMAND, WORDS, "
+                 "UNDOES) VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?1, ?2, ?3, ?4, ?5)");
+  open.bind(1, currentAccount());
+  open.bindOptional(2, claim_.host);
+  open.bind(3, claim_.command.empty() ? std::string("edhost") : claim_.command);
+  open.bind(4, claim_.words.empty() ? std::string("edhost") : claim_.words);
+  open.bindOptional(5, claim_.undoes > 0 ? std::to_string(claim_.undoes) : std::string());
+  int rc = open.step();
+  if (rc == SQLITE_DONE) {
+    // Where the triggers find the change's number.
+    Statement mark(db_, "INSERT INTO O4SRV.EDHOST_OPEN (rowid, N) VALUES (1, ?1)");
+    mark.bind(1, std::to_string(sqlite3_last_insert_rowid(db_)));
+    rc = mark.step();
+  }
+  if (rc != SQLITE_DONE) {
+    *fault = faultOf(rc);
+    fault->kind = StoreFault::Kind::store;
+    std::string ignored;
+    rollback(&ignored);
+    return false;
+  }
+  changeOpen_ = true;
+  return true;
+}
+
+bool SqliteStore::closeChange(StoreFault *fault) {
+  // A transaction that changed no row records nothing.
+  char *message = nullptr;
+  const int rc =
+      sqlite3_exec(db_,
+                   "DELETE FROM O4SRV.EDHOST_CHANGES WHERE CHANGE_NO = (SELECT N FROM "
+                   "O4SRV.EDHOST_OPEN WHERE rowid = 1) AND NOT EXISTS (SELECT 1 FROM "
+                   "O4SRV.EDHOST_HISTORY h WHERE h.CHANGE_NO = EDHOST_CHANGES.CHANGE_NO); "
+                   "DELETE FROM O4SRV.EDHOST_OPEN",
+                   nullptr, nullptr, &message);
+  sqlite3_free(message);
+  if (rc != SQLITE_OK) {
+    *fault = faultOf(rc);
+    fault->kind = StoreFault::Kind::store;
+    return false;
+  }
   return true;
 }
 
@@ -1137,9 +1222,13 @@ bool SqliteStore::commit(StoreFault *fault) {
         "the store was replaced while the command ran (its path names another file now, or none)";
     return false;
   }
-  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  const bool closed = !changeOpen_ || closeChange(fault);
+  changeOpen_ = false;
+  const int rc = closed ? sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) : SQLITE_ERROR;
   if (rc != SQLITE_OK) {
-    *fault = faultOf(rc);
+    if (closed) {
+      *fault = faultOf(rc);
+    }
     fault->kind = StoreFault::Kind::store;
     std::string ignored;
     if (inTransaction()) {
@@ -1325,6 +1414,54 @@ bool SqliteStore::executeRewrite(const std::string &name, const std::string &sit
     return false;
   }
   result->wrote = true;
+  result->changed = sqlite3_changes64(db_);
+  return true;
+}
+
+bool SqliteStore::own(const std::string &sql, const std::vector<SqlValue> &params,
+                      StatementResult *result, std::string *error) {
+  *result = StatementResult();
+  sqlite3_stmt *stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  struct Finalize {
+    sqlite3_stmt *stmt;
+    ~Finalize() { sqlite3_finalize(stmt); }
+  } finalize{stmt};
+  if (rc != SQLITE_OK) {
+    *error = faultOf(rc).message;
+    return false;
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = sqlite3_bind_parameter_index(stmt, ("$" + std::to_string(i + 1)).c_str());
+    if (index == 0) {
+      continue;
+    }
+    const SqlValue &p = params[i];
+    rc = p.null ? sqlite3_bind_null(stmt, index)
+                : sqlite3_bind_text(stmt, index, p.text.data(), static_cast<int>(p.text.size()),
+                                    SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) {
+      *error = faultOf(rc).message;
+      return false;
+    }
+  }
+  const int columns = sqlite3_column_count(stmt);
+  for (int c = 0; c < columns; ++c) {
+    result->columns.emplace_back(sqlite3_column_name(stmt, c));
+  }
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (int c = 0; c < columns; ++c) {
+      const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+      result->values.emplace_back(
+          text != nullptr ? text : "",
+          text != nullptr ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)) : 0);
+    }
+    ++result->rows;
+  }
+  if (rc != SQLITE_DONE) {
+    *error = faultOf(rc).message;
+    return false;
+  }
   result->changed = sqlite3_changes64(db_);
   return true;
 }
@@ -1641,6 +1778,47 @@ std::unique_ptr<Store> openSqliteStore(const std::string &path, std::string *err
     return nullptr;
   }
   return store;
+}
+
+Store::Upgrade SqliteStore::upgradeSchema(bool dryRun, std::string *error) {
+  long long version = 0;
+  {
+    Statement id(db_, "PRAGMA O4SRV.application_id");
+    Statement userVersion(db_, "PRAGMA O4SRV.user_version");
+    if (id.step() != SQLITE_ROW || id.integer(0) != kApplicationId) {
+      *error = "not an edhost store (create one with edhost init)";
+      return Upgrade::failed;
+    }
+    if (userVersion.step() != SQLITE_ROW) {
+      *error = userVersion.error();
+      return Upgrade::failed;
+    }
+    version = userVersion.integer(0);
+  }
+  if (version > kSchemaVersion) {
+    *error = "made by a newer edhost";
+    return Upgrade::failed;
+  }
+  if (version == kSchemaVersion) {
+    return Upgrade::current;
+  }
+  const std::string pragma = "PRAGMA O4SRV.user_version = " + std::to_string(kSchemaVersion);
+  std::string ignored;
+  if (!exec("BEGIN IMMEDIATE", error) || !exec(history::sqliteObjects().c_str(), error) ||
+      !exec(pragma.c_str(), error) || !exec(dryRun ? "ROLLBACK" : "COMMIT", error)) {
+    (void)exec("ROLLBACK", &ignored);
+    return Upgrade::failed;
+  }
+  return Upgrade::done;
+}
+
+Store::Upgrade upgradeSqliteStore(const std::string &path, bool dryRun, std::string *error) {
+  const std::string location = absolute(path, error);
+  if (location.empty()) {
+    return Store::Upgrade::failed;
+  }
+  std::unique_ptr<SqliteStore> store = SqliteStore::attach(location, false, error);
+  return store == nullptr ? Store::Upgrade::failed : store->upgradeSchema(dryRun, error);
 }
 
 std::unique_ptr<Store> createSqliteStore(const std::string &path, std::string *error) {

@@ -92,7 +92,7 @@ Store::Upgrade Store::upgrade(const std::string &name, bool dryRun, std::string 
   if (isConnectionString(name)) {
     return upgradePostgresStore(name, dryRun, error);
   }
-  return openSqliteStore(name, error) != nullptr ? Upgrade::current : Upgrade::failed;
+  return upgradeSqliteStore(name, dryRun, error);
 }
 
 std::string untransportable(const char *text, std::size_t length) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/texts.h"
@@ -47,6 +48,9 @@ struct StoreFault {
   // Of a commit: it was sent and its answer lost with the connection, so the
   // store may have kept the change or not.
   bool outcomeUnknown = false;
+  // Of a commit that succeeded: its answer was lost with the connection and
+  // the server, asked again, said it was made; the message says so.
+  bool recovered = false;
 };
 
 struct Destination {
@@ -61,6 +65,21 @@ struct Destination {
 struct Situation {
   std::string name;
   std::string sitinfo;
+};
+
+// A value of edhost's own statements: a text, or NULL.
+struct SqlValue {
+  bool null = false;
+  std::string text;
+};
+
+// What edhost claims of the change a write transaction makes: recorded
+// with its history. The account and the time are the store's.
+struct ChangeClaim {
+  std::string command;   // empty: no claim, the change is recorded as made outside edhost
+  std::string words;     // the command's words as shown, secrets masked
+  std::string host;      // the client machine's name
+  long long undoes = 0;  // the change an undo undoes
 };
 
 struct Administrator {
@@ -136,6 +155,16 @@ class Store {
   enum class Upgrade { done, current, failed };
   static Upgrade upgrade(const std::string &name, bool dryRun, std::string *error);
 
+  // Which SQL the store speaks, for edhost's own statements on its history.
+  enum class Dialect { sqlite, postgres };
+  virtual Dialect dialect() const = 0;
+  // What the next write transaction claims of its change (see ChangeClaim).
+  void setClaim(ChangeClaim claim) { claim_ = std::move(claim); }
+  const ChangeClaim &claim() const { return claim_; }
+  // Runs one statement of edhost's own, with $1, $2, ... as its parameters.
+  virtual bool own(const std::string &sql, const std::vector<SqlValue> &params,
+                   StatementResult *result, std::string *error) = 0;
+
   // How the store is shown to users: an absolute path, or the connection
   // without its password.
   virtual std::string location() const = 0;
@@ -151,6 +180,10 @@ class Store {
   // Without write, every statement of the transaction reads the same
   // snapshot of the store, whatever other commands commit meanwhile.
   virtual bool begin(bool write, StoreFault *fault) = 0;
+  // A write transaction that changes the history only (its pruning),
+  // without the write lock on the rows, which a role that may prune but not
+  // change the rows could not take.
+  virtual bool beginHistoryChange(StoreFault *fault) { return begin(true, fault); }
   virtual bool commit(StoreFault *fault) = 0;
   virtual bool rollback(std::string *error) = 0;
   // False once the store itself ended the transaction after an error.
@@ -236,6 +269,7 @@ class Store {
  protected:
   Store() = default;
   StoreStatistics statistics_;
+  ChangeClaim claim_;
 };
 
 // The operating-system account of the effective user id: its name, or

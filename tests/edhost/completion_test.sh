@@ -21,6 +21,8 @@ case "${EDHOST_STORE-}|$*" in
     printf 'id\tname\ttype\n1\tone\tT\n10\tten\tT\n' ;;
   *"|--store my store.db list destinations --format tsv") printf 'id\tname\n4\tfour\n' ;;
   "env.db|list destinations --format tsv") printf 'id\tname\n7\tseven\n' ;;
+  *"|--store good.db history --limit 20 --format tsv")
+    printf 'change\ttime\n12\tt\n9\tt\n' ;;
   # Rows, then a failure: the completion offers none of them.
   *"|--store broken.db list destinations --format tsv") printf 'id\tname\n3\tthree\n'; exit 69 ;;
   *) echo "edhost: no store" >&2; exit 66 ;;
@@ -53,7 +55,7 @@ check() {
   fi
 }
 
-commands='init list grant revoke upgrade export import help deleteeventdest createeventdest vieweventdest listeventdest editeventdest'
+commands='init list grant revoke upgrade history undo export import help deleteeventdest createeventdest vieweventdest listeventdest editeventdest'
 host='--store --dry-run --format --keep-going --yes --no-input --plugin --messages --trace --trace-file -h --help --version'
 properties='NAME= SERVERNAME= DESC= DESCRIPTION= TYPE= SERVERTYPE= DEFAULT= DEFAULTSERVER= HOST1= HOST2= HOST3= HOST4= HOST5= HOST6= HOST7= HOST8='
 
@@ -120,6 +122,14 @@ check 'table json csv tsv' "$edhost" list --format ''
 check 'table tsv' "$edhost" list destinations --format = t
 check 'json' "$edhost" --format j
 check 'csv' "$edhost" deleteeventdest -i 5 --format c
+
+# history's options and undo's changes, the newest first as history lists
+# them; nothing when edhost fails.
+check "--since --account --command --limit --prune-before ${host/ -h / }" "$edhost" history --
+check '--prune-before --plugin' "$edhost" history --p
+check '12 9' "$edhost" --store good.db undo ''
+check '9' "$edhost" undo --store good.db 9
+check '' "$edhost" --store broken.db undo ''
 
 # After "--" only a command name, and nothing once there is one.
 check "$commands" "$edhost" -- ''

@@ -951,11 +951,12 @@ TEST(PostgresStore, NonAdministratorRoleIsRefusedByEdhostAndByTheServer) {
 }
 
 // A connection lost while the COMMIT waits for its answer: the server may
-// have kept the change, so edhost says that the outcome is unknown and how
-// to look, never that the store is unchanged. The commit is made to wait
-// for a standby that does not exist, and the test ends edhost's server
-// process while it waits; the change is then committed on the server.
-TEST(PostgresStore, ConnectionLostDuringCommitIsReportedAsUnknown) {
+// have kept the change, so edhost asks it again on a new connection, by
+// the transaction's ID, and reports what it says. The commit is made to
+// wait for a standby that does not exist, and the test ends edhost's
+// server process while it waits; the change is then committed on the
+// server, and edhost says so.
+TEST(PostgresStore, ConnectionLostDuringCommitIsAskedAgainAndAnswered) {
   PGTEST_REQUIRE_SERVER();
   ScratchStore store(Kind::postgres, "commitlost");
   store->destination(5, "Relay");
@@ -988,17 +989,9 @@ TEST(PostgresStore, ConnectionLostDuringCommitIsReportedAsUnknown) {
             std::vector<std::string>{"t"});
   const Outcome run = finish(child, "");
 
-  EXPECT_EQ(run.status, 75) << run.out << run.err;
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_FALSE(contains(run.out + run.err, "unchanged")) << run.out << run.err;
-  EXPECT_TRUE(contains(run.err,
-                       "the connection to the store was lost while deleteeventdest's "
-                       "changes were being committed"))
-      << run.err;
-  EXPECT_TRUE(contains(run.err,
-                       "kept them is unknown. See what it holds now, for example with: "
-                       "edhost vieweventdest --id 5\n"))
-      << run.err;
-  EXPECT_FALSE(contains(run.out, "was deleted")) << run.out;
+  EXPECT_FALSE(contains(run.err, "is unknown")) << run.err;
   // What the server did: the change was committed locally.
   EXPECT_FALSE(store->hasDestination(5));
   EXPECT_EQ(store->sitinfo("A"), "TDST=6;");

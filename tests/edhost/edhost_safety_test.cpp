@@ -480,6 +480,9 @@ TEST_P(SqliteSafety, DamagedStoreIsReportedNeverPartlyListed) {
   store().exec(destinations);
   store().exec(
       manySituations(store(), 3000, "SEV=Warning;TDST=4,5,6;NOTE=" + std::string(60, 'n')));
+  // The middle page is to be one of the tables the check covers, not the
+  // history that these inserts made.
+  store().exec("DELETE FROM EDHOST_HISTORY; DELETE FROM EDHOST_CHANGES; VACUUM");
   const std::string pristine = store().name();
   store_.reset();
   const std::size_t size = std::filesystem::file_size(pristine);
