@@ -373,7 +373,8 @@ void readEntry(StoreTable table, std::size_t index, const JsonValue &value, Entr
       fault = columnFault(columns[c], entry->row[c].text);
     }
     if (!fault.empty()) {
-      faults->push_back(at + ": " + fault);
+      faults->push_back(at + ": ");
+      faults->back() += fault;
       continue;
     }
     entry->given[c] = true;
@@ -686,7 +687,7 @@ int importStore(const Options &options) {
   Document doc;
   const bool read = readDocument(in, &doc, &error);
   if (!fromInput) {
-    std::fclose(in);
+    (void)std::fclose(in);
   }
   if (!read) {
     say(stderr, "edhost import: %s: %s; nothing was changed.\n", shownFile.c_str(), error.c_str());
@@ -810,7 +811,8 @@ int importStore(const Options &options) {
           step.after[1].text = withList(step.after[1].text, e.list);
           const std::string tooLong = columnFault(storeColumns(e.table)[1], step.after[1].text);
           if (!tooLong.empty()) {
-            doc.faults.push_back(place + ".destinations: the SITINFO it makes " + tooLong);
+            doc.faults.push_back(place + ".destinations: the SITINFO it makes ");
+            doc.faults.back() += tooLong;
           }
         }
       }

@@ -49,7 +49,7 @@ class Table {
   std::size_t rows() const { return measured_; }
   TableLayout layout(const std::string &indent, std::size_t width) const;
   void appendHeadings(std::string *out, const TableLayout &layout) const;
-  void appendRow(std::string *out, const TableLayout &layout, const std::vector<std::string> &row,
+  void appendRow(std::string *text, const TableLayout &layout, const std::vector<std::string> &row,
                  bool first) const;
 
  private:

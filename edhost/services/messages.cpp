@@ -43,7 +43,8 @@ std::string attributeOf(xmlNode *node, const char *name) {
   return out;
 }
 
-void silentParser(void * /*context*/, const char * /*format*/, ...) {}
+// libxml2 takes a printf-like handler; this one prints nothing.
+void silentParser(void * /*context*/, const char * /*format*/, ...) {}  // NOLINT(cert-dcl50-cpp)
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

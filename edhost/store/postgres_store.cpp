@@ -1226,12 +1226,15 @@ bool PostgresStore::askOutcome(const std::string &txid, StoreFault *fault) {
         fault->outcomeUnknown = false;
         fault->recovered = true;
         fault->message = "the connection was lost at the commit (" + lost +
-                         "); asked again, the server says transaction " + txid + " was committed";
+                         "); asked again, the server says transaction ";
+        fault->message += txid;
+        fault->message += " was committed";
         return true;
       }
       fault->outcomeUnknown = false;
-      fault->message =
-          lost + "; asked again, the server says transaction " + txid + " was not committed";
+      fault->message = lost + "; asked again, the server says transaction ";
+      fault->message += txid;
+      fault->message += " was not committed";
       return false;
     }
     // "in progress": the server has not finished with it yet.
