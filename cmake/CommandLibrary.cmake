@@ -33,7 +33,7 @@ function(ded_add_command_library command)
             ${PROJECT_SOURCE_DIR}/module/wqbld00.cpp
             ${generated}/buildinfo.cpp
     MESSAGES ${CMAKE_CURRENT_SOURCE_DIR}/zix${command}Err.xml
-    LIBRARIES eventdest_commandkit eventdest_internal
+    LIBRARIES eventdest_commandkit eventdest_internal edhost_rules
     EXPORTS wqbld00 values_list
     NO_INTERFACE_MARKER)
   target_include_directories(${command} PRIVATE

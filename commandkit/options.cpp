@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "commandkit/rules.h"
 #include "deleteeventdest.h"
 #include "host/trace.h"
-#include "util/number.h"
 
 TRACE_UNIT();
 
@@ -96,30 +96,13 @@ Refusal readCommandLine(int argc, char **argv, const OptionRules &rules, Command
   return refusal;
 }
 
-bool readDestinationId(const char *text, std::string *identifier) {
-  if (text == nullptr || *text == '\0') {
-    return false;
-  }
-  for (const char *p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') {
-      return false;
-    }
-  }
-  long long value = 0;
-  if (!readDecimal(text, &value) || value > 999) {
-    return false;
-  }
-  *identifier = std::to_string(value);
-  return true;
-}
-
 Refusal readIdArgument(const CommandLine &line, std::string *identifier) {
   TRACE_ENTRY("readIdArgument");
   Refusal refusal;
   if (line.id == nullptr) {
     TRACE_ERROR("no ID given");
     refusal.outcome = Outcome::noId;
-  } else if (!readDestinationId(line.id, identifier)) {
+  } else if (!rules::readDestinationId(line.id, identifier)) {
     TRACE_ERROR("SERVER ID VALUE [%s] IS NOT A NUMBER FROM 0 TO 999", line.id);
     refusal.outcome = Outcome::invalidId;
     try {

@@ -47,11 +47,6 @@ struct CommandLine {
 // key's parameter.
 Refusal readCommandLine(int argc, char **argv, const OptionRules &rules, CommandLine *line);
 
-// The ID argument as identifier text: the argument must be decimal digits
-// only, of a value from 0 to 999; the text is that value without leading
-// zeros. False for anything else.
-bool readDestinationId(const char *text, std::string *identifier);
-
 // The command line's ID as identifier text; refuses a command line without
 // one (noId) and an ID that is not one (invalidId, with the ID argument).
 Refusal readIdArgument(const CommandLine &line, std::string *identifier);

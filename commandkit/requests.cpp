@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "commandkit/requests.h"
-#include "command/sqlliteral.h"
+#include "commandkit/rules.h"
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
 #include "host/trace.h"
@@ -23,7 +23,7 @@ void appendHost(std::string &statement, const GivenProperty &host) {
   if (!host.given || host.value.empty()) {
     statement += "NULL";
   } else {
-    appendSqlLiteral(statement, host.value);
+    rules::appendSqlLiteral(statement, host.value);
   }
 }
 
@@ -127,7 +127,7 @@ std::string defaultsQuery() {
 
 std::string situationsQuery(const std::string &identifier) {
   std::string statement = "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE ";
-  appendSqlLiteral(statement, "*TDST=*" + identifier + "*");
+  rules::appendSqlLiteral(statement, "*TDST=*" + identifier + "*");
   return statement;
 }
 
@@ -142,9 +142,9 @@ std::string insertStatement(const std::string &identifier, const DestinationProp
     if (slot >= kHost1) {
       appendHost(statement, property);
     } else if (slot == kDefault) {
-      appendSqlLiteral(statement, isDefault ? "Y" : "N");
+      rules::appendSqlLiteral(statement, isDefault ? "Y" : "N");
     } else {
-      appendSqlLiteral(statement, property.value);
+      rules::appendSqlLiteral(statement, property.value);
     }
   }
   return statement + ")";
@@ -164,7 +164,7 @@ std::string updateStatement(const std::string &identifier, const DestinationProp
     if (slot >= kHost1) {
       appendHost(statement, change);
     } else {
-      appendSqlLiteral(statement, change.value);
+      rules::appendSqlLiteral(statement, change.value);
     }
     any = true;
   }

@@ -2,7 +2,7 @@
 // The requests of the event-destination commands: every statement goes to
 // the host's request service from here, and every text enters a statement
 // only as an SQL literal. A destination's ID enters only as identifier text
-// (readDestinationId).
+// (rules::readDestinationId).
 #ifndef DED_COMMANDKIT_REQUESTS_H
 #define DED_COMMANDKIT_REQUESTS_H
 

@@ -9,11 +9,10 @@
 #include <string>
 #include <type_traits>
 
-#include "command/destinationlist.h"
-#include "command/sqlliteral.h"
 #include "commandkit/options.h"
 #include "commandkit/outcome.h"
 #include "commandkit/requests.h"
+#include "commandkit/rules.h"
 #include "host/contents.h"
 #include "host/trace.h"
 
@@ -37,7 +36,7 @@ const OutcomeTable kOutcomes = outcomeTable(kOutcomeEntries);
 // Every situation that names a destination has TDST= in its SITINFO.
 std::string situationsQuery() {
   std::string statement = "SELECT SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE ";
-  appendSqlLiteral(statement, "*TDST=*");
+  rules::appendSqlLiteral(statement, "*TDST=*");
   return statement;
 }
 
@@ -75,7 +74,7 @@ int listeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     std::map<std::string, int> naming;
     std::list<std::string> entries;
     for (int row = 0; row < situations.rows; ++row) {
-      readDestinationList(rowValue(situations, row, 0), &entries);
+      rules::readDestinationList(rowValue(situations, row, 0), &entries);
       const std::set<std::string> named(entries.begin(), entries.end());
       for (const std::string &identifier : named) {
         ++naming[identifier];
@@ -86,7 +85,7 @@ int listeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
       const char *id = rowValue(destinations, row, 0);
       // The list names a destination by its identifier text.
       std::string identifier;
-      if (!readDestinationId(id, &identifier)) {
+      if (!rules::readDestinationId(id, &identifier)) {
         identifier = id;
       }
       const auto found = naming.find(identifier);

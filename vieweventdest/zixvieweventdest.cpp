@@ -8,11 +8,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "command/destinationlist.h"
 #include "commandkit/options.h"
 #include "commandkit/outcome.h"
 #include "commandkit/properties.h"
 #include "commandkit/requests.h"
+#include "commandkit/rules.h"
 #include "host/contents.h"
 #include "host/trace.h"
 
@@ -75,7 +75,7 @@ int vieweventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     for (int row = 0; row < situations.rows; ++row) {
       const char *name = rowValue(situations, row, 0);
       TRACE_DETAIL("Comparing Situation [%s]", name);
-      if (readSitinfoNames(rowValue(situations, row, 1), identifier.c_str())) {
+      if (rules::sitinfoNames(rowValue(situations, row, 1), identifier.c_str())) {
         naming.emplace_back(name);
       }
     }

@@ -4,10 +4,12 @@
  *   edhost counteventdest --id N
  *
  * A command library of edhost written against the installed interface only
- * (edhost/plugin.h): it reads the destination's name, then the SITINFO of
+ * (edhost/plugin.h), with the rules that edhost's own commands follow
+ * (edhost/rules.h, libedhost-rules.so): it reads the destination's name, then the SITINFO of
  * every situation that has a destination list, and counts the lists that
  * name N. It only reads, so any account may run it. */
 #include <edhost/plugin.h>
+#include <edhost/rules.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,56 +40,6 @@ static TraceFunctionRecord traceRecord = {
 static int traceLevel(void) {
   return traceRecord.cachedStamp == *traceRecord.syncCounter ? traceRecord.cachedLevel
                                                              : RAS1_Sync(&traceRecord);
-}
-
-/* The ID as the store keeps it: 1 to 3 digits, 0 to 999, no sign, no blank.
- * Leading zeros are read and dropped ("007" is 7). */
-static int readId(const char *text, char *id, size_t size) {
-  size_t length = strlen(text);
-  long value = 0;
-  size_t i;
-  if (length == 0 || length > 9) {
-    return 0;
-  }
-  for (i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') {
-      return 0;
-    }
-    value = value * 10 + (text[i] - '0');
-  }
-  if (value > 999) {
-    return 0;
-  }
-  snprintf(id, size, "%ld", value);
-  return 1;
-}
-
-/* True when the TDST entry of the SITINFO text (entries separated by ";")
- * lists the ID among its comma-separated destinations. */
-static int namesDestination(const char *sitinfo, const char *id) {
-  const size_t idLength = strlen(id);
-  const char *entry = sitinfo;
-  while (*entry != '\0') {
-    const char *end = strchr(entry, ';');
-    const size_t entryLength = end != NULL ? (size_t)(end - entry) : strlen(entry);
-    if (entryLength >= 5 && strncmp(entry, "TDST=", 5) == 0) {
-      const char *item = entry + 5;
-      const char *entryEnd = entry + entryLength;
-      while (item < entryEnd) {
-        const char *comma = memchr(item, ',', (size_t)(entryEnd - item));
-        const char *itemEnd = comma != NULL ? comma : entryEnd;
-        if ((size_t)(itemEnd - item) == idLength && strncmp(item, id, idLength) == 0) {
-          return 1;
-        }
-        item = itemEnd + 1;
-      }
-    }
-    if (end == NULL) {
-      break;
-    }
-    entry = end + 1;
-  }
-  return 0;
 }
 
 /* Frees a values array of count strings. */
@@ -139,6 +91,7 @@ int counteventdest(int argc, char **argv, char **reply, char *unused4, int unuse
                    void *hostContext) {
   const int level = traceLevel();
   const char *idArgument = NULL;
+  int idValue = 0;
   char id[4];
   char statement[128];
   char **values = NULL;
@@ -154,7 +107,11 @@ int counteventdest(int argc, char **argv, char **reply, char *unused4, int unuse
   /* argv[0] is the program, argv[1] the command; edhost has taken its own
    * options out of the rest. */
   for (i = 2; i < argc; ++i) {
-    if ((strcasecmp(argv[i], "-i") == 0 || strcasecmp(argv[i], "--id") == 0) && i + 1 < argc) {
+    const char *joined = edhost_option_value(argv[i], "--id", "-i");
+    if (joined != NULL) {
+      idArgument = joined; /* "--id=N", "-iN" */
+    } else if ((strcasecmp(argv[i], "-i") == 0 || strcasecmp(argv[i], "--id") == 0) &&
+               i + 1 < argc) {
       idArgument = argv[++i];
     } else {
       snprintf(*reply, EDHOST_REPLY_CAPACITY, "004E@S@1@%.200s", argv[i]);
@@ -162,13 +119,15 @@ int counteventdest(int argc, char **argv, char **reply, char *unused4, int unuse
       goto done;
     }
   }
-  if (idArgument == NULL || !readId(idArgument, id, sizeof id)) {
+  /* Strictly: digits only, 0 to 999; "007" is 7. */
+  if (idArgument == NULL || edhost_read_destination_id(idArgument, &idValue) != 1) {
     /* The argument is the user's: it is cut to what the reply can hold. */
     snprintf(*reply, EDHOST_REPLY_CAPACITY, "001E@S@1@%.200s",
              idArgument != NULL ? idArgument : "");
     rc = 6;
     goto done;
   }
+  snprintf(id, sizeof id, "%d", idValue);
 
   snprintf(statement, sizeof statement, "SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=%s", id);
   rc = select1(hostContext, requestOutValue, level, statement, &rows, &values);
@@ -200,10 +159,19 @@ int counteventdest(int argc, char **argv, char **reply, char *unused4, int unuse
       freeValues(sitinfos, situations);
       goto done;
     }
-    for (i = 0; i < situations; ++i) {
-      count += namesDestination(sitinfos[i], id);
+    for (i = 0; i < situations && rc == 0; ++i) {
+      /* The destination-list rule of edhost's commands. */
+      const int names = edhost_sitinfo_names(sitinfos[i], id);
+      if (names == EDHOST_RULES_NO_MEMORY) {
+        strcpy(*reply, "099E@S");
+        rc = 8;
+      }
+      count += names == 1;
     }
     freeValues(sitinfos, situations);
+    if (rc != 0) {
+      goto done;
+    }
     if ((level & EDHOST_TRACE_DETAIL) != 0) {
       RAS1_Printf(&traceRecord, __LINE__, "%d of %d situations name destination %s", count,
                   situations, id);

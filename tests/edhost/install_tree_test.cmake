@@ -15,7 +15,9 @@ endfunction()
 
 install_into(${WORK_DIR}/prefix)
 set(prefix ${WORK_DIR}/prefix)
-foreach(command deleteeventdest createeventdest vieweventdest listeventdest editeventdest)
+# The command libraries and the rules library they share.
+foreach(command deleteeventdest createeventdest vieweventdest listeventdest editeventdest
+                edhost-rules)
   if(NOT EXISTS ${prefix}/${COMMAND_LIBDIR}/lib${command}.so)
     message(FATAL_ERROR "lib${command}.so is not in edhost's directory ${COMMAND_LIBDIR}")
   endif()
@@ -34,16 +36,18 @@ endif()
 install_into(${WORK_DIR}/dev --component dev)
 file(GLOB_RECURSE dev RELATIVE ${WORK_DIR}/dev ${WORK_DIR}/dev/*)
 list(SORT dev)
-# What command authors build with: the two headers, the CMake package, the
-# pkg-config file and the plug-in manual page.
+# What command authors build with: the three headers, the CMake package, the
+# pkg-config files and the plug-in manual page.
 set(expected_dev
   ${INCLUDEDIR}/deleteeventdest.h
   ${INCLUDEDIR}/edhost/plugin.h
+  ${INCLUDEDIR}/edhost/rules.h
   ${LIBDIR}/cmake/edhost/EdhostCommand.cmake
   ${LIBDIR}/cmake/edhost/commandexports.map.in
   ${LIBDIR}/cmake/edhost/edhostConfig.cmake
   ${LIBDIR}/cmake/edhost/edhostConfigVersion.cmake
   ${LIBDIR}/pkgconfig/edhost.pc
+  ${LIBDIR}/pkgconfig/edhost-rules.pc
   ${MANDIR}/man7/edhost-plugin.7)
 list(SORT expected_dev)
 if(NOT dev STREQUAL expected_dev)
@@ -60,8 +64,8 @@ execute_process(COMMAND ${edhost} --store ${WORK_DIR}/store.db deleteeventdest -
 if(NOT rc EQUAL 0 OR NOT out MATCHES "007I Event destination \"Ticketing gateway\"")
   message(FATAL_ERROR "installed edhost delete: status ${rc}\n${out}\n${err}")
 endif()
-# A sibling loads libdeleteeventdest.so through its run path, from the
-# private directory.
+# A sibling loads libdeleteeventdest.so and libedhost-rules.so through its
+# run path, from the private directory.
 execute_process(COMMAND ${edhost} --store ${WORK_DIR}/store.db vieweventdest --id 1
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)

@@ -45,6 +45,13 @@ done
 # Leading zeros are the same destination.
 count -i 001
 case $rc:$out in 0:"003I "*"(ID 1).") ;; *) fail "-i 001: status $rc, '$out'" ;; esac
+# The value joined to the option, as edhost's commands take it.
+count --id 1
+separate=$out
+for word in --id=1 --ID=01 -i1 -i=1; do
+  count "$word"
+  [ "$rc:$out" = "0:$separate" ] || fail "$word: status $rc, '$out', not '$separate'"
+done
 
 # Refusals: each with its message from the command's own file, status 6.
 check_refusal() { # NUMBER TEXT ARGUMENTS...
@@ -59,6 +66,8 @@ check_refusal() { # NUMBER TEXT ARGUMENTS...
 check_refusal 001E 'The ID "1000" is not valid' --id 1000
 check_refusal 001E 'The ID "-1" is not valid' --id -1
 check_refusal 001E 'The ID "" is not valid'
+check_refusal 001E 'The ID "+1" is not valid' --id=+1
+check_refusal 001E 'The ID " 1" is not valid' --id " 1"
 check_refusal 002E 'Event destination 998 does not exist in' --id 998
 check_refusal 004E 'does not take "7"' 7
 
