@@ -393,8 +393,13 @@ void fitToStore(int fd, const struct stat &store) {
   if (fstat(fd, &info) != 0 || (geteuid() != 0 && info.st_uid != geteuid())) {
     return;
   }
-  (void)fchown(fd, geteuid() == 0 ? store.st_uid : static_cast<uid_t>(-1), store.st_gid);
-  (void)fchmod(fd, store.st_mode & 0777);
+  // Best effort: where it fails, SQLite's own opening says what is wrong.
+  if (fchown(fd, geteuid() == 0 ? store.st_uid : static_cast<uid_t>(-1), store.st_gid) != 0) {
+    return;
+  }
+  if (fchmod(fd, store.st_mode & 0777) != 0) {
+    return;
+  }
 }
 
 // The files beside the store that are missing.
