@@ -212,6 +212,13 @@ Model modelOf(Command command, const std::vector<std::string> &args, bool author
     m.refusal = "022E@S";
     return m;
   }
+  // A text with nothing before its "=" names no property: refused as given.
+  for (const std::string &t : texts) {
+    if (!t.empty() && t[0] == '=') {
+      m.refusal = "011E@S@1@" + t;
+      return m;
+    }
+  }
   for (const std::string &t : texts) {
     const std::vector<std::string> tok = model::tokens(t, '=');
     if (t.find('=') == std::string::npos || tok.empty()) {
