@@ -19,17 +19,8 @@ edhost=$1
 work=$2
 n=${EXCHANGE_SIZE:-1000000}
 runs=${RUNS:-5}
-command -v sqlite3 >/dev/null || { echo "benchmark: needs the sqlite3 shell" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "benchmark: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-
-fail() { echo "benchmark: FAILED: $*" >&2; exit 1; }
-now() { date +%s%N; }
-stats_ms() {
-  printf '%s\n' "$@" | sort -n |
-    awk '{a[NR]=$1} END {printf "%.1f %.1f %.1f", a[1]/1e6, a[int((NR+1)/2)]/1e6, a[NR]/1e6}'
-}
+# shellcheck source=benchmarks/edhost/common.sh
+. "$(dirname "$0")/common.sh"
 # Runs the command with its output to $work/out; the elapsed nanoseconds go
 # to the array named by $1, the peak KiB to the largest in the variable $2.
 timed() {

@@ -21,23 +21,8 @@ work=$2
 n=${LIST_SIZE:-1000000}
 runs=${RUNS:-5}
 small_runs=${SMALL_RUNS:-50}
-command -v sqlite3 >/dev/null || { echo "benchmark: needs the sqlite3 shell" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "benchmark: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-
-fail() { echo "benchmark: FAILED: $*" >&2; exit 1; }
-now() { date +%s%N; }
-stats_ms() {
-  printf '%s\n' "$@" | sort -n |
-    awk '{a[NR]=$1} END {printf "%.1f %.1f %.1f", a[1]/1e6, a[int((NR+1)/2)]/1e6, a[NR]/1e6}'
-}
-peak_kb() {
-  /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || fail "the measured run: $*"
-  tail -n 1 "$work/peak"
-  rm -f "$work/peak"
-}
-
+# shellcheck source=benchmarks/edhost/common.sh
+. "$(dirname "$0")/common.sh"
 store="$work/list-$n.db"
 rm -f "$store" "$store-wal" "$store-shm"
 "$edhost" init "$store" >/dev/null || fail "edhost init"

@@ -32,19 +32,8 @@ read -r -a sqlite_sizes <<< "${SQLITE_SIZES-10000 100000 1000000}"
 read -r -a pg_sizes <<< "${PG_SIZES-100000}"
 read -r -a proxy_sizes <<< "${PROXY_SIZES-100000}"
 runs=${RUNS:-5}
-command -v sqlite3 >/dev/null || { echo "benchmark: needs the sqlite3 shell" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "benchmark: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-
-fail() { echo "benchmark: FAILED: $*" >&2; exit 1; }
-now() { date +%s%N; }
-
-# Minimum, median and maximum of the arguments, in milliseconds.
-stats_ms() {
-  printf '%s\n' "$@" | sort -n |
-    awk '{a[NR]=$1} END {printf "%.1f %.1f %.1f", a[1]/1e6, a[int((NR+1)/2)]/1e6, a[NR]/1e6}'
-}
+# shellcheck source=benchmarks/edhost/common.sh
+. "$(dirname "$0")/common.sh"
 
 # The situations' definitions as SQL values, for the generators below.
 situation_case() {
@@ -57,13 +46,6 @@ CASE i % 10
   ELSE 'SEV=Minor;TFWD=N;TDST=3,12'
 END
 SQL
-}
-
-# Peak resident kilobytes of one run of the arguments, which must succeed.
-peak_kb() {
-  /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || fail "the measured run: $*"
-  tail -n 1 "$work/peak"
-  rm -f "$work/peak"
 }
 
 report() {
