@@ -9,16 +9,16 @@
 #include <string>
 #include <utility>
 
-#include "command/destinationlist.h"
-#include "command/sqlliteral.h"
+#include "commandkit/internal/destinationlist.h"
+#include "commandkit/internal/number.h"
+#include "commandkit/internal/sqlliteral.h"
+#include "commandkit/internal/tokenize.h"
 #include "commandkit/options.h"
 #include "commandkit/outcome.h"
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
 #include "host/trace.h"
-#include "util/number.h"
 #include "util/stringarray.h"
-#include "util/tokenize.h"
 
 TRACE_UNIT();
 

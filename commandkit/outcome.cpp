@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "commandkit/outcome.h"
-#include "util/messagekey.h"
+#include "commandkit/internal/messagekey.h"
 
 const OutcomeEntry &outcomeEntry(const OutcomeTable &table, Outcome outcome) {
   const OutcomeEntry *fallback = &table.entries[0];

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "commandkit/internal/tokenize.h"
 #include "deleteeventdest.h"
 #include "host/trace.h"
-#include "util/tokenize.h"
 
 TRACE_UNIT();
 

@@ -9,10 +9,10 @@
 #include <new>
 #include <string>
 
-#include "command/destinationid.h"
-#include "command/destinationlist.h"
-#include "command/sqlliteral.h"
-#include "util/optionvalue.h"
+#include "commandkit/internal/destinationid.h"
+#include "commandkit/internal/destinationlist.h"
+#include "commandkit/internal/optionvalue.h"
+#include "commandkit/internal/sqlliteral.h"
 
 #define EDHOST_RULES_EXPORT __attribute__((visibility("default")))
 

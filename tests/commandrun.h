@@ -76,7 +76,7 @@ inline const MessageFile &messageFileOf(const std::string &command) {
   }
   MessageFile &file = files[command];
   const std::string path =
-      std::string(DED_SOURCE_DIR) + "/" + command + "/zix" + command + "Err.xml";
+      std::string(DED_COMMANDS_DIR) + "/" + command + "/zix" + command + "Err.xml";
   xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
   xmlNode *root = doc != nullptr ? xmlDocGetRootElement(doc) : nullptr;
   file.readable = root != nullptr && named(root, "messages");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commandrun.h"
-#include "createeventdest/createeventdest.h"
+#include "commands/createeventdest/createeventdest.h"
 #include "deleteeventdest.h"
 #include "fakehost.h"
 

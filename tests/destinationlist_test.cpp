@@ -6,7 +6,7 @@
 #include <list>
 #include <string>
 
-#include "command/destinationlist.h"
+#include "commandkit/internal/destinationlist.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commandrun.h"
-#include "editeventdest/editeventdest.h"
+#include "commands/editeventdest/editeventdest.h"
 #include "fakehost.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "commandrun.h"
+#include "commands/listeventdest/listeventdest.h"
 #include "fakehost.h"
-#include "listeventdest/listeventdest.h"
 
 namespace {
 

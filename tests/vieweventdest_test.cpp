@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "commandrun.h"
+#include "commands/vieweventdest/vieweventdest.h"
 #include "fakehost.h"
-#include "vieweventdest/vieweventdest.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commandkit/internal/messagekey.h"
+#include "commandkit/internal/number.h"
+#include "commandkit/internal/tokenize.h"
 #include "deleteeventdest.h"
 #include "host/commandservices.h"
 #include "host/trace.h"
-#include "util/messagekey.h"
-#include "util/number.h"
 #include "util/stringarray.h"
-#include "util/tokenize.h"
 
 TRACE_UNIT();
 

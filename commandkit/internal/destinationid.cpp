@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "command/destinationid.h"
+#include "commandkit/internal/destinationid.h"
 
-#include "util/number.h"
+#include "commandkit/internal/number.h"
 
 bool readDestinationId(const char *text, int *id) {
   if (text == nullptr || *text == '\0') {

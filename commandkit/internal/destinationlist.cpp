@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "command/destinationlist.h"
+#include "commandkit/internal/destinationlist.h"
 
 #include <cstring>
 
-#include "util/tokenize.h"
+#include "commandkit/internal/tokenize.h"
 
 bool isDestinationEntry(const char *entry) {
   return std::strncmp(entry, "TDST", 4) == 0 && (entry[4] == '=' || entry[4] == '\0');

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "util/messagekey.h"
+#include "commandkit/internal/messagekey.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "util/number.h"
+#include "commandkit/internal/number.h"
 
 #include <cctype>
 #include <climits>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "util/optionvalue.h"
+#include "commandkit/internal/optionvalue.h"
 
 #include <strings.h>
 

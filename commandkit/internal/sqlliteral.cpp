@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "command/sqlliteral.h"
+#include "commandkit/internal/sqlliteral.h"
 
 void appendSqlLiteral(std::string &statement, const std::string &text) {
   statement.reserve(statement.size() + text.size() + 2);

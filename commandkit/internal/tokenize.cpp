@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "util/tokenize.h"
+#include "commandkit/internal/tokenize.h"
 
 char *nextToken(char **cursor, char separator) {
   char *p = *cursor;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The createeventdest command: creates an event destination with the
 // properties given, at most one destination being the default.
-#include "createeventdest/createeventdest.h"
+#include "commands/createeventdest/createeventdest.h"
 
 #include <string>
 #include <type_traits>

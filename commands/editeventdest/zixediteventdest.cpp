@@ -2,7 +2,7 @@
 // The editeventdest command: changes the properties given of one event
 // destination, and no other; its ID never changes. At most one destination
 // is the default.
-#include "editeventdest/editeventdest.h"
+#include "commands/editeventdest/editeventdest.h"
 
 #include <string>
 #include <type_traits>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The listeventdest command: one line per event destination, with the
 // number of situations that send their events to it.
-#include "listeventdest/listeventdest.h"
+#include "commands/listeventdest/listeventdest.h"
 
 #include <list>
 #include <map>

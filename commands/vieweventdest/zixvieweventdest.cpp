@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The vieweventdest command: shows every property of one event destination
 // and the situations that send their events to it.
-#include "vieweventdest/vieweventdest.h"
+#include "commands/vieweventdest/vieweventdest.h"
 
 #include <algorithm>
 #include <string>

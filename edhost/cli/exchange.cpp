@@ -15,7 +15,7 @@
 
 #include "cli/builtins.h"
 #include "cli/commit.h"
-#include "command/destinationlist.h"
+#include "commandkit/internal/destinationlist.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "output/console.h"

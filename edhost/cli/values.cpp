@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "commandkit/internal/tokenize.h"
 #include "commandkit/properties.h"
 #include "common/text.h"
 #include "output/table.h"
-#include "util/tokenize.h"
 
 namespace edhost {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <list>
 
-#include "command/destinationlist.h"
+#include "commandkit/internal/destinationlist.h"
 
 namespace edhost {
 

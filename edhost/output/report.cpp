@@ -8,8 +8,8 @@
 #include "common/text.h"
 #include "output/destinations.h"
 
+#include "common/texts.h"
 #include "output/table.h"
-#include "store/texts.h"
 
 namespace edhost {
 

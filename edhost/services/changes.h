@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/texts.h"
 #include "services/kept.h"
 #include "store/rewrite.h"
-#include "store/texts.h"
 
 namespace edhost {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/texts.h"
 #include "store/store.h"
-#include "store/texts.h"
 
 namespace edhost {
 

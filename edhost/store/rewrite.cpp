@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "command/sqlliteral.h"
+#include "commandkit/internal/sqlliteral.h"
 
 namespace edhost {
 namespace {

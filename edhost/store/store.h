@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/texts.h"
+#include "common/texts.h"
 
 namespace edhost {
 

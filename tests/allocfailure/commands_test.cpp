@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "createeventdest/createeventdest.h"
+#include "commands/createeventdest/createeventdest.h"
+#include "commands/editeventdest/editeventdest.h"
+#include "commands/listeventdest/listeventdest.h"
+#include "commands/vieweventdest/vieweventdest.h"
 #include "deleteeventdest.h"
-#include "editeventdest/editeventdest.h"
 #include "fakehost.h"
 #include "harness.h"
 #include "host/contents.h"
-#include "listeventdest/listeventdest.h"
-#include "vieweventdest/vieweventdest.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "command/sqlliteral.h"
+#include "commandkit/internal/sqlliteral.h"
 #include "deleteeventdest.h"
 #include "fakehost.h"
 #include "output/destinations.h"

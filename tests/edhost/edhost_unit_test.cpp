@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "command/sqlliteral.h"
+#include "commandkit/internal/sqlliteral.h"
 #include "common/text.h"
 #include "host/commandservices.h"
 #include "host/contents.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "command/sqlliteral.h"
+#include "commandkit/internal/sqlliteral.h"
 #include "common/text.h"
 #include "host/commandservices.h"
 #include "output/progress.h"
