@@ -7,9 +7,12 @@
 # The option lists of the library commands come from the real edhost, as
 # their descriptions give them.
 #
-#   completion_test.sh COMPLETION-FILE EDHOST
+#   completion_test.sh COMPLETION-FILE EDHOST COMMANDS
+#
+# COMMANDS: the build's library commands, separated by ";" or blanks.
 completion=$1
 export EDHOST_REAL=$2
+library_commands=${3//;/ }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -55,7 +58,7 @@ check() {
   fi
 }
 
-commands='init list grant revoke upgrade history undo export import help deleteeventdest createeventdest vieweventdest listeventdest editeventdest'
+commands="init list grant revoke upgrade history undo export import help $library_commands"
 host='--store --dry-run --format --keep-going --yes --no-input --plugin --messages --trace --trace-file -h --help --version'
 properties='NAME= SERVERNAME= DESC= DESCRIPTION= TYPE= SERVERTYPE= DEFAULT= DEFAULTSERVER= HOST1= HOST2= HOST3= HOST4= HOST5= HOST6= HOST7= HOST8='
 

@@ -4,9 +4,12 @@
 # names, is accepted by edhost and by the library on a real store, and
 # edhost's help and completion show exactly the description's names.
 #
-#   describe_sweep_test.sh EDHOST COMPLETION-FILE
+#   describe_sweep_test.sh EDHOST COMPLETION-FILE COMMANDS
+#
+# COMMANDS: the build's library commands, separated by ";" or blanks.
 edhost=$1
 completion=$2
+commands=${3//;/ }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 store=$work/store.db
@@ -16,7 +19,6 @@ fail() { failed=1; printf 'FAIL: %s\n' "$*"; }
 
 # shellcheck source=/dev/null
 source "$completion" || exit 1
-commands='deleteeventdest createeventdest vieweventdest listeventdest editeventdest'
 for command in $commands; do
   mapfile -t names < <("$edhost" help --options "$command")
   help=$("$edhost" help "$command")

@@ -389,6 +389,16 @@ TEST_P(Checks, AStoreThatIsNoneIsSaidInWords) {
 
 E2E_BOTH_STORES(Checks);
 
+// The build's library commands as edhost names them, in the order it loads
+// them: "deleteeventdest, createeventdest, ...".
+std::string libraryCommands() {
+  std::string names;
+#define DED_COMMAND_LIBRARY(name, path) names += (names.empty() ? "" : ", ") + std::string(name);
+#include "commandlibraries.h"
+#undef DED_COMMAND_LIBRARY
+  return names;
+}
+
 // A misspelt option of edhost's own, before the command or after it, and a
 // misspelt command name get a hint; help for help is help.
 TEST(Hints, NameWhatWasMostLikelyMeant) {
@@ -407,13 +417,13 @@ TEST(Hints, NameWhatWasMostLikelyMeant) {
       {{"lst"},
        65,
        "edhost: unknown command lst; did you mean list? (built-in: init, list, grant, revoke; "
-       "from the command libraries: deleteeventdest, createeventdest, vieweventdest, "
-       "listeventdest, editeventdest)"},
+       "from the command libraries: " +
+           libraryCommands() + ")"},
       {{"deleteevendest", "--id", "5"},
        65,
        "edhost: unknown command deleteevendest; did you mean deleteeventdest? (built-in: init, "
-       "list, grant, revoke; from the command libraries: deleteeventdest, createeventdest, "
-       "vieweventdest, listeventdest, editeventdest)"},
+       "list, grant, revoke; from the command libraries: " +
+           libraryCommands() + ")"},
       {{"help", "lst"}, 65, "edhost: unknown command lst; did you mean list?"},
       {{"help", "creat"}, 65, "edhost: unknown command creat; did you mean createeventdest?"},
       {{"help", "nothing"}, 65, "edhost: unknown command nothing"},

@@ -15,11 +15,16 @@ endfunction()
 
 install_into(${WORK_DIR}/prefix)
 set(prefix ${WORK_DIR}/prefix)
-# The command libraries and the rules library they share.
-foreach(command deleteeventdest createeventdest vieweventdest listeventdest editeventdest
-                edhost-rules)
+# The command libraries (COMMANDS, the build's list of them) with their
+# message files, and the rules library they share.
+foreach(command ${COMMANDS} edhost-rules)
   if(NOT EXISTS ${prefix}/${COMMAND_LIBDIR}/lib${command}.so)
     message(FATAL_ERROR "lib${command}.so is not in edhost's directory ${COMMAND_LIBDIR}")
+  endif()
+endforeach()
+foreach(command ${COMMANDS})
+  if(NOT EXISTS ${prefix}/${MESSAGEDIR}/zix${command}Err.xml)
+    message(FATAL_ERROR "zix${command}Err.xml is not in edhost's message directory ${MESSAGEDIR}")
   endif()
 endforeach()
 file(GLOB public ${prefix}/${LIBDIR}/*.so*)

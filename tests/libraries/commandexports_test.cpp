@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,20 @@ const std::set<std::string> kHost = {
 struct Library {
   const char *command;
   const char *path;
+};
+
+// Every command library of the build, the delete command's first.
+const Library kBuilt[] = {
+#define DED_COMMAND_LIBRARY(name, path) {name, path},
+#include "commandlibraries.h"
+#undef DED_COMMAND_LIBRARY
+};
+const Library &kDelete = kBuilt[0];
+const std::vector<Library> kLibraries(std::begin(kBuilt) + 1, std::end(kBuilt));
+
+// What a library leaves for others, where it is known exactly.
+struct Imports {
+  const char *command;
   std::set<std::string> host;       // beside kHost
   std::set<std::string> utilities;  // from libdeleteeventdest.so
 };
@@ -38,29 +53,32 @@ std::set<std::string> unite(std::initializer_list<std::set<std::string>> sets) {
   return out;
 }
 
-const Library kLibraries[] = {
+const Imports kImports[] = {
     {"createeventdest",
-     DED_CREATE_PATH,
      {"getUserAuthorization"},
      unite({kOptions,
             kProperties,
             {"deleteValuesArray", "displayTwoParamMessage", "confirmCommandExection"}})},
     {"vieweventdest",
-     DED_VIEW_PATH,
      {},
      unite({kOptions, {"deleteValuesArray", "displayOneParamMessage", "displayTwoParamMessage"}})},
-    {"listeventdest",
-     DED_LIST_PATH,
-     {},
-     unite({kOptions, {"deleteValuesArray", "displayThreeParamMessage"}})},
+    {"listeventdest", {}, unite({kOptions, {"deleteValuesArray", "displayThreeParamMessage"}})},
     {"editeventdest",
-     DED_EDIT_PATH,
      {"getUserAuthorization"},
      unite({kOptions,
             kProperties,
             {"deleteValuesArray", "displayTwoParamMessage", "displayThreeParamMessage",
              "confirmCommandExection"}})},
 };
+
+const Imports *importsOf(const std::string &command) {
+  for (const Imports &imports : kImports) {
+    if (command == imports.command) {
+      return &imports;
+    }
+  }
+  return nullptr;
+}
 
 bool endsWith(const std::string &s, const std::string &suffix) {
   return s.size() >= suffix.size() &&
@@ -103,7 +121,28 @@ TEST(CommandExports, ImportsTheUtilitiesAndTheHostsNames) {
         unbound.insert(s.name);
       }
     }
-    EXPECT_EQ(unbound, unite({kHost, library.host, library.utilities}));
+    if (const Imports *imports = importsOf(library.command)) {
+      EXPECT_EQ(unbound, unite({kHost, imports->host, imports->utilities}));
+      continue;
+    }
+    // A command without its table above: what it leaves unbound is the
+    // host's or libdeleteeventdest.so's, and nothing else.
+    std::set<std::string> offered = unite({kHost, {"getUserAuthorization"}});
+    for (const symbols::Symbol &s : symbols::symbolsOf(kDelete.path, "--defined-only")) {
+      offered.insert(s.name);
+    }
+    for (const std::string &name : unbound) {
+      EXPECT_EQ(offered.count(name), 1u) << name;
+    }
+  }
+}
+
+// Each table above is of a library the build makes.
+TEST(CommandExports, EveryTableIsOfABuiltLibrary) {
+  for (const Imports &imports : kImports) {
+    EXPECT_TRUE(std::any_of(kLibraries.begin(), kLibraries.end(), [&](const Library &library) {
+      return std::string(library.command) == imports.command;
+    })) << imports.command;
   }
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// All five command libraries loaded into one process, as a host loads them
+// All the command libraries loaded into one process, as a host loads them
 // (RTLD_LOCAL, the host's services exported by the program: here the fake
 // host): each registers a module record that names its own command and
 // points to its own entry list and function, hands out its own build record,
@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fakehost.h"
 #include "host/contents.h"
@@ -25,13 +27,14 @@ struct Library {
   const char *path;
 };
 
-const Library kDelete = {"deleteeventdest", DED_DELETE_PATH};
-const Library kSiblings[] = {
-    {"createeventdest", DED_CREATE_PATH},
-    {"vieweventdest", DED_VIEW_PATH},
-    {"listeventdest", DED_LIST_PATH},
-    {"editeventdest", DED_EDIT_PATH},
+// Every command library of the build, the delete command's first.
+const Library kLibraries[] = {
+#define DED_COMMAND_LIBRARY(name, path) {name, path},
+#include "commandlibraries.h"
+#undef DED_COMMAND_LIBRARY
 };
+const Library &kDelete = kLibraries[0];
+const std::vector<Library> kSiblings(std::begin(kLibraries) + 1, std::end(kLibraries));
 
 template <typename T>
 T symbolOf(void *handle, const char *name) {
@@ -141,8 +144,8 @@ TEST(Libraries, EachRegistersAndIdentifiesItself) {
     records.insert(dlsym(handle, "CNT1_entryList"));
     buildRecords.insert(dlsym(handle, "values_list"));
   }
-  EXPECT_EQ(records.size(), 5u);
-  EXPECT_EQ(buildRecords.size(), 5u);
+  EXPECT_EQ(records.size(), std::size(kLibraries));
+  EXPECT_EQ(buildRecords.size(), std::size(kLibraries));
 }
 
 // Where the delete library's names are visible to every library loaded
