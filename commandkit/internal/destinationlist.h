@@ -9,8 +9,8 @@
 // run of "=" that follows the name, up to the next "=" or the end of the
 // entry; its entries are separated by "," (a run of "," only separates), so
 // no entry is empty. Nothing is trimmed.
-#ifndef DED_COMMAND_DESTINATIONLIST_H
-#define DED_COMMAND_DESTINATIONLIST_H
+#ifndef DED_COMMANDKIT_INTERNAL_DESTINATIONLIST_H
+#define DED_COMMANDKIT_INTERNAL_DESTINATIONLIST_H
 
 #include <list>
 #include <string>

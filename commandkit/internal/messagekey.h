@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library's one way of writing a message key into the host's reply
 // buffer.
-#ifndef DED_UTIL_MESSAGEKEY_H
-#define DED_UTIL_MESSAGEKEY_H
+#ifndef DED_COMMANDKIT_INTERNAL_MESSAGEKEY_H
+#define DED_COMMANDKIT_INTERNAL_MESSAGEKEY_H
 
 // Leaves in the buffer the key "<number>@S" and, for a key with parameters,
 // "@<count>" and "@<parameter>" for each, then "@HP" when the key closes

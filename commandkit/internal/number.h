@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library's one way of reading a decimal number from a text.
-#ifndef DED_UTIL_NUMBER_H
-#define DED_UTIL_NUMBER_H
+#ifndef DED_COMMANDKIT_INTERNAL_NUMBER_H
+#define DED_COMMANDKIT_INTERNAL_NUMBER_H
 
 // Reads the number as atoi and atol do: leading white space is skipped, an
 // optional "+" or "-" is taken, then decimal digits up to the first other

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The value joined to an option in one command-line word.
-#ifndef DED_UTIL_OPTIONVALUE_H
-#define DED_UTIL_OPTIONVALUE_H
+#ifndef DED_COMMANDKIT_INTERNAL_OPTIONVALUE_H
+#define DED_COMMANDKIT_INTERNAL_OPTIONVALUE_H
 
 // The value in "--name=VALUE" (longName "--name") or in "-xVALUE" and
 // "-x=VALUE" (shortName "-x"), names compared without regard to the case

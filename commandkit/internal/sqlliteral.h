@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The one way a text enters an SQL statement as a value.
-#ifndef DED_COMMAND_SQLLITERAL_H
-#define DED_COMMAND_SQLLITERAL_H
+#ifndef DED_COMMANDKIT_INTERNAL_SQLLITERAL_H
+#define DED_COMMANDKIT_INTERNAL_SQLLITERAL_H
 
 #include <string>
 

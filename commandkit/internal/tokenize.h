@@ -5,8 +5,8 @@
 // separators only separates, wherever it stands, and nothing is trimmed. The
 // division works in place on the caller's private, writable copy of the text
 // and keeps its position in the caller's cursor, so calls never share state.
-#ifndef DED_UTIL_TOKENIZE_H
-#define DED_UTIL_TOKENIZE_H
+#ifndef DED_COMMANDKIT_INTERNAL_TOKENIZE_H
+#define DED_COMMANDKIT_INTERNAL_TOKENIZE_H
 
 // Returns the next token at *cursor, ending it with a NUL in place, and moves
 // *cursor past it; returns null when no token remains.

@@ -7,7 +7,7 @@
 
 #include "cli/values.h"
 #include "common/text.h"
-#include "output/table.h"
+#include "common/visible.h"
 
 namespace edhost {
 namespace {

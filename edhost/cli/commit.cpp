@@ -2,8 +2,8 @@
 #include "cli/commit.h"
 
 #include "cli/options.h"
+#include "common/visible.h"
 #include "output/console.h"
-#include "output/table.h"
 
 namespace edhost {
 

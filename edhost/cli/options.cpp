@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cli/commandwords.h"
-#include "output/table.h"
+#include "common/visible.h"
 
 namespace edhost {
 

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstddef>
 
-#include "output/table.h"
+#include "common/visible.h"
 
 namespace edhost {
 namespace {

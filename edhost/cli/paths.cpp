@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "common/text.h"
+#include "common/visible.h"
 #include "output/console.h"
-#include "output/table.h"
 
 namespace edhost {
 

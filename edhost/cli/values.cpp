@@ -10,7 +10,7 @@
 #include "commandkit/internal/tokenize.h"
 #include "commandkit/properties.h"
 #include "common/text.h"
-#include "output/table.h"
+#include "common/visible.h"
 
 namespace edhost {
 namespace {

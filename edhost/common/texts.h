@@ -2,8 +2,8 @@
 // A sequence of texts kept in one buffer, each followed by a NUL: the rows
 // of a large result take little more than their bytes, where a string per
 // value would take a block of the heap each.
-#ifndef EDHOST_STORE_TEXTS_H
-#define EDHOST_STORE_TEXTS_H
+#ifndef EDHOST_COMMON_TEXTS_H
+#define EDHOST_COMMON_TEXTS_H
 
 #include <cstddef>
 #include <initializer_list>

@@ -48,7 +48,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store.h"
+#include "common/records.h"
 
 namespace edhost {
 

@@ -9,7 +9,7 @@
 #include "output/destinations.h"
 
 #include "common/texts.h"
-#include "output/table.h"
+#include "common/visible.h"
 
 namespace edhost {
 

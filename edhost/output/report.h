@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/records.h"
 #include "output/destinations.h"
 #include "output/listing.h"
-#include "services/changes.h"
-#include "services/session.h"
 
 namespace edhost {
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Aligned text tables for the listings and the change report, and the rules
-// by which edhost shows a stored text on a terminal.
+// Aligned text tables for the listings and the change report, their texts
+// shown and measured as common/visible.h shows them (which this header
+// brings with it).
 #ifndef EDHOST_TABLE_H
 #define EDHOST_TABLE_H
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "common/visible.h"
 
 namespace edhost {
 
@@ -60,33 +63,6 @@ class Table {
   std::vector<std::size_t> widest_;
   std::size_t measured_ = 0;
 };
-
-// The text with every control character (C0, DEL and C1) and every byte
-// that is not part of well-formed UTF-8 written as a C escape ("\n",
-// "\x1b", "\xff"), so that texts from a store never move the cursor or
-// change the terminal, and what is shown is always valid UTF-8.
-std::string visibleText(const std::string &text);
-
-// An account or role name as edhost shows it: as it is when it is made of
-// visible characters only, or else in double quotes, so that " root",
-// "root " and "root" never look alike. Inside the quotes a quote and a
-// backslash are written \" and \\, controls and bytes of no character as
-// visibleText writes them, and characters that show as a blank or as
-// nothing (U+00A0, U+200B, U+FEFF, ...) as \u and their four hex digits.
-// The empty name shows as "".
-std::string shownName(const std::string &name);
-
-// A message of several lines, such as the client library's, with each line
-// shown as visibleText shows it and its line breaks kept: every line after
-// the first starts with the indent, each tab that starts a line shows as two
-// spaces, and a final line break is left out. Every other control
-// character stays escaped, so that no line can pass for one of edhost's.
-std::string visibleLines(const std::string &text, const std::string &indent = "  ");
-
-// The number of columns a text takes on a terminal: East Asian wide and
-// fullwidth characters take 2, combining marks 0, others 1; a byte that is
-// not part of well-formed UTF-8 counts 1.
-std::size_t displayWidth(const std::string &text);
 
 }  // namespace edhost
 

@@ -11,8 +11,8 @@
 #include <new>
 
 #include "common/text.h"
+#include "common/visible.h"
 #include "output/console.h"
-#include "output/table.h"
 #include "services/tracing.h"
 
 namespace edhost {

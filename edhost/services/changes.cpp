@@ -13,30 +13,6 @@ std::string_view sitinfoOf(const KeptResponse &rows, std::size_t row) {
 
 }  // namespace
 
-void SituationChanges::add(std::string_view name, std::optional<std::string_view> before,
-                           std::string_view after) {
-  // All or nothing, so that the lists stay of one length when room runs out.
-  names_.push_back(name);
-  try {
-    befores_.push_back(before.value_or(std::string_view()));
-    try {
-      afters_.push_back(after);
-      try {
-        known_.push_back(before.has_value());
-      } catch (...) {
-        afters_.pop_back();
-        throw;
-      }
-    } catch (...) {
-      befores_.pop_back();
-      throw;
-    }
-  } catch (...) {
-    names_.pop_back();
-    throw;
-  }
-}
-
 bool ChangeLog::noteResult(const KeptResponse &response) {
   const StatementResult &result = response.result();
   if (result.columns.size() != 2 || strcasecmp(result.columns[0].c_str(), "SITNAME") != 0 ||

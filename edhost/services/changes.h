@@ -13,55 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/records.h"
 #include "common/texts.h"
 #include "services/kept.h"
 #include "store/rewrite.h"
 
 namespace edhost {
-
-struct SituationChange {
-  std::string_view name;
-  std::string_view before;  // SITINFO before the command's first change to it
-  std::string_view after;   // SITINFO after its last
-  bool beforeKnown = false;
-};
-
-// The situations a command rewrote, in the order of their first change,
-// kept compactly: many thousands take little more than their texts.
-class SituationChanges {
- public:
-  // A change; before is known or not.
-  void add(std::string_view name, std::optional<std::string_view> before, std::string_view after);
-
-  std::size_t size() const { return names_.size(); }
-  bool empty() const { return names_.empty(); }
-  SituationChange operator[](std::size_t i) const {
-    return {names_[i], befores_[i], afters_[i], known_[i]};
-  }
-
-  class const_iterator {
-   public:
-    const_iterator(const SituationChanges &changes, std::size_t at) : changes_(&changes), at_(at) {}
-    SituationChange operator*() const { return (*changes_)[at_]; }
-    const_iterator &operator++() {
-      ++at_;
-      return *this;
-    }
-    bool operator!=(const const_iterator &other) const { return at_ != other.at_; }
-
-   private:
-    const SituationChanges *changes_;
-    std::size_t at_;
-  };
-  const_iterator begin() const { return {*this, 0}; }
-  const_iterator end() const { return {*this, size()}; }
-
- private:
-  Texts names_;
-  Texts befores_;
-  Texts afters_;
-  std::vector<bool> known_;
-};
 
 class ChangeLog {
  public:

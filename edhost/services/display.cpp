@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/visible.h"
 #include "host/commandservices.h"
 #include "output/console.h"
-#include "output/table.h"
 #include "services/display.h"
 #include "services/session.h"
 

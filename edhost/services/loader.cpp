@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "output/table.h"
+#include "common/visible.h"
 #include "services/callguard.h"
 #include "services/tracing.h"
 

@@ -17,7 +17,7 @@
 #include <new>
 #include <string_view>
 
-#include "output/table.h"
+#include "common/visible.h"
 
 namespace edhost {
 namespace {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/records.h"
 #include "output/progress.h"
 #include "services/changes.h"
 #include "services/kept.h"
@@ -56,20 +57,6 @@ struct RunRules {
   // The command only reads: the store refuses every write it sends.
   bool onlyReads = false;
   Answering answering;
-};
-
-// A message the command showed, as rendered.
-struct ShownMessage {
-  std::string number;
-  std::string text;
-};
-
-// A statement the store did not accept.
-struct Refusal {
-  std::string statement;
-  std::string situation;  // the situation it would have rewritten, if any
-  std::string message;
-  bool skipped = false;  // not run because an earlier refusal ended the transaction
 };
 
 class Session {

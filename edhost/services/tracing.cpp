@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/visible.h"
 #include "host/tracefacility.h"
-#include "output/table.h"
 #include "services/session.h"
 
 namespace edhost::tracing {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/records.h"
 #include "common/texts.h"
 
 namespace edhost {
@@ -53,20 +54,6 @@ struct StoreFault {
   bool recovered = false;
 };
 
-struct Destination {
-  std::string id;
-  std::string name;
-  std::string type;
-  std::string isDefault;  // "Y" or "N"
-  std::string description;
-  std::vector<std::string> hosts;  // HOST1 to HOST8, empty ones left out
-};
-
-struct Situation {
-  std::string name;
-  std::string sitinfo;
-};
-
 // A value of edhost's own statements: a text, or NULL.
 struct SqlValue {
   bool null = false;
@@ -80,12 +67,6 @@ struct ChangeClaim {
   std::string words;     // the command's words as shown, secrets masked
   std::string host;      // the client machine's name
   long long undoes = 0;  // the change an undo undoes
-};
-
-struct Administrator {
-  std::string account;
-  std::string grantedBy;  // empty where the store does not record it
-  std::string grantedAt;
 };
 
 // The two tables that export and import carry whole, column by column.
