@@ -1,22 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// Loading command libraries: dlopen, the library's registration through the
-// host's vrmcnmnt, and the checks on the module record it hands over.
+// Loading command libraries: dlopen, the interface marker, and the
+// library's registration through the host's vrmcnmnt (services/contents.h).
 #ifndef EDHOST_LOADER_H
 #define EDHOST_LOADER_H
 
 #include <string>
 #include <vector>
 
-#include "host/contents.h"
+#include "services/contents.h"
 
 namespace edhost {
-
-struct Command {
-  std::string name;
-  CommandEntryFunction function = nullptr;
-  std::string module;   // the module name the library registered
-  std::string library;  // the path it was loaded from
-};
 
 enum class LoadFailure {
   none,
@@ -50,7 +43,6 @@ Library loadLibrary(const std::string &path);
 // interface or other record sizes.
 bool checkInterfaceMarker(const EdhostPluginMagic &marker, std::string *why);
 
-// Checks a module record: name and entry names NUL-terminated within their
 // fields and not empty, a sane entry count, a list and functions present.
 bool checkModuleRecord(const ModuleRecord *record, std::string *why);
 

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/tracelevels.h"
@@ -32,6 +33,10 @@ int level();
 // of it.
 bool openFile(const std::string &path, std::string *error);
 void closeFile();
+
+// Keeps a unit's sync counter (of the trace facility's records), which
+// setLevel moves on so that the unit asks for the level again.
+void watchSyncCounter(std::int32_t *counter);
 
 // Writes one timestamped line naming the source file, the line and the
 // function, then the text with its control characters escaped (one line end
