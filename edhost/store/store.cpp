@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "store/backends.h"
 #include "store/conninfo.h"
@@ -43,7 +44,34 @@ const std::vector<StoreColumn> kSituationColumns = {
     {"AUTOSTART", Kind::text, false, false, "Y", 0, 0, "Y|N"},
 };
 
+// A file path: any name that no other backend serves.
+bool anyName(const std::string &) { return true; }
+std::string asItIs(const std::string &name) { return name; }
+void nothingToHide(char *) {}
+
+// The backends, keyed by the form of the store's name: the first whose form
+// the name has serves it. A connection string (it holds "://" or "=") names
+// a PostgreSQL database, and only the PostgreSQL backend knows which of its
+// words are secrets: hiding them needs no client library, which is loaded
+// only for a PostgreSQL store. Any other name is the path of an SQLite file,
+// shown as it is.
+const Backend kBackends[] = {
+    {"PostgreSQL", Store::isConnectionString, openPostgresStore, createPostgresStore,
+     upgradePostgresStore, conninfo::shownName, conninfo::scrub},
+    {"SQLite", anyName, openSqliteStore, createSqliteStore, upgradeSqliteStore, asItIs,
+     nothingToHide},
+};
+
 }  // namespace
+
+const Backend &backendFor(const std::string &name) {
+  for (const Backend &backend : kBackends) {
+    if (backend.serves(name)) {
+      return backend;
+    }
+  }
+  return kBackends[std::size(kBackends) - 1];
+}
 
 const std::vector<StoreColumn> &storeColumns(StoreTable table) {
   return table == StoreTable::destinations ? kDestinationColumns : kSituationColumns;
@@ -67,32 +95,24 @@ bool Store::isConnectionString(const std::string &name) {
   return name.find("://") != std::string::npos || name.find('=') != std::string::npos;
 }
 
-std::string Store::shownName(const std::string &name) {
-  return isConnectionString(name) ? conninfo::shownName(name) : name;
-}
+std::string Store::shownName(const std::string &name) { return backendFor(name).shownName(name); }
 
 void Store::hideSecretsInPlace(char *name) {
-  // Without the client library, which is loaded only for a PostgreSQL
-  // store: its own reading hides at least as much.
-  if (name != nullptr && isConnectionString(name)) {
-    conninfo::scrub(name);
+  if (name != nullptr) {
+    backendFor(name).hideSecretsInPlace(name);
   }
 }
 
 std::unique_ptr<Store> Store::open(const std::string &name, std::string *error) {
-  return isConnectionString(name) ? openPostgresStore(name, error) : openSqliteStore(name, error);
+  return backendFor(name).open(name, error);
 }
 
 std::unique_ptr<Store> Store::create(const std::string &name, std::string *error) {
-  return isConnectionString(name) ? createPostgresStore(name, error)
-                                  : createSqliteStore(name, error);
+  return backendFor(name).create(name, error);
 }
 
 Store::Upgrade Store::upgrade(const std::string &name, bool dryRun, std::string *error) {
-  if (isConnectionString(name)) {
-    return upgradePostgresStore(name, dryRun, error);
-  }
-  return upgradeSqliteStore(name, dryRun, error);
+  return backendFor(name).upgrade(name, dryRun, error);
 }
 
 std::string untransportable(const char *text, std::size_t length) {

@@ -106,6 +106,50 @@ struct StoreStatistics {
   std::size_t preparedRewrites = 0;  // rewrites run through the prepared statement
 };
 
+// The contract every backend keeps (the SQLite file and the PostgreSQL
+// database alike), so that a command and edhost see one store whichever
+// keeps it:
+//
+// - The name: a connection string (it holds "://" or "=") is PostgreSQL's,
+//   any other name the path of an SQLite file; backends.h has the one table
+//   that picks the backend by that form. Only the backend of connection
+//   strings knows which of their words are secrets (a password, a key's
+//   passphrase): shownName() and hideSecretsInPlace() ask it, with no
+//   client library needed, and location() never shows a password. A
+//   password the server asks for that the name did not give goes to the
+//   client library alone (setPasswordAsker).
+// - LIKE: in every statement, the store's own and a library's, "X LIKE P"
+//   speaks one dialect: "*" stands for any run of characters and every
+//   other character, "%" and "_" included, for itself, compared
+//   case-sensitively byte by byte (store/like.h; on PostgreSQL the operator
+//   of the schema edhost_dialect, checked at open). LIKE with ESCAPE is
+//   refused on SQLite.
+// - Values: a value a library's statement reads is handed on exactly as
+//   stored, or the statement is refused with a statement fault naming its
+//   row and column: a value holding a NUL byte (where a library's copy
+//   would end), a BLOB or bytea (not text). Bytes that are not UTF-8 travel
+//   exactly where the store holds them (an SQLite file may; a PostgreSQL
+//   database of UTF-8 refuses them as the statement arrives). What a user
+//   gives edhost's own statements is checked to be NUL-free UTF-8
+//   (valueFault) before it reaches any store.
+// - A library's statements (execute): one statement a request, of data
+//   access only (SELECT, INSERT, UPDATE, DELETE, with WITH and VALUES).
+//   Transactions, savepoints, the schema, settings and attached files are
+//   edhost's and refused; only the destinations and situations may be
+//   changed (SQLite's authorizer; PostgreSQL's privileges, the history's
+//   tables written by their triggers alone). Without mayWrite every
+//   statement that could change rows is refused before it runs, and on
+//   PostgreSQL one that could lock them too, before it waits.
+// - The write lock: begin(true) takes it at once, before the command's
+//   first statement, and waits for it a bounded time (5 seconds), then
+//   fails busy; begin(false) takes none, and its statements read one
+//   snapshot (SQLite's read transaction, PostgreSQL's READ ONLY REPEATABLE
+//   READ) while other commands commit.
+// - Faults: every refusal is a StoreFault of one of three kinds: statement
+//   (this statement was refused; the transaction may go on, or, when the
+//   store ended it, later statements are skipped), busy (another command
+//   held the lock longer than the wait) and store (the store itself failed:
+//   disk, connection, damage; the transaction is gone).
 class Store {
  public:
   // Hands the statistics to the closing report, where one is set.

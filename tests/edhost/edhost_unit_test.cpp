@@ -25,6 +25,7 @@
 #include "services/session.h"
 #include "services/soap.h"
 #include "services/tracing.h"
+#include "store/backends.h"
 #include "store/conninfo.h"
 #include "store/like.h"
 #include "store/store.h"
@@ -681,6 +682,26 @@ TEST(ConnectionSecrets, AreHiddenWithoutTheClientLibrary) {
 TEST(ConnectionSecrets, AFilePathIsShownAsItIs) {
   for (const char *path : {"/srv/password.db", "store:password.db", "my password.db"}) {
     EXPECT_EQ(Store::shownName(path), path);
+  }
+}
+
+// One table picks the backend by the form of the name: a connection string
+// (holding "://" or "=") is PostgreSQL's, any other name an SQLite file's.
+TEST(Backends, AreChosenByTheFormOfTheStoresName) {
+  const struct {
+    const char *name;
+    const char *backend;
+  } cases[] = {
+      {"store.db", "SQLite"},
+      {"/srv/my store.db", "SQLite"},
+      {"store:password.db", "SQLite"},
+      {"", "SQLite"},
+      {"postgresql://u@h/db", "PostgreSQL"},
+      {"host=/tmp dbname=d", "PostgreSQL"},
+      {"dir/a=b.db", "PostgreSQL"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_STREQ(edhost::backendFor(c.name).name, c.backend) << c.name;
   }
 }
 
