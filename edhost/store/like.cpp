@@ -2,7 +2,6 @@
 #include "store/like.h"
 
 #include <sqlite3.h>
-#include <string.h>
 
 #include <string_view>
 
@@ -12,7 +11,7 @@ namespace edhost {
 // (before any star) must begin the text and the last (after every star) end
 // it; each run between takes its leftmost place after the one before, which
 // leaves the most text for the rest, so that no other choice can match where
-// this one does not. Linear in the text, with the library's own search.
+// this one does not.
 bool likeMatches(const char *pattern, std::size_t patternLength, const char *text,
                  std::size_t textLength) {
   const std::string_view p(pattern, patternLength);
@@ -37,12 +36,11 @@ bool likeMatches(const char *pattern, std::size_t patternLength, const char *tex
     if (run.empty()) {
       continue;
     }
-    const void *found = memmem(t.data(), t.size(), run.data(), run.size());
-    if (found == nullptr) {
+    const std::size_t found = t.find(run);
+    if (found == std::string_view::npos) {
       return false;
     }
-    t.remove_prefix(static_cast<std::size_t>(static_cast<const char *>(found) - t.data()) +
-                    run.size());
+    t.remove_prefix(found + run.size());
   }
   return true;
 }
