@@ -437,6 +437,31 @@ TEST(ChangeLog, OneChangePerSituationInTheOrderOfFirstWrites) {
     EXPECT_EQ(changes, c.changes) << c.what;
   }
 
+  // Rows of two situation queries: each change finds its row in the one
+  // that holds it, in order and (after a write out of order) by the index.
+  {
+    soap::Result second;
+    second.columns = {"SITNAME", "SITINFO"};
+    second.values = {"D", "TDST=7,4", "E", "TDST=5,7"};
+    second.rows = 2;
+    const edhost::KeptResponse more = edhost::KeptResponse::of(second);
+    edhost::ChangeLog log;
+    log.noteResult(rows);
+    log.noteResult(more);
+    for (const Write &w : {Write{update("B", "TDST="), 1}, Write{update("E", "TDST=5"), 1},
+                           Write{update("A", "TDST=1"), 1}, Write{update("D", "TDST=4"), 1}}) {
+      log.noteAccepted(w.statement, w.changed);
+    }
+    std::vector<std::string> changes;
+    for (const edhost::SituationChange change : log.take()) {
+      changes.push_back(std::string(change.name) + "|" +
+                        (change.beforeKnown ? std::string(change.before) : "?") + "|" +
+                        std::string(change.after));
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{"B|TDST=7|TDST=", "E|TDST=5,7|TDST=5",
+                                                 "A|TDST=1,7|TDST=1", "D|TDST=7,4|TDST=4"}));
+  }
+
   // A command that wrote into the text it was handed gets no definition
   // before from it.
   edhost::KeptResponse written = edhost::KeptResponse::of(result);
