@@ -99,7 +99,7 @@ rm -f "$work/empty"*
 # --- PostgreSQL ---------------------------------------------------------------
 [ "${PG:-1}" = 1 ] || exit 0
 bindir=$(pg_config --bindir 2>/dev/null || true)
-[ -x "$bindir/initdb" ] || bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -x "$bindir/initdb" ] || bindir=$(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 [ -x "$bindir/initdb" ] || { echo "(no PostgreSQL server programs: PostgreSQL skipped)"; exit 0; }
 for v in $(env | grep -o '^PG[A-Z]*'); do unset "$v"; done
 export PGOPTIONS="-c client_min_messages=warning"
