@@ -6,7 +6,10 @@
 #define EDHOST_COMMON_TEXTS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +39,17 @@ class Texts {
     return *this;
   }
 
-  // All or nothing: when room runs out the texts stay as they were.
+  // All or nothing: when room runs out the texts stay as they were. The
+  // texts hold less than 4 GiB in all: beyond, room has run out.
   void push_back(std::string_view text) {
     const std::size_t start = data_.size();
+    if (text.size() >= kMostBytes - start) {
+      throw std::bad_alloc();
+    }
     data_.append(text.data(), text.size());
     try {
       data_ += '\0';
-      ends_.push_back(start + text.size());
+      ends_.push_back(static_cast<std::uint32_t>(start + text.size()));
     } catch (...) {
       data_.resize(start);
       throw;
@@ -51,7 +58,7 @@ class Texts {
   // Removes the last text.
   void pop_back() noexcept {
     ends_.pop_back();
-    data_.resize(ends_.empty() ? 0 : ends_.back() + 1);
+    data_.resize(ends_.empty() ? 0 : std::size_t{ends_.back()} + 1);
   }
   void emplace_back(const char *text, std::size_t length) { push_back({text, length}); }
   // Room for this many texts of about this many bytes in all.
@@ -72,8 +79,8 @@ class Texts {
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](std::size_t i) const {
-    const std::size_t start = i == 0 ? 0 : ends_[i - 1] + 1;
-    return {data_.data() + start, ends_[i] - start};
+    const std::size_t start = i == 0 ? 0 : std::size_t{ends_[i - 1]} + 1;
+    return {data_.data() + start, std::size_t{ends_[i]} - start};
   }
   // The text, NUL-terminated.
   const char *c_str(std::size_t i) const { return operator[](i).data(); }
@@ -82,8 +89,12 @@ class Texts {
   bool operator!=(const Texts &other) const { return !(*this == other); }
 
  private:
+  static constexpr std::size_t kMostBytes = std::numeric_limits<std::uint32_t>::max();
+
   std::string data_;
-  std::vector<std::size_t> ends_;  // where each text ends, before its NUL
+  // Where each text ends, before its NUL: four bytes for each, where the
+  // texts of a large result are a few dozen bytes each.
+  std::vector<std::uint32_t> ends_;
 };
 
 }  // namespace edhost

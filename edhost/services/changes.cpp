@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <new>
+
 namespace edhost {
 namespace {
 
@@ -19,10 +21,13 @@ bool ChangeLog::noteResult(const KeptResponse &response) {
       strcasecmp(result.columns[1].c_str(), "SITINFO") != 0) {
     return false;
   }
+  if (situationResults_.size() >= RowAt::kNone || response.result().rows >= RowAt::kNone) {
+    throw std::bad_alloc();  // beyond what a row's place holds: room has run out
+  }
   situationResults_.push_back(&response);
   if (indexed_) {
     try {
-      indexRows(response);
+      indexRows(static_cast<std::uint32_t>(situationResults_.size() - 1));
     } catch (...) {
       // Lookups start again from the first rows, as before any index.
       rowIndex_.clear();
@@ -35,7 +40,7 @@ bool ChangeLog::noteResult(const KeptResponse &response) {
   return true;
 }
 
-ChangeLog::RowAt ChangeLog::findRow(const std::string &name) {
+ChangeLog::RowAt ChangeLog::findRow(std::string_view name) {
   if (!indexed_) {
     // UPDATEs come in the order in which the command examined the rows, so
     // the next rows hold the name; the first time they do not, every row is
@@ -44,13 +49,13 @@ ChangeLog::RowAt ChangeLog::findRow(const std::string &name) {
       const KeptResponse &r = *situationResults_[nextResult_];
       for (; nextRow_ < r.result().rows; ++nextRow_) {
         if (nameOf(r, nextRow_) == name) {
-          return {&r, nextRow_++};
+          return {static_cast<std::uint32_t>(nextResult_), static_cast<std::uint32_t>(nextRow_++)};
         }
       }
     }
     try {
-      for (const KeptResponse *r : situationResults_) {
-        indexRows(*r);
+      for (std::size_t r = 0; r < situationResults_.size(); ++r) {
+        indexRows(static_cast<std::uint32_t>(r));
       }
     } catch (...) {
       rowIndex_.clear();  // a part would miss rows: the next lookup starts again
@@ -62,18 +67,19 @@ ChangeLog::RowAt ChangeLog::findRow(const std::string &name) {
   return found != rowIndex_.end() ? found->second : RowAt();
 }
 
-void ChangeLog::indexRows(const KeptResponse &response) {
+void ChangeLog::indexRows(std::uint32_t result) {
+  const KeptResponse &response = *situationResults_[result];
   for (std::size_t row = 0; row < response.result().rows; ++row) {
-    rowIndex_.emplace(nameOf(response, row), RowAt{&response, row});
+    rowIndex_.emplace(nameOf(response, row), RowAt{result, static_cast<std::uint32_t>(row)});
   }
 }
 
 bool ChangeLog::noteAccepted(const std::string &statement, long long changed) {
-  std::string name;
-  std::string after;
-  if (changed <= 0 || !readSituationUpdate(statement, &name, &after)) {
+  if (changed <= 0 || !readSituationUpdate(statement, &name_, &after_)) {
     return false;
   }
+  const std::string &name = name_;
+  const std::string &after = after_;
   // All or nothing: the three lists hold one entry for each UPDATE, at the
   // same place, also when room runs out on the way.
   const RowAt row = findRow(name);
@@ -120,8 +126,9 @@ SituationChanges ChangeLog::take() {
   for (std::size_t k = 0; k < firsts.size(); ++k) {
     const std::size_t i = firsts[k];
     const RowAt &u = updates_[i];
-    const bool known = u.rows != nullptr && intact[u.rows] && nameOf(*u.rows, u.row) == names_[i];
-    changes.add(names_[i], known ? std::optional(sitinfoOf(*u.rows, u.row)) : std::nullopt,
+    const KeptResponse *rows = rowsOf(u);
+    const bool known = rows != nullptr && intact[rows] && nameOf(*rows, u.row) == names_[i];
+    changes.add(names_[i], known ? std::optional(sitinfoOf(*rows, u.row)) : std::nullopt,
                 afters_[lasts[k]]);
   }
   *this = ChangeLog();

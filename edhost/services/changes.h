@@ -7,6 +7,7 @@
 #ifndef EDHOST_SERVICES_CHANGES_H
 #define EDHOST_SERVICES_CHANGES_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,15 +35,20 @@ class ChangeLog {
   SituationChanges take();
 
  private:
-  // A row of a kept response of situations; no row when rows is null.
+  // A row of a kept response of situations, by the response's place in
+  // situationResults_ and the row's in it: eight bytes for each UPDATE.
   struct RowAt {
-    const KeptResponse *rows = nullptr;
-    std::size_t row = 0;
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+    std::uint32_t result = kNone;  // kNone: no row holds the name
+    std::uint32_t row = 0;
   };
 
   // The row that holds the name, or none.
-  RowAt findRow(const std::string &name);
-  void indexRows(const KeptResponse &response);
+  RowAt findRow(std::string_view name);
+  void indexRows(std::uint32_t result);
+  const KeptResponse *rowsOf(const RowAt &at) const {
+    return at.result == RowAt::kNone ? nullptr : situationResults_[at.result];
+  }
 
   std::vector<const KeptResponse *> situationResults_;
   // Where the next lookup starts: UPDATEs come in the order of the rows.
@@ -55,6 +61,10 @@ class ChangeLog {
   std::vector<RowAt> updates_;
   Texts names_;
   Texts afters_;
+  // The two values read from the statement, their room kept from one
+  // UPDATE to the next.
+  std::string name_;
+  std::string after_;
 };
 
 }  // namespace edhost

@@ -3,37 +3,46 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
 namespace edhost {
 
-// Greedy match with one backtrack point, the last "*" seen: a "*" matches as
-// little as possible first and grows by one character whenever the rest
-// fails. Linear in the text for each star, so O(pattern x text) at worst.
+// The pattern is runs of plain characters between stars. The first run
+// (before any star) must begin the text and the last (after every star) end
+// it; each run between takes its leftmost place after the one before, which
+// leaves the most text for the rest, so that no other choice can match where
+// this one does not.
 bool likeMatches(const char *pattern, std::size_t patternLength, const char *text,
                  std::size_t textLength) {
-  std::size_t p = 0;
-  std::size_t t = 0;
-  bool haveStar = false;
-  std::size_t starP = 0;  // pattern position just after the last star
-  std::size_t starT = 0;  // text position that star's run ends at so far
-  while (t < textLength) {
-    if (p < patternLength && pattern[p] == '*') {
-      haveStar = true;
-      starP = ++p;
-      starT = t;
-    } else if (p < patternLength && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (haveStar) {
-      p = starP;
-      t = ++starT;
-    } else {
+  const std::string_view p(pattern, patternLength);
+  std::string_view t(text, textLength);
+  const std::size_t firstStar = p.find('*');
+  if (firstStar == std::string_view::npos) {
+    return p == t;
+  }
+  const std::string_view head = p.substr(0, firstStar);
+  const std::size_t lastStar = p.rfind('*');
+  const std::string_view tail = p.substr(lastStar + 1);
+  if (t.size() < head.size() + tail.size() || t.compare(0, head.size(), head) != 0 ||
+      t.compare(t.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  t = t.substr(head.size(), t.size() - head.size() - tail.size());
+  std::size_t at = firstStar + 1;
+  while (at < lastStar) {
+    const std::size_t star = p.find('*', at);
+    const std::string_view run = p.substr(at, star - at);
+    at = star + 1;
+    if (run.empty()) {
+      continue;
+    }
+    const std::size_t found = t.find(run);
+    if (found == std::string_view::npos) {
       return false;
     }
+    t.remove_prefix(found + run.size());
   }
-  while (p < patternLength && pattern[p] == '*') {
-    ++p;
-  }
-  return p == patternLength;
+  return true;
 }
 
 namespace {

@@ -707,6 +707,9 @@ class SqliteStore final : public Store {
   // The prepared rewrite, made at the first rewrite of a run.
   const bool preparedRewrites_ = preparedRewritesEnabled();
   sqlite3_stmt *rewrite_ = nullptr;
+  // A rewrite's two values, their room kept from one rewrite to the next.
+  std::string rewriteName_;
+  std::string rewriteSitinfo_;
   bool changeOpen_ = false;
   // Set by SQLite whenever it rolls a transaction back, on its own (after an
   // error: a full disk, a trigger's RAISE(ROLLBACK)) or when asked.
@@ -1256,12 +1259,8 @@ bool SqliteStore::execute(const std::string &sql, bool mayWrite, StatementResult
     // Outside the command's transaction a statement would be kept at once.
     return refuseEnded(fault);
   }
-  if (preparedRewrites_) {
-    std::string name;
-    std::string sitinfo;
-    if (readSituationUpdate(sql, &name, &sitinfo)) {
-      return executeRewrite(name, sitinfo, mayWrite, result, fault);
-    }
+  if (preparedRewrites_ && readSituationUpdate(sql, &rewriteName_, &rewriteSitinfo_)) {
+    return executeRewrite(rewriteName_, rewriteSitinfo_, mayWrite, result, fault);
   }
   sqlite3_stmt *stmt = nullptr;
   // Whatever way this ends, an exception too (running out of memory), the

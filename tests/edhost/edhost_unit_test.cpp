@@ -60,11 +60,57 @@ TEST(Like, StarIsAnyRunAndEverythingElseIsItself) {
       {"a*b*c", "aXbYbZ", false},
       {"**x**", "yyxyy", true},
       {"*ab", "aab", true},  // the star has to give back a character
+      {"a*a", "a", false},   // the first and the last run may not share a character
+      {"ab*bc", "abc", false},
+      {"ab*bc", "abbc", true},
+      {"a*b*c", "abc", true},
+      {"*b*b*", "b", false},  // each run takes its own characters
+      {"*b*b*", "xbxb", true},
+      {"*c*", "abc", true},  // a run that ends the text
+      {"x*TDST=*7*", "A=7;TDST=7", false},
+      {"*TDST=*7*", "TDST=3,7\0", true},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(likeMatches(c.pattern, std::strlen(c.pattern), c.text, std::strlen(c.text)),
               c.matches)
         << "'" << c.text << "' LIKE '" << c.pattern << "'";
+  }
+}
+
+// The dialect by its definition: a star takes any run, tried every way.
+bool likeByDefinition(const std::string &pattern, const std::string &text) {
+  if (pattern.empty()) {
+    return text.empty();
+  }
+  if (pattern[0] == '*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (likeByDefinition(pattern.substr(1), text.substr(skip))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  return !text.empty() && pattern[0] == text[0] &&
+         likeByDefinition(pattern.substr(1), text.substr(1));
+}
+
+// Every pattern and text of up to five characters of "a", "b" and "*"
+// (texts without stars too): the match agrees with the definition.
+TEST(Like, AgreesWithTheDefinitionOnEveryShortPattern) {
+  std::vector<std::string> words = {""};
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    if (words[at].size() < 5) {
+      for (const char c : {'a', 'b', '*'}) {
+        words.push_back(words[at] + c);
+      }
+    }
+  }
+  for (const std::string &pattern : words) {
+    for (const std::string &text : words) {
+      ASSERT_EQ(likeMatches(pattern.data(), pattern.size(), text.data(), text.size()),
+                likeByDefinition(pattern, text))
+          << "'" << text << "' LIKE '" << pattern << "'";
+    }
   }
 }
 
@@ -390,6 +436,31 @@ TEST(ChangeLog, OneChangePerSituationInTheOrderOfFirstWrites) {
                         std::string(change.after));
     }
     EXPECT_EQ(changes, c.changes) << c.what;
+  }
+
+  // Rows of two situation queries: each change finds its row in the one
+  // that holds it, in order and (after a write out of order) by the index.
+  {
+    soap::Result second;
+    second.columns = {"SITNAME", "SITINFO"};
+    second.values = {"D", "TDST=7,4", "E", "TDST=5,7"};
+    second.rows = 2;
+    const edhost::KeptResponse more = edhost::KeptResponse::of(second);
+    edhost::ChangeLog log;
+    log.noteResult(rows);
+    log.noteResult(more);
+    for (const Write &w : {Write{update("B", "TDST="), 1}, Write{update("E", "TDST=5"), 1},
+                           Write{update("A", "TDST=1"), 1}, Write{update("D", "TDST=4"), 1}}) {
+      log.noteAccepted(w.statement, w.changed);
+    }
+    std::vector<std::string> changes;
+    for (const edhost::SituationChange change : log.take()) {
+      changes.push_back(std::string(change.name) + "|" +
+                        (change.beforeKnown ? std::string(change.before) : "?") + "|" +
+                        std::string(change.after));
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{"B|TDST=7|TDST=", "E|TDST=5,7|TDST=5",
+                                                 "A|TDST=1,7|TDST=1", "D|TDST=7,4|TDST=4"}));
   }
 
   // A command that wrote into the text it was handed gets no definition
