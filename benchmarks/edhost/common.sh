@@ -72,7 +72,7 @@ print_summary() {
     "$(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs)"
   awk -F'\t' '
     BEGIN {
-      printf "%-46s %-26s %-26s %-5s %8s %-8s %s\n", "figure", "edhost min/median/max",
+      printf "%-54s %-26s %-26s %-5s %8s %-8s %s\n", "figure", "edhost min/median/max",
              "reference min/median/max", "unit", "value", "target", "met"
       missed = 0
     }
@@ -83,7 +83,7 @@ print_summary() {
         split($6, t, " ")
         verdict = ($5 + 0 <= t[2] + 0) ? "yes" : "NO"
       }
-      printf "%-46s %8s %8s %8s %8s %8s %8s %-5s %8s %-8s %s\n", $1, e[1], e[2], e[3],
+      printf "%-54s %8s %8s %8s %8s %8s %8s %-5s %8s %-8s %s\n", $1, e[1], e[2], e[3],
              r[1], r[2], r[3], $4, $5, $6, verdict
     }' "$summary"
 }
