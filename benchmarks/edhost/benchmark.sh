@@ -11,9 +11,14 @@ edhost=$1
 work=$2
 proxy=$3
 library_peak=${4-}
-here=$(dirname "$0")
 # shellcheck source=benchmarks/edhost/common.sh
-. "$here/common.sh"
+. "$(dirname "$0")/common.sh"
+# The scripts run from a copy, which a change to the sources during a long
+# run does not disturb.
+here="$work/scripts"
+rm -rf "$here"
+mkdir -p "$here"
+cp "$(dirname "$0")"/*.sh "$here"
 rm -f "$summary"
 echo "== delete (load at the start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs)"
 "$here/run_benchmark.sh" "$edhost" "$work" "$proxy" "$library_peak"

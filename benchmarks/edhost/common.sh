@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: Apache-2.0
+# shellcheck shell=bash
 # What the end-to-end benchmarks share, sourced by each after it has set
 # $work: the shells they need, the work directory made absolute, the sizes
 # and run counts, the helpers that fail loudly, read the clock and time a

@@ -150,7 +150,7 @@ measure() {
   check() {
     [ "$(dump | md5sum)" = "$expected" ] || {
       dump >"$work/differs.dump"
-      diff "$work/expected.dump" "$work/differs.dump" | head -n 5 >&2
+      diff "$work/expected.dump" "$work/differs.dump" | head -n 5 >&2 || true
       fail "$1's store differs from the floor's at $n situations on $label" \
         "(dumps in $work/expected.dump and $work/differs.dump)"
     }
