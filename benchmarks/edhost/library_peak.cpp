@@ -5,9 +5,10 @@
 // names and texts), handed out as the host interface requires (a values
 // array and one block per value), with tracing off. Prints the peak of the
 // heap bytes in use during the cleanup, less those in use before it, in
-// bytes per selected row. The fake host's own records of each request (the
-// statement, its response text) are not counted: every allocation made
-// while issueSoapRequest runs is left out (the program is linked with
+// bytes per selected row; each block counts with the allocator's word
+// before it. The fake host's own records of each request (the statement,
+// its response text) are not counted: every allocation made while
+// issueSoapRequest runs is left out (the program is linked with
 // --wrap=issueSoapRequest); the values it hands out are counted.
 //
 //   library_peak ROWS
@@ -69,6 +70,12 @@ bool wasExcluded(void *block) {
   return false;
 }
 
+// What a block takes in the heap: its usable size and the allocator's size
+// word before it, as in the resident size that edhost's figure comes from.
+long long footprint(void *block) {
+  return static_cast<long long>(malloc_usable_size(block) + sizeof(std::size_t));
+}
+
 void allocated(void *block) {
   if (block == nullptr || !counting) {
     return;
@@ -77,7 +84,7 @@ void allocated(void *block) {
     exclude(block);
     return;
   }
-  inUse += static_cast<long long>(malloc_usable_size(block));
+  inUse += footprint(block);
   if (inUse > peak) {
     peak = inUse;
   }
@@ -87,7 +94,7 @@ void released(void *block) {
   if (block == nullptr || !counting || wasExcluded(block)) {
     return;
   }
-  inUse -= static_cast<long long>(malloc_usable_size(block));
+  inUse -= footprint(block);
 }
 
 // The selected situations of a store of 10 * rows / 4 situations: of every
