@@ -17,36 +17,29 @@
 set -euo pipefail
 edhost=$1
 work=$2
-n=${EXCHANGE_SIZE:-1000000}
-runs=${RUNS:-5}
 # shellcheck source=benchmarks/edhost/common.sh
 . "$(dirname "$0")/common.sh"
-# Runs the command with its output to $work/out; the elapsed nanoseconds go
-# to the array named by $1, the peak KiB to the largest in the variable $2.
-timed() {
-  local -n times=$1
-  local -n peak=$2
-  shift 2
-  local start kb
-  start=$(now)
-  /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/out" 2>"$work/err" ||
-    fail "$* ($(tail -n 3 "$work/err"))"
-  times+=($(($(now) - start)))
-  kb=$(tail -n 1 "$work/peak")
-  [ "$kb" -le "$peak" ] || peak=$kb
-}
+n=${EXCHANGE_SIZE:-1000000}
 printf '%-34s %9s %9s %9s   %9s %9s %9s   %5s %9s %9s\n' case "min ms" median max \
   "shell min" median max ratio "peak KiB" shell
+# A line of the table and of the summary: LABEL, the arrays (by name) of
+# edhost's and the shell's nanoseconds and peak KiB.
 report() {
-  local label=$1 ekb=$4 skb=$5
+  local label=$1
   local -n ours=$2
   local -n theirs=$3
+  local -n ours_kb=$4
+  local -n theirs_kb=$5
+  local emin emed emax smin smed smax most_kb shell_kb
   read -r emin emed emax <<<"$(stats_ms "${ours[@]}")"
   read -r smin smed smax <<<"$(stats_ms "${theirs[@]}")"
+  most_kb=$(printf '%s\n' "${ours_kb[@]}" | sort -n | tail -n 1)
+  shell_kb=$(printf '%s\n' "${theirs_kb[@]}" | sort -n | tail -n 1)
   awk -v l="$label" -v a="$emin" -v b="$emed" -v c="$emax" -v d="$smin" -v m="$smed" \
-    -v g="$smax" -v k="$ekb" -v q="$skb" \
+    -v g="$smax" -v k="$most_kb" -v q="$shell_kb" \
     'BEGIN {printf "%-34s %9.1f %9.1f %9.1f   %9.1f %9.1f %9.1f   %5.2f %9d %9d\n",
             l, a, b, c, d, m, g, b / m, k, q}'
+  record_ratio "$label" "$2" "$3" -
 }
 
 # The source: N situations with every column, exported once as the file
@@ -78,7 +71,7 @@ fresh() {
   rm -f "$1" "$1-wal" "$1-shm"
   "$edhost" init "$1" >/dev/null || fail "edhost init $1"
 }
-e=() s=() ekb=0 skb=0
+e=() s=() ekb=() skb=()
 for ((r = 0; r < runs; ++r)); do
   fresh "$work/edhost.db"
   timed e ekb "$edhost" --yes import "$file" "$work/edhost.db"
@@ -87,50 +80,27 @@ for ((r = 0; r < runs; ++r)); do
   [ "$(sit_rows "$work/edhost.db")" = "$(sit_rows "$work/shell.db")" ] ||
     fail "SQLite import: edhost's rows differ from the shell's"
 done
-report "SQLite import of $n" e s "$ekb" "$skb"
-e=() s=() ekb=0 skb=0
+report "SQLite import of $n" e s ekb skb
+e=() s=() ekb=() skb=()
 for ((r = 0; r < runs; ++r)); do
   timed e ekb "$edhost" export "$work/edhost.db"
   [ "$(grep -c '"SITNAME"' "$work/out")" -eq "$n" ] || fail "SQLite export: not $n situations"
   timed s skb sqlite3 -csv "$work/edhost.db" 'SELECT * FROM TSITDESC ORDER BY SITNAME'
   [ "$(wc -l <"$work/out")" -eq "$n" ] || fail "sqlite3 -csv: not $n lines"
 done
-report "SQLite export of $n" e s "$ekb" "$skb"
+report "SQLite export of $n" e s ekb skb
 rm -f "$work"/edhost.db* "$work"/shell.db*
 
 [ "${EXCHANGE_PG:-1}" != 0 ] || exit 0
-bindir=$(pg_config --bindir 2>/dev/null || true)
-[ -x "$bindir/initdb" ] || bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-[ -x "$bindir/initdb" ] || fail "no PostgreSQL server programs (Debian package postgresql)"
-for v in $(env | grep -o '^PG[A-Z]*'); do unset "$v"; done
-export PGOPTIONS="-c client_min_messages=warning"
-export PGPASSFILE=/dev/null/pgpass PGSERVICEFILE=/dev/null/service PGSYSCONFDIR=/dev/null/conf
-pgdir=$(mktemp -d /tmp/edx-XXXXXX)
-as_server=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown nobody:nogroup "$pgdir"
-  as_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
-port=$((20000 + $$ % 40000))
-stop_server() {
-  "${as_server[@]}" "$bindir/pg_ctl" -D "$pgdir/data" stop -m immediate >/dev/null 2>&1 || true
-  rm -rf "$pgdir"
-}
-trap stop_server EXIT
-"${as_server[@]}" "$bindir/initdb" -D "$pgdir/data" -U bench --auth=trust --encoding=UTF8 \
-  --locale=C >/dev/null || fail "initdb"
-"${as_server[@]}" "$bindir/pg_ctl" -D "$pgdir/data" -l "$pgdir/log" -w \
-  -o "-c listen_addresses='' -k $pgdir -p $port" start >/dev/null || fail "pg_ctl start"
-super() { "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$pgdir" -p "$port" -U bench "$@"; }
-conn() { echo "host=$pgdir port=$port dbname=$1 user=owner"; }
-super -d postgres -c "CREATE ROLE owner LOGIN CREATEROLE" >/dev/null
+pg_start
 pg_fresh() {
-  super -d postgres -c "DROP DATABASE IF EXISTS $1" -c "CREATE DATABASE $1 OWNER owner" >/dev/null
+  pg_drop_store "$1"
+  super -d postgres -c "CREATE DATABASE $1 OWNER owner" >/dev/null
   "$edhost" init "$(conn "$1")" >/dev/null || fail "edhost init on PostgreSQL"
 }
 pg_rows() { super -d "$1" -At -c 'SELECT * FROM o4srv.tsitdesc ORDER BY sitname' | md5sum; }
 as_owner=("$bindir/psql" -X -q -v ON_ERROR_STOP=1)
-e=() s=() ekb=0 skb=0
+e=() s=() ekb=() skb=()
 for ((r = 0; r < runs; ++r)); do
   pg_fresh edhost_run
   timed e ekb "$edhost" --yes import "$file" "$(conn edhost_run)"
@@ -139,8 +109,8 @@ for ((r = 0; r < runs; ++r)); do
   [ "$(pg_rows edhost_run)" = "$(pg_rows shell_run)" ] ||
     fail "PostgreSQL import: edhost's rows differ from the shell's"
 done
-report "PostgreSQL import of $n" e s "$ekb" "$skb"
-e=() s=() ekb=0 skb=0
+report "PostgreSQL import of $n" e s ekb skb
+e=() s=() ekb=() skb=()
 for ((r = 0; r < runs; ++r)); do
   timed e ekb "$edhost" export "$(conn edhost_run)"
   [ "$(grep -c '"SITNAME"' "$work/out")" -eq "$n" ] || fail "PostgreSQL export: not $n situations"
@@ -148,5 +118,7 @@ for ((r = 0; r < runs; ++r)); do
     -c "\\copy (SELECT * FROM o4srv.tsitdesc ORDER BY sitname) TO STDOUT CSV"
   [ "$(wc -l <"$work/out")" -eq "$n" ] || fail "psql \\copy: not $n lines"
 done
-report "PostgreSQL export of $n" e s "$ekb" "$skb"
+report "PostgreSQL export of $n" e s ekb skb
+pg_drop_store edhost_run
+pg_drop_store shell_run
 rm -f "$file" "$csv" "$source" "$source-wal" "$source-shm" "$work/out" "$work/err" "$work/peak"

@@ -6,34 +6,57 @@
 #     query (GLOB for the pattern) and UPDATE statements in one transaction;
 #   PostgreSQL: psql running the same statements in one transaction, with
 #     the store's write lock and dialect, on a server of the benchmark's own.
-# After every run the store must be exactly what the floor left (same rows,
-# same texts); a run that fails or differs stops the benchmark loudly.
+# edhost runs on the store as init made it, recording its change in the
+# history; the floor runs on a copy of it whose situations and destinations
+# carry no history triggers (same rows, same indexes). After every run the
+# store's destinations and situations must be exactly what the floor left
+# (the dumps compared), and edhost's run must have recorded one history row
+# per changed row; a run that fails or differs stops the benchmark loudly.
+#
+# Each size's stores are made once. Before every timed run the run store is
+# restored outside the timing, the same way for edhost and the floor: on
+# SQLite a copy of the made store's file; on PostgreSQL a database made
+# from the made one as its template, then VACUUM ANALYZE and a CHECKPOINT;
+# then a pause of SETTLE seconds (default 1). edhost and the floor take
+# turns, run after run.
 #
 # A store of N situations has N/10 that name destination 7, and 3N/10 more
 # that the pattern '*TDST=*7*' selects without naming it.
 #
-# Memory: the peak resident size of one more edhost run (as /usr/bin/time
-# reports it), less that of a run on a store without situations, in bytes
-# per row that the situation query selected.
+# The cost of the history, at HISTORY_SIZES: edhost on the copy without
+# history triggers against edhost on the store with them; where edhost
+# refuses a store without them (PostgreSQL checks that its triggers are in
+# place), the floor on the store with the triggers against the floor without.
+#
+# Memory: the peak resident size of every run (as /usr/bin/time reports
+# it), less the median peak of runs on a store of the same kind without
+# situations, in bytes per row that the situation query selected; against
+# the library's own peak for the same rows through the fake host
+# (LIBRARY_PEAK, the program library_peak built beside edhost).
 #
 # PostgreSQL is measured over its socket and, with PROXY (the relay
 # delay_proxy built beside edhost), over TCP through the relay, which adds
 # a millisecond to every round trip as a network would.
 #
-# Usage: run_benchmark.sh EDHOST WORKDIR [PROXY]
-#   SQLITE_SIZES (default "10000 100000 1000000"), PG_SIZES (default
-#   "100000"; empty skips PostgreSQL), PROXY_SIZES (default "100000",
-#   whose delete rewrites 10,000 situations), RUNS (default 5).
+# Usage: run_benchmark.sh EDHOST WORKDIR [PROXY [LIBRARY_PEAK]]
+#   SIZES (default "10000 100000 1000000"), SQLITE_SIZES and PG_SIZES
+#   (default SIZES; empty skips the store), PROXY_SIZES (default "100000",
+#   whose delete rewrites 10,000 situations), HISTORY_SIZES (default
+#   "100000 1000000"), MEMORY_SIZES (default "1000000"), RUNS (default 5), SETTLE, QUICK=1 (see common.sh).
 set -euo pipefail
 edhost=$1
 work=$2
 proxy=${3-}
-read -r -a sqlite_sizes <<< "${SQLITE_SIZES-10000 100000 1000000}"
-read -r -a pg_sizes <<< "${PG_SIZES-100000}"
-read -r -a proxy_sizes <<< "${PROXY_SIZES-100000}"
-runs=${RUNS:-5}
+library_peak=${4-}
 # shellcheck source=benchmarks/edhost/common.sh
 . "$(dirname "$0")/common.sh"
+: "${SIZES=10000 100000 1000000}"
+read -r -a sqlite_sizes <<<"${SQLITE_SIZES-$SIZES}"
+read -r -a pg_sizes <<<"${PG_SIZES-$SIZES}"
+read -r -a proxy_sizes <<<"${PROXY_SIZES-100000}"
+history_sizes=" ${HISTORY_SIZES-100000 1000000} "
+memory_sizes=" ${MEMORY_SIZES-1000000} "
+settle=${SETTLE:-1}
 
 # The situations' definitions as SQL values, for the generators below.
 situation_case() {
@@ -48,47 +71,52 @@ END
 SQL
 }
 
+printf '%-34s %-26s %-26s %6s %6s\n' case "edhost min/median/max ms" "floor min/median/max ms" \
+  ratio "B/row"
+# A line of the table and of the summary: LABEL, the two arrays of
+# nanoseconds (by name), the target ratio (or -), the bytes per row.
 report() {
-  local store=$1 n=$2 named=$3 perRow=$4
-  shift 4
-  local half=$(($# / 2))
-  local e=("${@:1:$half}") f=("${@:$((half + 1))}")
-  read -r emin emed emax <<< "$(stats_ms "${e[@]}")"
-  read -r fmin fmed fmax <<< "$(stats_ms "${f[@]}")"
-  awk -v s="$store" -v n="$n" -v k="$named" -v a="$emin" -v b="$emed" -v c="$emax" \
-    -v d="$fmin" -v m="$fmed" -v g="$fmax" -v r="$perRow" \
-    'BEGIN {printf "%-10s %-9d %-7d %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.2f %7d\n",
-            s, n, k, a, b, c, d, m, g, b / m, r}'
+  local -n a_=$2
+  local -n b_=$3
+  local ours_ms theirs_ms
+  ours_ms=$(stats_ms "${a_[@]}")
+  theirs_ms=$(stats_ms "${b_[@]}")
+  echo "$1|$ours_ms|$theirs_ms|${5--}" |
+    awk -F'|' '{split($2, e, " "); split($3, f, " ");
+      printf "%-34s %8s %8s %8s %8s %8s %8s %6.2f %6s\n", $1, e[1], e[2], e[3], f[1], f[2], f[3],
+             e[2] / f[2], $4}'
+  record_ratio "$1" "$2" "$3" "$4"
 }
 
-printf '%-10s %-9s %-7s %8s %8s %8s   %8s %8s %8s   %5s %7s\n' store situations named \
-  "min ms" "median" "max" "floor min" "median" "max" ratio "B/row"
-
-# --- SQLite -----------------------------------------------------------------
-sqlite_state() {
-  sqlite3 "$1" "SELECT count(*) FROM EVNTSERVER; SELECT SITNAME || '|' || SITINFO FROM TSITDESC ORDER BY SITNAME;" |
-    md5sum
+# The kilobytes of peaks, less the empty store's, in bytes per selected row.
+per_row_bytes() {
+  local empty=$1 rows=$2 kb out=()
+  shift 2
+  for kb in "$@"; do out+=($((((kb - empty) * 1024) / rows))); done
+  echo "${out[@]}"
 }
 
-# The same run on a store without situations: what is not per row.
-rm -f "$work/empty.db"*
-"$edhost" init "$work/empty.db" >/dev/null || fail "edhost init"
-sqlite3 "$work/empty.db" "INSERT INTO EVNTSERVER (ID, SRVRNAME) VALUES (7, 'Relay')" ||
-  fail "loading the empty store"
-empty_kb=$(peak_kb "$edhost" --store "$work/empty.db" deleteeventdest --id 7 --force)
-rm -f "$work/empty.db"*
+# The library's own peak over the same rows through the fake host, in bytes
+# per selected row: min median max of RUNS runs.
+library_per_row() {
+  local n=$1 r v=()
+  for ((r = 0; r < runs; ++r)); do
+    v+=("$("$library_peak" "$n")") || fail "library_peak $n"
+  done
+  stats "${v[@]}" 1
+}
 
-# Bytes per selected row of a run's peak, less the empty store's.
-per_row() { echo $(((($1 - empty_kb) * 1024) / $2)); }
-
-# Measures one store of n situations against its floor. A store kind is four
-# functions: fresh_run (the run store made anew from the base), store_name
-# (the store as edhost is given it), floor_run (the floor's statements on
-# the run store) and store_state (a digest of the run store's rows). The
-# floor's statements are HEAD, then the UPDATEs that a traced run sent.
+# Measures one store kind at n situations against its floor. A store kind
+# is these functions: restore KIND (the run store made again from the made
+# store with history triggers, KIND hist, or from its copy without them,
+# plain), store_name (the run store as edhost is given it), floor_argv (sets
+# the array floor to the command line of the floor's statements on the run
+# store), dump (the run store's destinations
+# and situations), history_rows (the rows of its history). The floor's
+# statements are HEAD, then the UPDATEs that a traced run sent.
 measure() {
-  local label=$1 n=$2 head=$3
-  fresh_run
+  local label=$1 n=$2 head=$3 empty_kb=${4-}
+  restore hist
   "$edhost" --store "$(store_name)" --trace detail --trace-file "$work/trace.log" \
     deleteeventdest --id 7 --force >/dev/null || fail "the traced run on $label"
   {
@@ -96,7 +124,7 @@ measure() {
     grep -o 'Issuing request \[UPDATE .*\]$' "$work/trace.log" |
       sed -e 's/^Issuing request \[//' -e 's/\]$/;/'
     echo "COMMIT;"
-  } > "$work/floor.sql"
+  } >"$work/floor.sql"
   local selected named
   selected=$(grep -c 'Comparing Situation \[' "$work/trace.log")
   rm -f "$work/trace.log"
@@ -105,124 +133,217 @@ measure() {
     fail "$named UPDATEs at $n situations on $label, expected $((n / 10))"
   [ "$selected" -eq $((4 * n / 10)) ] ||
     fail "$selected rows selected at $n on $label, expected $((4 * n / 10))"
-  fresh_run
-  floor_run || fail "the floor on $label"
+  restore plain
+  # The rows that init and the load left in the history.
+  local h0
+  h0=$(history_rows)
+  local floor
+  floor_argv
+  "${floor[@]}" >/dev/null || fail "the floor on $label"
+  dump >"$work/expected.dump"
+  [ "$(history_rows)" -eq "$h0" ] || fail "the floor's store without triggers recorded history"
   local expected
-  expected=$(store_state)
+  expected=$(md5sum <"$work/expected.dump")
 
-  local edhost_times=() floor_times=() start r kb
+  # Every run's store against the floor's: NAME HISTORY (the history rows
+  # the run must have added).
+  check() {
+    [ "$(dump | md5sum)" = "$expected" ] || {
+      dump >"$work/differs.dump"
+      diff "$work/expected.dump" "$work/differs.dump" | head -n 5 >&2 || true
+      fail "$1's store differs from the floor's at $n situations on $label" \
+        "(dumps in $work/expected.dump and $work/differs.dump)"
+    }
+    local h
+    h=$(($(history_rows) - h0))
+    [ "$h" -eq "$2" ] || fail "$1 left $h new history rows at $n on $label, expected $2"
+  }
+
+  local e=() f=() ek=() fk=() r
   for ((r = 0; r < runs; ++r)); do
-    fresh_run
-    start=$(now)
-    "$edhost" --store "$(store_name)" deleteeventdest --id 7 --force >/dev/null ||
-      fail "edhost at $n on $label"
-    edhost_times+=($(($(now) - start)))
-    [ "$(store_state)" = "$expected" ] || fail "edhost's store differs from the floor's at $n"
-
-    fresh_run
-    start=$(now)
-    floor_run || fail "the floor at $n on $label"
-    floor_times+=($(($(now) - start)))
+    restore hist
+    timed e ek "$edhost" --store "$(store_name)" deleteeventdest --id 7 --force
+    check edhost $((n / 10 + 1))
+    restore plain
+    timed f fk "${floor[@]}"
+    check "the floor" 0
   done
-  fresh_run
-  kb=$(peak_kb "$edhost" --store "$(store_name)" deleteeventdest --id 7 --force)
-  [ "$(store_state)" = "$expected" ] || fail "the measured run's store differs at $n"
-  report "$label" "$n" "$named" "$(per_row "$kb" "$selected")" "${edhost_times[@]}" \
-    "${floor_times[@]}"
-  rm -f "$work/floor.sql"
+  local bytes=""
+  if [ -n "$empty_kb" ]; then
+    bytes=$(stats $(per_row_bytes "$empty_kb" "$selected" "${ek[@]}") 1 | awk '{print $2}')
+  fi
+  report "$label delete $n" e f "$(target "$label" "$n")" "$bytes"
+
+  case "$memory_sizes" in
+    *" $n "*)
+      if [ -n "$empty_kb" ] && [ -n "$library_peak" ]; then
+        local ours lib
+        ours=$(stats $(per_row_bytes "$empty_kb" "$selected" "${ek[@]}") 1)
+        lib=$(library_per_row "$((4 * n / 10))")
+        record "$label memory at $n, B/selected row" "$ours" "$lib" B/row \
+          "$(echo "$ours $lib" | awk '{printf "%.1f", $2 - $5}')" "<= 30"
+        printf '%-34s edhost %s B/row, the library through the fake host %s B/row\n' \
+          "$label memory at $n" "$ours" "$lib"
+      fi
+      ;;
+  esac
+
+  case "$history_sizes" in *" $n "*) ;; *) return 0 ;; esac
+  # The cost of the history.
+  restore plain
+  local refusal
+  if refusal=$("$edhost" --store "$(store_name)" deleteeventdest --id 7 --force 2>&1 >/dev/null); then
+    local h=() p=() hk=() pk=()
+    for ((r = 0; r < runs; ++r)); do
+      restore hist
+      timed h hk "$edhost" --store "$(store_name)" deleteeventdest --id 7 --force
+      check edhost $((n / 10 + 1))
+      restore plain
+      timed p pk "$edhost" --store "$(store_name)" deleteeventdest --id 7 --force
+      check "edhost without history" 0
+    done
+    report "$label history: edhost with/without $n" h p -
+  else
+    local h=() p=() hk=() pk=()
+    for ((r = 0; r < runs; ++r)); do
+      restore hist
+      timed h hk "${floor[@]}"
+      check "the floor with history" $((n / 10 + 1))
+      restore plain
+      timed p pk "${floor[@]}"
+      check "the floor" 0
+    done
+    echo "  (edhost refuses the store without history triggers: ${refusal%%$'\n'*})"
+    report "$label history: floor with/without $n" h p -
+  fi
+  rm -f "$work/floor.sql" "$work/expected.dump" "$work/out" "$work/err"
 }
 
-fresh_run() { cp "$base" "$run"; }
-store_name() { echo "$run"; }
-floor_run() { sqlite3 :memory: < "$work/floor.sql"; }
-store_state() { sqlite_state "$run"; }
-for n in "${sqlite_sizes[@]}"; do
-  base="$work/base-$n.db"
-  run="$work/run-$n.db"
-  rm -f "$base" "$base-wal" "$base-shm"
-  "$edhost" init "$base" >/dev/null || fail "edhost init"
-  sqlite3 "$base" <<SQL || fail "loading the store"
+# The target ratio of a delete, by store and size.
+target() {
+  case "$1 $2" in
+    "SQLite 100000" | "SQLite 1000000" | "PostgreSQL 100000") echo "<= 0.7" ;;
+    PG+1ms\ *) echo "<= 0.1" ;;
+    *) echo - ;;
+  esac
+}
+
+# --- SQLite -----------------------------------------------------------------
+# Makes the store FILE of n situations with edhost init, its rows loaded
+# without firing the history triggers (which are dropped for the load and
+# made again), checkpointed and analysed.
+sqlite_make() {
+  local file=$1 n=$2
+  rm -f "$file" "$file-wal" "$file-shm"
+  "$edhost" init "$file" >/dev/null || fail "edhost init"
+  sqlite3 "$file" \
+    "SELECT sql || ';' FROM sqlite_schema WHERE type = 'trigger' AND upper(tbl_name) IN ('EVNTSERVER', 'TSITDESC')" \
+    >"$work/triggers.sql" || fail "reading the triggers"
+  [ -s "$work/triggers.sql" ] || fail "the store made by edhost init has no history triggers"
+  sqlite3 "$file" >/dev/null <<SQL || fail "loading the store"
 BEGIN;
+$(sqlite_drop_triggers)
 INSERT INTO EVNTSERVER (ID, SRVRNAME) VALUES (3, 'Console'), (7, 'Relay'), (12, 'Tickets'),
   (71, 'Archive');
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $n - 1)
-INSERT INTO TSITDESC (SITNAME, SITINFO) SELECT printf('Sit_%07d', i), $(situation_case) FROM n;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $n)
+INSERT INTO TSITDESC (SITNAME, SITINFO)
+SELECT printf('Sit_%07d', i), $(situation_case) FROM n WHERE i < $n;
+$(cat "$work/triggers.sql")
 COMMIT;
-.output /dev/null
+ANALYZE;
 PRAGMA wal_checkpoint(TRUNCATE);
 SQL
-  measure SQLite "$n" "ATTACH DATABASE '$run' AS O4SRV;
+}
+sqlite_drop_triggers() {
+  sed -n 's/^CREATE TRIGGER \([A-Za-z0-9_.]*\) .*/DROP TRIGGER \1;/p' "$work/triggers.sql"
+}
+restore() {
+  rm -f "$run" "$run-wal" "$run-shm"
+  cp "$([ "$1" = hist ] && echo "$base" || echo "$plain")" "$run"
+  sleep "$settle"
+}
+store_name() { echo "$run"; }
+floor_argv() { floor=(sqlite3 :memory: ".read $work/floor.sql"); }
+dump() { sqlite3 "$run" "SELECT * FROM EVNTSERVER ORDER BY ID" "SELECT * FROM TSITDESC ORDER BY SITNAME"; }
+history_rows() { sqlite3 "$run" "SELECT count(*) FROM EDHOST_HISTORY"; }
+
+# The peak of a delete on a store without situations, median of RUNS runs.
+empty_peak() {
+  local t=() k=() r
+  for ((r = 0; r < runs; ++r)); do
+    restore hist
+    timed t k "$edhost" --store "$(store_name)" deleteeventdest --id 7 --force
+  done
+  stats "${k[@]}" 1 | awk '{printf "%d", $2}'
+}
+
+if [ ${#sqlite_sizes[@]} -gt 0 ]; then
+  base="$work/base.db" plain="$work/plain.db" run="$work/run.db"
+  sqlite_make "$base" 0
+  cp "$base" "$plain"
+  sqlite_empty_kb=$(settle=0 && empty_peak)
+  for n in "${sqlite_sizes[@]}"; do
+    sqlite_make "$base" "$n"
+    cp "$base" "$plain"
+    sqlite3 "$plain" "$(sqlite_drop_triggers)" ||
+      fail "dropping the triggers of the copy"
+    [ "$(sqlite3 "$plain" "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND upper(tbl_name) IN ('EVNTSERVER', 'TSITDESC')")" -eq 0 ] ||
+      fail "the copy still has history triggers"
+    measure SQLite "$n" "ATTACH DATABASE '$run' AS O4SRV;
 .output /dev/null
 BEGIN IMMEDIATE;
 SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=7;
 DELETE FROM O4SRV.EVNTSERVER WHERE ID=7;
-SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO GLOB '*TDST=*7*';"
-  rm -f "$base" "$run" "$run-wal" "$run-shm"
-done
+SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO GLOB '*TDST=*7*';" "$sqlite_empty_kb"
+  done
+  rm -f "$base"* "$plain"* "$run"* "$work/triggers.sql"
+fi
 
 # --- PostgreSQL ---------------------------------------------------------------
-[ ${#pg_sizes[@]} -gt 0 ] || exit 0
-bindir=$(pg_config --bindir 2>/dev/null || true)
-[ -x "$bindir/initdb" ] || bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-[ -x "$bindir/initdb" ] || fail "no PostgreSQL server programs (Debian package postgresql)"
-for v in $(env | grep -o '^PG[A-Z]*'); do unset "$v"; done
-export PGOPTIONS="-c client_min_messages=warning"
-export PGPASSFILE=/dev/null/pgpass PGSERVICEFILE=/dev/null/service PGSYSCONFDIR=/dev/null/conf
-pgdir=$(mktemp -d /tmp/edb-XXXXXX)
-as_server=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown nobody:nogroup "$pgdir"
-  as_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
-port=$((20000 + $$ % 40000))
-proxy_pid=
-stop_server() {
-  [ -z "$proxy_pid" ] || kill "$proxy_pid" 2>/dev/null || true
-  "${as_server[@]}" "$bindir/pg_ctl" -D "$pgdir/data" stop -m immediate >/dev/null 2>&1 || true
-  rm -rf "$pgdir"
-}
-trap stop_server EXIT
-"${as_server[@]}" "$bindir/initdb" -D "$pgdir/data" -U bench --auth=trust --encoding=UTF8 \
-  --locale=C >/dev/null || fail "initdb"
-"${as_server[@]}" "$bindir/pg_ctl" -D "$pgdir/data" -l "$pgdir/log" -w \
-  -o "-c listen_addresses='127.0.0.1' -k $pgdir -p $port" start >/dev/null || fail "pg_ctl start"
-super() { "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$pgdir" -p "$port" -U bench "$@"; }
-# Over the socket, or through the relay while via is set.
-via=
-conn() {
-  if [ -n "$via" ]; then
-    echo "host=127.0.0.1 port=$via dbname=$1 user=owner"
-  else
-    echo "host=$pgdir port=$port dbname=$1 user=owner"
-  fi
-}
-super -d postgres -c "CREATE ROLE owner LOGIN CREATEROLE" >/dev/null
-pg_state() {
-  super -d "$1" -At -c "SELECT count(*) FROM o4srv.evntserver" \
-    -c "SELECT sitname || '|' || sitinfo FROM o4srv.tsitdesc ORDER BY sitname" | md5sum
-}
-fresh_run() {
-  super -d postgres -c "DROP DATABASE IF EXISTS run" -c "CREATE DATABASE run TEMPLATE base OWNER owner" \
-    >/dev/null
-}
-store_name() { conn run; }
-floor_run() {
-  "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -o /dev/null -d "$(conn run)" -f "$work/floor.sql"
-}
-store_state() { pg_state run; }
-
-pg_base() {
+[ ${#pg_sizes[@]} -gt 0 ] || [ ${#proxy_sizes[@]} -gt 0 ] || exit 0
+pg_start
+# Makes the store of n situations in the database base (and its roles),
+# its rows loaded without firing the history triggers, and its copy plain
+# without them; both vacuumed and analysed.
+pg_make() {
   local n=$1
-  super -d postgres -c "DROP DATABASE IF EXISTS base" -c "CREATE DATABASE base OWNER owner" >/dev/null
+  pg_drop_store run
+  pg_drop_store plain
+  pg_drop_store base
+  super -d postgres -c "CREATE DATABASE base OWNER owner" >/dev/null
   "$edhost" init "$(conn base)" >/dev/null || fail "edhost init on PostgreSQL"
   super -d base >/dev/null <<SQL || fail "loading the PostgreSQL store"
+SET session_replication_role = replica;
 INSERT INTO o4srv.evntserver (id, srvrname) VALUES (3, 'Console'), (7, 'Relay'), (12, 'Tickets'),
   (71, 'Archive');
 INSERT INTO o4srv.tsitdesc (sitname, sitinfo)
 SELECT 'Sit_' || lpad(i::text, 7, '0'), $(situation_case) FROM generate_series(0, $n - 1) AS i;
+RESET session_replication_role;
 VACUUM ANALYZE;
 SQL
+  [ "$(super -d base -At -c "SELECT count(*) FROM pg_trigger WHERE tgname = 'edhost_record'")" -eq 2 ] ||
+    fail "the PostgreSQL store made by edhost init has not its two history triggers"
+  super -d postgres -c "CREATE DATABASE plain TEMPLATE base OWNER owner" >/dev/null
+  super -d plain -c "DROP TRIGGER edhost_record ON o4srv.evntserver" \
+    -c "DROP TRIGGER edhost_record ON o4srv.tsitdesc" -c "VACUUM ANALYZE" >/dev/null ||
+    fail "dropping the history triggers of the copy"
 }
+restore() {
+  super -d postgres -c "DROP DATABASE IF EXISTS run" \
+    -c "CREATE DATABASE run TEMPLATE $([ "$1" = hist ] && echo base || echo plain) OWNER owner" \
+    >/dev/null || fail "restoring the run database"
+  super -d run -c "VACUUM ANALYZE" -c "CHECKPOINT" >/dev/null || fail "VACUUM of the run database"
+  sleep "$settle"
+}
+store_name() { conn run; }
+floor_argv() {
+  floor=("$bindir/psql" -X -q -v ON_ERROR_STOP=1 -o /dev/null -d "$(conn run)" -f "$work/floor.sql")
+}
+dump() {
+  super -d run -At -c "SELECT * FROM o4srv.evntserver ORDER BY id" \
+    -c "SELECT * FROM o4srv.tsitdesc ORDER BY sitname"
+}
+history_rows() { super -d run -At -c "SELECT count(*) FROM o4srv.edhost_history"; }
 pg_head="BEGIN;
 SET search_path TO edhost_dialect, pg_catalog;
 SET LOCAL lock_timeout = '5s';
@@ -230,20 +351,30 @@ LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE;
 SELECT SRVRNAME FROM O4SRV.EVNTSERVER WHERE ID=7;
 DELETE FROM O4SRV.EVNTSERVER WHERE ID=7;
 SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE '*TDST=*7*';"
-for n in "${pg_sizes[@]}"; do
-  pg_base "$n"
-  measure PostgreSQL "$n" "$pg_head"
-done
 
-[ -n "$proxy" ] && [ ${#proxy_sizes[@]} -gt 0 ] || exit 0
-proxy_port=$((port + 1))
-"$proxy" "$proxy_port" "$port" > "$work/proxy.out" &
-proxy_pid=$!
-for _ in $(seq 50); do grep -q ready "$work/proxy.out" 2>/dev/null && break; sleep 0.1; done
-grep -q ready "$work/proxy.out" || fail "the relay did not start"
-for n in "${proxy_sizes[@]}"; do
-  pg_base "$n"
-  via=$proxy_port
-  measure "PG+1ms" "$n" "$pg_head"
-  via=
-done
+if [ ${#pg_sizes[@]} -gt 0 ]; then
+  pg_make 0
+  pg_empty_kb=$(settle=0 && empty_peak)
+  for n in "${pg_sizes[@]}"; do
+    pg_make "$n"
+    measure PostgreSQL "$n" "$pg_head" "$pg_empty_kb"
+  done
+fi
+
+if [ -n "$proxy" ] && [ ${#proxy_sizes[@]} -gt 0 ]; then
+  proxy_port=$((port + 1))
+  "$proxy" "$proxy_port" "$port" >"$work/proxy.out" &
+  proxy_pid=$!
+  for _ in $(seq 50); do grep -q ready "$work/proxy.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q ready "$work/proxy.out" || fail "the relay did not start"
+  for n in "${proxy_sizes[@]}"; do
+    pg_make "$n"
+    via=$proxy_port
+    history_sizes=" " memory_sizes=" "
+    measure "PG+1ms" "$n" "$pg_head"
+    via=
+  done
+fi
+pg_drop_store run
+pg_drop_store plain
+pg_drop_store base
