@@ -874,6 +874,7 @@ int importStore(const Options &options) {
   Spool conflicts;
   std::map<std::string, bool> isDefault;  // of the destinations the plan writes
   std::size_t changes = 0;
+  std::size_t counts[2][3] = {};  // created, changed, deleted of each table
   std::size_t steps = 0;
   std::size_t planLines = 0;
   Step step;
@@ -913,6 +914,7 @@ int importStore(const Options &options) {
                         ": exists with other values");
         } else {
           ++changes;
+          ++counts[static_cast<int>(e.table)][step.action == Step::Action::create ? 0 : 1];
           if (e.table == StoreTable::destinations) {
             isDefault[step.key] = step.after[4].text == "Y";
           }
@@ -943,7 +945,9 @@ int importStore(const Options &options) {
               [&](const std::string &key) {
                 ++steps;
                 ++planLines;
-                changes += t == StoreTable::destinations && key == "0" ? 0 : 1;
+                const bool kept = t == StoreTable::destinations && key == "0";
+                changes += kept ? 0 : 1;
+                counts[static_cast<int>(t)][2] += kept ? 0 : 1;
                 return true;
               },
               [](const std::vector<std::string> &) { return true; }, &error)) {
@@ -1058,24 +1062,35 @@ int importStore(const Options &options) {
       return kExitUsage;
     }
   }
-  // Rows that others name go in first and out last; each page of entries
-  // is written by one statement of each kind.
-  std::size_t counts[2][3] = {};
+  // Rows that others name go in first and out last. Each table's entries
+  // are written by one statement of each kind, or, when each write is
+  // traced, by one a page.
+  const bool traced = (tracing::level() & tracing::kDetail) != 0;
   for (StoreTable t : kTables) {
+    const std::size_t *made = counts[static_cast<int>(t)];
+    if (!traced) {
+      if (!staging.put(t, 0, staging.size(), made[0] > 0, made[1] > 0, &error)) {
+        return storeFailed();
+      }
+      continue;
+    }
     std::size_t written = 0;
+    bool creates = false;
+    bool changed = false;
     if (!staging.eachEntry(
             &t,
             [&](std::size_t, const StagedEntry &e, const StoreRow *stored) {
               if (stepOf(e, stored, replacing, &step, &rewritten)) {
                 EDHOST_TRACE(tracing::kDetail, "import: %s %s %s", actionName(step.action),
                              singular(t).c_str(), visibleText(step.key).c_str());
-                ++counts[static_cast<int>(t)][step.action == Step::Action::create ? 0 : 1];
+                (step.action == Step::Action::create ? creates : changed) = true;
               }
               return true;
             },
             [&](std::size_t last) {
-              const bool put = staging.put(t, written, last, &error);
+              const bool put = staging.put(t, written, last, creates, changed, &error);
               written = last;
+              creates = changed = false;
               return put;
             },
             &error)) {
@@ -1094,7 +1109,6 @@ int importStore(const Options &options) {
                 EDHOST_TRACE(tracing::kDetail, "import: delete %s %s", singular(t).c_str(),
                              visibleText(key).c_str());
                 gone.push_back(key);
-                ++counts[static_cast<int>(t)][2];
                 return true;
               },
               [&](const std::vector<std::string> &) {

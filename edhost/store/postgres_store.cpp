@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "common/text.h"
@@ -413,6 +414,8 @@ class PostgresStore final : public Store {
   Dialect dialect() const override { return Dialect::postgres; }
   bool own(const std::string &sql, const std::vector<SqlValue> &params, StatementResult *result,
            std::string *error) override;
+  bool insertRows(const std::string &table, std::size_t width,
+                  const std::vector<SqlValue> &values, std::string *error) override;
 
   std::string location() const override;
   std::string account() const override {
@@ -1277,6 +1280,69 @@ bool PostgresStore::own(const std::string &sql, const std::vector<SqlValue> &par
   const char *tuples = api_->cmdTuples(r);
   result->changed = tuples != nullptr ? std::strtoll(tuples, nullptr, 10) : 0;
   return true;
+}
+
+// COPY FROM STDIN: the rows go to the server in its text form, with no
+// statement to parse and no parameters to bind.
+bool PostgresStore::insertRows(const std::string &table, std::size_t width,
+                               const std::vector<SqlValue> &values, std::string *error) {
+  if (width == 0 || values.empty()) {
+    return true;
+  }
+  {
+    PgResult start(api_, counted(api_->exec(conn_, ("COPY " + table + " FROM STDIN").c_str())));
+    if (start.get() == nullptr || api_->resultStatus(start.get()) != PGRES_COPY_IN) {
+      *error = faultOf(start.get()).message;
+      aborted_ = inTransaction();
+      return false;
+    }
+  }
+  std::string data;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const SqlValue &v = values[i];
+    if (v.null) {
+      data += "\\N";
+    }
+    for (char c : v.null ? std::string_view() : std::string_view(v.text)) {
+      switch (c) {
+        case '\\':
+          data += "\\\\";
+          break;
+        case '\t':
+          data += "\\t";
+          break;
+        case '\n':
+          data += "\\n";
+          break;
+        case '\r':
+          data += "\\r";
+          break;
+        default:
+          data += c;
+      }
+    }
+    data += (i + 1) % width == 0 ? '\n' : '\t';
+  }
+  const bool sent =
+      api_->putCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 &&
+      api_->putCopyEnd(conn_, nullptr) == 1;
+  if (!sent) {
+    (void)api_->putCopyEnd(conn_, "the rows could not be sent");
+  }
+  bool ok = sent;
+  std::string message = sent ? std::string() : trimmed(api_->errorMessage(conn_));
+  for (PGresult *r = api_->getResult(conn_); r != nullptr; r = api_->getResult(conn_)) {
+    PgResult result(api_, r);
+    if (api_->resultStatus(r) != PGRES_COMMAND_OK && ok) {
+      ok = false;
+      message = faultOf(r).message;
+    }
+  }
+  if (!ok) {
+    *error = message;
+    aborted_ = inTransaction();
+  }
+  return ok;
 }
 
 bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResult *result,

@@ -614,7 +614,7 @@ class SqliteStore final : public Store {
   Dialect dialect() const override { return Dialect::sqlite; }
   bool own(const std::string &sql, const std::vector<SqlValue> &params, StatementResult *result,
            std::string *error) override;
-  bool insertRows(const std::string &insert, std::size_t width,
+  bool insertRows(const std::string &table, std::size_t width,
                   const std::vector<SqlValue> &values, std::string *error) override;
 
   std::string location() const override { return location_; }
@@ -1481,12 +1481,12 @@ bool SqliteStore::own(const std::string &sql, const std::vector<SqlValue> &param
 
 // One prepared statement, stepped once a row: SQLite finds a parameter of
 // a long statement by its name in a list, which many rows make slow.
-bool SqliteStore::insertRows(const std::string &insert, std::size_t width,
+bool SqliteStore::insertRows(const std::string &table, std::size_t width,
                              const std::vector<SqlValue> &values, std::string *error) {
   if (width == 0 || values.empty()) {
     return true;
   }
-  std::string sql = insert + " VALUES (";
+  std::string sql = "INSERT INTO " + table + " VALUES (";
   for (std::size_t c = 0; c < width; ++c) {
     sql += c > 0 ? ", ?" : "?";
   }

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kValues = 13;
 constexpr std::size_t kFixed = 7;
 // Entries a statement sends, and rows a page reads.
-constexpr std::size_t kBatch = 400;
+constexpr std::size_t kBatch = 2000;
 constexpr std::size_t kPage = 2000;
 
 const char *liveTable(StoreTable table) {
@@ -94,7 +94,7 @@ bool Staging::add(const StagedEntry &entry, std::string *error) {
 }
 
 bool Staging::send(std::string *error) {
-  const bool sent = store_.insertRows("INSERT INTO " + table(), kFixed + kValues, batch_, error);
+  const bool sent = store_.insertRows(table(), kFixed + kValues, batch_, error);
   batch_.clear();
   batched_ = 0;
   return sent;
@@ -278,7 +278,8 @@ bool Staging::setSitinfo(std::size_t ordinal, const std::string &sitinfo, std::s
                     {{false, sitinfo}, {false, std::to_string(ordinal)}}, &result, error);
 }
 
-bool Staging::put(StoreTable which, std::size_t after, std::size_t upTo, std::string *error) {
+bool Staging::put(StoreTable which, std::size_t after, std::size_t upTo, bool creates,
+                  bool changes, std::string *error) {
   const std::vector<StoreColumn> &columns = storeColumns(which);
   const std::string live = liveTable(which);
   const bool destination = which == StoreTable::destinations;
@@ -305,13 +306,15 @@ bool Staging::put(StoreTable which, std::size_t after, std::size_t upTo, std::st
   }
   const std::vector<SqlValue> bounds{{false, std::to_string(after)}, {false, std::to_string(upTo)}};
   StatementResult result;
-  return store_.own("INSERT INTO " + live + " (" + names + ") SELECT " + values + " FROM " +
+  return (!creates ||
+          store_.own("INSERT INTO " + live + " (" + names + ") SELECT " + values + " FROM " +
                         table() + " s WHERE " + range + " AND NOT EXISTS (SELECT 1 FROM " + live +
                         " l WHERE " + match + ") ORDER BY s.ord",
-                    bounds, &result, error) &&
-         store_.own("UPDATE " + live + " AS l SET " + sets + " FROM " + table() + " s WHERE " +
-                        range + " AND " + match + " AND " + differs + ")",
-                    bounds, &result, error);
+                     bounds, &result, error)) &&
+         (!changes ||
+          store_.own("UPDATE " + live + " AS l SET " + sets + " FROM " + table() + " s WHERE " +
+                         range + " AND " + match + " AND " + differs + ")",
+                     bounds, &result, error));
 }
 
 bool Staging::remove(StoreTable which, const std::vector<std::string> &keys, std::string *error) {

@@ -39,6 +39,8 @@ class Staging {
   bool add(const StagedEntry &entry, std::string *error);
   // Sends the last batch and makes the table ready to be read.
   bool finish(std::string *error);
+  // The entries added: the last ordinal.
+  std::size_t size() const { return ordinal_; }
 
   // Each entry whose key an earlier entry of its table gives, in file order.
   bool eachRepeat(const std::function<void(const StagedEntry &entry)> &take, std::string *error);
@@ -63,8 +65,9 @@ class Staging {
   bool setSitinfo(std::size_t ordinal, const std::string &sitinfo, std::string *error);
   // Writes the entries of the table with ordinals in (after, upTo]: creates
   // the rows the store lacks, and changes the others' columns the entries
-  // give where they differ.
-  bool put(StoreTable table, std::size_t after, std::size_t upTo, std::string *error);
+  // give where they differ; creates and changes say whether there are any.
+  bool put(StoreTable table, std::size_t after, std::size_t upTo, bool creates, bool changes,
+           std::string *error);
   // Deletes the stored rows of the table with the keys.
   bool remove(StoreTable table, const std::vector<std::string> &keys, std::string *error);
 

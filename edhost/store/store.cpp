@@ -79,12 +79,12 @@ void Store::hideSecretsInPlace(char *name) {
   }
 }
 
-bool Store::insertRows(const std::string &insert, std::size_t width,
+bool Store::insertRows(const std::string &table, std::size_t width,
                        const std::vector<SqlValue> &values, std::string *error) {
   if (width == 0 || values.empty()) {
     return true;
   }
-  std::string sql = insert + " VALUES ";
+  std::string sql = "INSERT INTO " + table + " VALUES ";
   for (std::size_t p = 0; p < values.size(); ++p) {
     sql += p == 0 ? "($" : p % width == 0 ? "), ($" : ", $";
     sql += std::to_string(p + 1);
