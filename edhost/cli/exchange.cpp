@@ -424,8 +424,9 @@ std::string withList(const std::string &sitinfo, const std::vector<std::string> 
 }
 
 
-// Lines kept in a file of their own until they are shown: every fault of
-// a file of any size is reported, and none is held in memory.
+// Texts kept in a file of their own until they are shown: every fault of
+// a file of any size is reported, and the plan shown whole, with none of
+// them held in memory.
 class Spool {
  public:
   Spool() : file_(std::tmpfile()) {}
@@ -436,29 +437,33 @@ class Spool {
   }
   Spool(const Spool &) = delete;
   Spool &operator=(const Spool &) = delete;
-  void add(const std::string &line) {
+  void add(const std::string &text) {
     ++count_;
-    if (file_ == nullptr || std::fwrite(line.c_str(), 1, line.size() + 1, file_) != line.size() + 1) {
-      lost_ = true;
-    }
+    const std::size_t size = text.size();
+    lost_ = lost_ || file_ == nullptr || std::fwrite(&size, sizeof size, 1, file_) != 1 ||
+            std::fwrite(text.data(), 1, size, file_) != size;
   }
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  void each(const std::function<void(const std::string &)> &take) {
+  // Hands on each text in the order added; false when they could not be
+  // kept or read back.
+  bool each(const std::function<void(const std::string &)> &take) {
     if (file_ == nullptr || lost_ || std::fseek(file_, 0, SEEK_SET) != 0) {
-      take("(the lines could not be kept: " + std::to_string(count_) + " in all)");
-      return;
+      return false;
     }
-    std::string line;
-    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) {
-      if (c == '\0') {
-        take(line);
-        line.clear();
-      } else {
-        line += static_cast<char>(c);
+    std::string text;
+    for (std::size_t i = 0; i < count_; ++i) {
+      std::size_t size = 0;
+      if (std::fread(&size, sizeof size, 1, file_) != 1) {
+        return false;
       }
+      text.resize(size);
+      if (size > 0 && std::fread(&text[0], 1, size, file_) != size) {
+        return false;
+      }
+      take(text);
     }
-    (void)std::fseek(file_, 0, SEEK_END);
+    return std::fseek(file_, 0, SEEK_END) == 0;
   }
 
  private:
@@ -466,6 +471,7 @@ class Spool {
   std::size_t count_ = 0;
   bool lost_ = false;
 };
+
 
 // Reads the document, handing on each entry of its arrays as it is read;
 // every fault of an entry goes to faults with its place.
@@ -634,12 +640,12 @@ bool stepOf(const StagedEntry &e, const StoreRow *stored, bool replacing, Step *
   return step->before != step->after;
 }
 
-// The plan's lines for a terminal: at most kShownPlanLines when capped.
+// The plan's lines for a terminal, kept until they are shown: at most
+// kShownPlanLines when capped.
 class PlanTable {
  public:
-  explicit PlanTable(bool capped) : capped_(capped) {}
-  // The lines of the step; false once no more are shown.
-  bool add(const Step &step) {
+  PlanTable(bool capped, Spool *out) : capped_(capped), out_(out) {}
+  void add(const Step &step) {
     const std::string what = std::string(actionName(step.action)) + " " + singular(step.table) +
                              " " + visibleText(step.key);
     switch (step.action) {
@@ -658,30 +664,25 @@ class PlanTable {
         }
         break;
     }
-    return !capped_ || shown_ < kShownPlanLines;
   }
-  // The lines a step takes.
-  static std::size_t linesOf(const Step &step) {
-    return step.action == Step::Action::change || step.action == Step::Action::conflict
-               ? 1 + differences(step).size()
-               : 1;
-  }
-  void finish(std::size_t lines) const {
-    if (lines > shown_) {
+  // What was not kept, said after the lines.
+  void finish() const {
+    if (lines_ > out_->size()) {
       say(stdout, "  ... and %zu more lines; --format json, csv or tsv shows the whole plan.\n",
-          lines - shown_);
+          lines_ - out_->size());
     }
   }
 
  private:
   void line(const std::string &text) {
-    if (!capped_ || shown_ < kShownPlanLines) {
-      ++shown_;
-      say(stdout, "  %s\n", text.c_str());
+    ++lines_;
+    if (!capped_ || lines_ <= kShownPlanLines) {
+      out_->add(text);
     }
   }
   bool capped_;
-  std::size_t shown_ = 0;
+  Spool *out_;
+  std::size_t lines_ = 0;
 };
 
 // The plan's records: one a step, or a changed column of one.
@@ -809,7 +810,9 @@ int importStore(const Options &options) {
     abandon();
     say(stderr, "edhost import: %s: %zu %s:\n", shownFile.c_str(), faults.size(),
         faults.size() == 1 ? one : many);
-    faults.each([](const std::string &f) { say(stderr, "  %s\n", f.c_str()); });
+    if (!faults.each([](const std::string &f) { say(stderr, "  %s\n", f.c_str()); })) {
+      say(stderr, "  (they could not be kept to be listed)\n");
+    }
     say(stderr, "Nothing was changed.\n");
     return kExitUsage;
   };
@@ -876,7 +879,22 @@ int importStore(const Options &options) {
   std::size_t changes = 0;
   std::size_t counts[2][3] = {};  // created, changed, deleted of each table
   std::size_t steps = 0;
-  std::size_t planLines = 0;
+  // The plan as the check finds it: the entries in file order, then (with
+  // --exact) the rows the file lacks; shown once the check has passed.
+  Spool plan;
+  PlanTable planTable(format == ListFormat::table && isatty(STDOUT_FILENO) != 0, &plan);
+  auto planned = [&](const Step &s) {
+    ++steps;
+    if (format == ListFormat::table) {
+      planTable.add(s);
+    } else {
+      emitRecords(s, [&](const RecordRow &row) {
+        for (const RecordValue &v : row) {
+          plan.add(v.text);
+        }
+      });
+    }
+  };
   Step step;
   bool rewritten = false;
   const bool checked = staging.eachEntry(
@@ -907,8 +925,7 @@ int importStore(const Options &options) {
         if (!changing) {
           return true;
         }
-        ++steps;
-        planLines += PlanTable::linesOf(step);
+        planned(step);
         if (step.action == Step::Action::conflict) {
           conflicts.add(std::string(storeTableName(e.table)) + " " + visibleText(step.key) +
                         ": exists with other values");
@@ -943,9 +960,9 @@ int importStore(const Options &options) {
       if (!staging.eachAbsent(
               t,
               [&](const std::string &key) {
-                ++steps;
-                ++planLines;
                 const bool kept = t == StoreTable::destinations && key == "0";
+                Step absent{kept ? Step::Action::keep : Step::Action::remove, t, key, {}, {}};
+                planned(absent);
                 changes += kept ? 0 : 1;
                 counts[static_cast<int>(t)][2] += kept ? 0 : 1;
                 return true;
@@ -963,62 +980,33 @@ int importStore(const Options &options) {
   }
   missing.each([](const std::string &m) { say(stderr, "edhost import: warning: %s\n", m.c_str()); });
 
-  // The plan, step by step as the check found it: the entries in file
-  // order, then (with --exact) the rows the file lacks.
-  auto eachStep = [&](const std::function<bool(const Step &)> &take) {
-    Step s;
-    bool ignored = false;
-    if (!staging.eachEntry(
-            nullptr,
-            [&](std::size_t, const StagedEntry &e, const StoreRow *stored) {
-              return !stepOf(e, stored, replacing, &s, &ignored) || take(s);
-            },
-            [](std::size_t) { return true; }, &error)) {
-      return false;
-    }
-    for (StoreTable t : kTables) {
-      if (exact && !staging.eachAbsent(
-                       t,
-                       [&](const std::string &key) {
-                         s.table = t;
-                         s.key = key;
-                         s.action = t == StoreTable::destinations && key == "0"
-                                        ? Step::Action::keep
-                                        : Step::Action::remove;
-                         return take(s);
-                       },
-                       [](const std::vector<std::string> &) { return true; }, &error)) {
-        return false;
-      }
-    }
-    return true;
-  };
-  error.clear();
   if (format != ListFormat::table) {
-    RecordSection section{
-        "plan",
-        {"action", "table", "key", "column", "before", "after"},
-        [&](const std::function<void(const RecordRow &row)> &emit) {
-          return eachStep([&](const Step &s) {
-            emitRecords(s, emit);
-            return true;
-          });
-        }};
+    const std::vector<std::string> columns{"action", "table", "key", "column", "before", "after"};
+    RecordSection section{"plan", columns, [&](const std::function<void(const RecordRow &)> &emit) {
+                            RecordRow row(columns.size());
+                            std::size_t at = 0;
+                            return plan.each([&](const std::string &text) {
+                              row[at] = RecordValue::of(text);
+                              if (++at == row.size()) {
+                                emit(row);
+                                at = 0;
+                              }
+                            });
+                          }};
     if (!writeRecords(stdout, store->location(), {section}, format)) {
-      if (!error.empty()) {
-        return storeFailed();
-      }
       abandon();
       noteWriteFailure(stdout);
       return kExitCannotWrite;
     }
   } else if (steps > 0) {
     say(stdout, "Plan for %s:\n", where.c_str());
-    PlanTable table(isatty(STDOUT_FILENO) != 0);
-    if (!eachStep([&](const Step &s) { return table.add(s); }) && !error.empty()) {
-      return storeFailed();
+    if (!plan.each([](const std::string &line) { say(stdout, "  %s\n", line.c_str()); })) {
+      abandon();
+      say(stderr, "edhost import: the plan could not be kept: %s; nothing was changed.\n",
+          std::strerror(errno != 0 ? errno : EIO));
+      return kExitCannotWrite;
     }
-    table.finish(planLines);
+    planTable.finish();
   }
   if (!conflicts.empty()) {
     return refuse(conflicts, "entry exists with other values (give --replace to change it)",
