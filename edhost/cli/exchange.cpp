@@ -423,7 +423,6 @@ std::string withList(const std::string &sitinfo, const std::vector<std::string> 
   return placed ? out : out + tdst + ";";
 }
 
-
 // Texts kept in a file of their own until they are shown: every fault of
 // a file of any size is reported, and the plan shown whole, with none of
 // them held in memory.
@@ -471,7 +470,6 @@ class Spool {
   std::size_t count_ = 0;
   bool lost_ = false;
 };
-
 
 // Reads the document, handing on each entry of its arrays as it is read;
 // every fault of an entry goes to faults with its place.
@@ -605,7 +603,6 @@ std::vector<std::string> differences(const Step &step) {
 std::string singular(StoreTable table) {
   return table == StoreTable::destinations ? "destination" : "situation";
 }
-
 
 // The step an entry makes of the stored row (nullptr: none): false when it
 // changes nothing. Left out: the default of a new row, the stored value of
@@ -833,18 +830,16 @@ int importStore(const Options &options) {
   }
   if (!read) {
     abandon();
-    say(stderr, "edhost import: %s: %s; nothing was changed.\n", shownFile.c_str(),
-        unread.c_str());
+    say(stderr, "edhost import: %s: %s; nothing was changed.\n", shownFile.c_str(), unread.c_str());
     return kExitUsage;
   }
-  if (!staging.finish(&error) || !staging.eachRepeat(
-                                     [&](const StagedEntry &e) {
-                                       faults.add(placeOf(e.table, e.index) + "." +
-                                                  storeColumns(e.table)[0].name + ": " +
-                                                  visibleText(e.row[0].text) +
-                                                  " is given more than once");
-                                     },
-                                     &error)) {
+  if (!staging.finish(&error) ||
+      !staging.eachRepeat(
+          [&](const StagedEntry &e) {
+            faults.add(placeOf(e.table, e.index) + "." + storeColumns(e.table)[0].name + ": " +
+                       visibleText(e.row[0].text) + " is given more than once");
+          },
+          &error)) {
     return storeFailed();
   }
   if (!faults.empty()) {
@@ -978,7 +973,8 @@ int importStore(const Options &options) {
   if (!faults.empty()) {
     return refuse(faults, "bad entry", "bad entries");
   }
-  missing.each([](const std::string &m) { say(stderr, "edhost import: warning: %s\n", m.c_str()); });
+  missing.each(
+      [](const std::string &m) { say(stderr, "edhost import: warning: %s\n", m.c_str()); });
 
   if (format != ListFormat::table) {
     const std::vector<std::string> columns{"action", "table", "key", "column", "before", "after"};

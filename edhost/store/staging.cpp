@@ -102,9 +102,9 @@ bool Staging::send(std::string *error) {
 
 bool Staging::finish(std::string *error) {
   StatementResult result;
-  const std::string index =
-      postgres() ? "CREATE INDEX edhost_import_key ON " + table() + " (tab, k)"
-                 : "CREATE INDEX temp.edhost_import_key ON edhost_import (tab, k)";
+  const std::string index = postgres()
+                                ? "CREATE INDEX edhost_import_key ON " + table() + " (tab, k)"
+                                : "CREATE INDEX temp.edhost_import_key ON edhost_import (tab, k)";
   return send(error) && store_.own(index, {}, &result, error) &&
          (!postgres() || store_.own("ANALYZE " + table(), {}, &result, error));
 }
@@ -278,8 +278,8 @@ bool Staging::setSitinfo(std::size_t ordinal, const std::string &sitinfo, std::s
                     {{false, sitinfo}, {false, std::to_string(ordinal)}}, &result, error);
 }
 
-bool Staging::put(StoreTable which, std::size_t after, std::size_t upTo, bool creates,
-                  bool changes, std::string *error) {
+bool Staging::put(StoreTable which, std::size_t after, std::size_t upTo, bool creates, bool changes,
+                  std::string *error) {
   const std::vector<StoreColumn> &columns = storeColumns(which);
   const std::string live = liveTable(which);
   const bool destination = which == StoreTable::destinations;
@@ -299,7 +299,7 @@ bool Staging::put(StoreTable which, std::size_t after, std::size_t upTo, bool cr
       continue;
     }
     const std::string chosen = "CASE WHEN substr(s.given, " + std::to_string(c + 1) +
-                              ", 1) = 'Y' THEN " + value + " ELSE l." + name + " END";
+                               ", 1) = 'Y' THEN " + value + " ELSE l." + name + " END";
     sets += (sets.empty() ? "" : ", ") + name + " = " + chosen;
     differs += (differs.empty() ? "(" : " OR ") + std::string("l.") + name +
                (postgres() ? " IS DISTINCT FROM " : " IS NOT ") + chosen;
@@ -308,8 +308,8 @@ bool Staging::put(StoreTable which, std::size_t after, std::size_t upTo, bool cr
   StatementResult result;
   return (!creates ||
           store_.own("INSERT INTO " + live + " (" + names + ") SELECT " + values + " FROM " +
-                        table() + " s WHERE " + range + " AND NOT EXISTS (SELECT 1 FROM " + live +
-                        " l WHERE " + match + ") ORDER BY s.ord",
+                         table() + " s WHERE " + range + " AND NOT EXISTS (SELECT 1 FROM " + live +
+                         " l WHERE " + match + ") ORDER BY s.ord",
                      bounds, &result, error)) &&
          (!changes ||
           store_.own("UPDATE " + live + " AS l SET " + sets + " FROM " + table() + " s WHERE " +
