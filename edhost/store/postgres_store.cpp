@@ -414,8 +414,8 @@ class PostgresStore final : public Store {
   Dialect dialect() const override { return Dialect::postgres; }
   bool own(const std::string &sql, const std::vector<SqlValue> &params, StatementResult *result,
            std::string *error) override;
-  bool insertRows(const std::string &table, std::size_t width,
-                  const std::vector<SqlValue> &values, std::string *error) override;
+  bool insertRows(const std::string &table, std::size_t width, const std::vector<SqlValue> &values,
+                  std::string *error) override;
 
   std::string location() const override;
   std::string account() const override {
@@ -1323,9 +1323,8 @@ bool PostgresStore::insertRows(const std::string &table, std::size_t width,
     }
     data += (i + 1) % width == 0 ? '\n' : '\t';
   }
-  const bool sent =
-      api_->putCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 &&
-      api_->putCopyEnd(conn_, nullptr) == 1;
+  const bool sent = api_->putCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 &&
+                    api_->putCopyEnd(conn_, nullptr) == 1;
   if (!sent) {
     (void)api_->putCopyEnd(conn_, "the rows could not be sent");
   }

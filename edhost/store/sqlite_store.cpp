@@ -614,8 +614,8 @@ class SqliteStore final : public Store {
   Dialect dialect() const override { return Dialect::sqlite; }
   bool own(const std::string &sql, const std::vector<SqlValue> &params, StatementResult *result,
            std::string *error) override;
-  bool insertRows(const std::string &table, std::size_t width,
-                  const std::vector<SqlValue> &values, std::string *error) override;
+  bool insertRows(const std::string &table, std::size_t width, const std::vector<SqlValue> &values,
+                  std::string *error) override;
 
   std::string location() const override { return location_; }
   std::string account() const override { return currentAccount(); }
