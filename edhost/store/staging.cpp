@@ -144,11 +144,15 @@ bool Staging::pages(const std::string &select, const std::string &from, const st
   // (a number given as a number, or the index is not used).
   std::vector<SqlValue> last;
   for (;;) {
-    const std::string sql = "SELECT " + select + " FROM " + from + " WHERE " + where +
-                            (last.empty() ? ""
-                                          : std::string(" AND ") + order + " > " +
-                                                (named ? "$1" : "CAST($1 AS integer)")) +
-                            " ORDER BY " + order + " LIMIT " + std::to_string(kPage);
+    std::string sql = "SELECT " + select;
+    sql += " FROM ";
+    sql += from;
+    sql += " WHERE ";
+    sql += where;
+    if (!last.empty()) {
+      sql += std::string(" AND ") + order + (named ? " > $1" : " > CAST($1 AS integer)");
+    }
+    sql += std::string(" ORDER BY ") + order + " LIMIT " + std::to_string(kPage);
     if (!store_.own(sql, last, &result, error) || !hand()) {
       return false;
     }
@@ -298,11 +302,19 @@ bool Staging::put(StoreTable which, std::size_t after, std::size_t upTo, bool cr
     if (c == 0) {
       continue;
     }
-    const std::string chosen = "CASE WHEN substr(s.given, " + std::to_string(c + 1) +
-                               ", 1) = 'Y' THEN " + value + " ELSE l." + name + " END";
-    sets += (sets.empty() ? "" : ", ") + name + " = " + chosen;
-    differs += (differs.empty() ? "(" : " OR ") + std::string("l.") + name +
-               (postgres() ? " IS DISTINCT FROM " : " IS NOT ") + chosen;
+    std::string chosen = "CASE WHEN substr(s.given, " + std::to_string(c + 1) + ", 1) = 'Y' THEN ";
+    chosen += value;
+    chosen += " ELSE l.";
+    chosen += name;
+    chosen += " END";
+    sets += sets.empty() ? "" : ", ";
+    sets += name;
+    sets += " = ";
+    sets += chosen;
+    differs += differs.empty() ? "(l." : " OR l.";
+    differs += name;
+    differs += postgres() ? " IS DISTINCT FROM " : " IS NOT ";
+    differs += chosen;
   }
   const std::vector<SqlValue> bounds{{false, std::to_string(after)}, {false, std::to_string(upTo)}};
   StatementResult result;

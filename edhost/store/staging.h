@@ -56,7 +56,7 @@ class Staging {
                  const std::function<bool(std::size_t last)> &done, std::string *error);
   // Each key of a stored row that the file does not give, in key order (by
   // ID; by the bytes of the name); after each page of them, done(keys).
-  bool eachAbsent(StoreTable table, const std::function<bool(const std::string &key)> &take,
+  bool eachAbsent(StoreTable which, const std::function<bool(const std::string &key)> &take,
                   const std::function<bool(const std::vector<std::string> &keys)> &done,
                   std::string *error);
 
@@ -66,10 +66,10 @@ class Staging {
   // Writes the entries of the table with ordinals in (after, upTo]: creates
   // the rows the store lacks, and changes the others' columns the entries
   // give where they differ; creates and changes say whether there are any.
-  bool put(StoreTable table, std::size_t after, std::size_t upTo, bool creates, bool changes,
+  bool put(StoreTable which, std::size_t after, std::size_t upTo, bool creates, bool changes,
            std::string *error);
   // Deletes the stored rows of the table with the keys.
-  bool remove(StoreTable table, const std::vector<std::string> &keys, std::string *error);
+  bool remove(StoreTable which, const std::vector<std::string> &keys, std::string *error);
 
  private:
   bool postgres() const { return store_.dialect() == Store::Dialect::postgres; }
