@@ -25,6 +25,7 @@ struct Api {
   decltype(&PQgetResult) getResult;
   decltype(&PQputCopyData) putCopyData;
   decltype(&PQputCopyEnd) putCopyEnd;
+  decltype(&PQgetCopyData) getCopyData;
   decltype(&PQsetSingleRowMode) setSingleRowMode;
   decltype(&PQparameterStatus) parameterStatus;
   decltype(&PQresultStatus) resultStatus;
