@@ -1046,13 +1046,15 @@ int importStore(const Options &options) {
       return kExitUsage;
     }
   }
-  // Rows that others name go in first and out last. Each table's entries
-  // are written by one statement of each kind, or, when each write is
-  // traced, by one a page.
+  // Rows that others name go in first and out last. The destinations are
+  // written one by one in file order, as the store checks its one default
+  // after each row; the situations' entries by one statement of each kind,
+  // or, when each write is traced, by one a page.
   const bool traced = (tracing::level() & tracing::kDetail) != 0;
   for (StoreTable t : kTables) {
     const std::size_t *made = counts[static_cast<int>(t)];
-    if (!traced) {
+    const bool oneByOne = t == StoreTable::destinations;
+    if (!traced && !oneByOne) {
       if (!staging.put(t, 0, staging.size(), made[0] > 0, made[1] > 0, &error)) {
         return storeFailed();
       }
@@ -1063,16 +1065,18 @@ int importStore(const Options &options) {
     bool changed = false;
     if (!staging.eachEntry(
             &t,
-            [&](std::size_t, const StagedEntry &e, const StoreRow *stored) {
-              if (stepOf(e, stored, replacing, &step, &rewritten)) {
-                EDHOST_TRACE(tracing::kDetail, "import: %s %s %s", actionName(step.action),
-                             singular(t).c_str(), visibleText(step.key).c_str());
-                (step.action == Step::Action::create ? creates : changed) = true;
+            [&](std::size_t ordinal, const StagedEntry &e, const StoreRow *stored) {
+              if (!stepOf(e, stored, replacing, &step, &rewritten)) {
+                return true;
               }
-              return true;
+              EDHOST_TRACE(tracing::kDetail, "import: %s %s %s", actionName(step.action),
+                           singular(t).c_str(), visibleText(step.key).c_str());
+              const bool create = step.action == Step::Action::create;
+              (create ? creates : changed) = true;
+              return !oneByOne || staging.put(t, ordinal - 1, ordinal, create, !create, &error);
             },
             [&](std::size_t last) {
-              const bool put = staging.put(t, written, last, creates, changed, &error);
+              const bool put = oneByOne || staging.put(t, written, last, creates, changed, &error);
               written = last;
               creates = changed = false;
               return put;

@@ -279,6 +279,19 @@ std::string situation(std::size_t i, const std::string &extra = "") {
   return R"({"SITNAME": "S)" + std::to_string(i) + R"(", "SITINFO": "SEV=1;TDST=0")" + extra + "}";
 }
 
+// The default destination handed from one to another: written in file
+// order, the old one gives it up before the new one takes it.
+TEST_P(Exchange, TheDefaultPassesToANewDestination) {
+  const std::string file = R"({"format": "edhost-export", "version": 1, "destinations": [
+      {"ID": 0, "SRVRNAME": "Zero", "DEFAULTSRVR": "N"},
+      {"ID": 9, "SRVRNAME": "Nine", "DEFAULTSRVR": "Y"}]})";
+  const Outcome o = run({"import", "--replace", "--yes", "-"}, file);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(
+      store().rows("SELECT ID FROM " + store().table("EVNTSERVER") + " WHERE DEFAULTSRVR = 'Y'"),
+      std::vector<std::string>{"9"});
+}
+
 // Faults that only the end of a large file shows: the entries before were
 // read, held and checked, and still nothing is changed, and the place is
 // the late entry's.
