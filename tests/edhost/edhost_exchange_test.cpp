@@ -368,6 +368,10 @@ TEST_P(Exchange, ALateFaultInALargeFileChangesNothingAndNamesItsPlace) {
 TEST_P(Exchange, ImportMemoryDoesNotGrowWithTheFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory hides the import's";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's own memory hides the import's";
+#endif
 #endif
   auto peakKib = [&](std::size_t n) {
     const std::string path = dir_ + "/big.json";
