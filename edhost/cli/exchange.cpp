@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +26,7 @@
 #include "services/display.h"
 #include "services/tracing.h"
 #include "store/history.h"
+#include "store/staging.h"
 #include "store/store.h"
 
 namespace edhost {
@@ -234,16 +236,6 @@ namespace {
 
 // --- import
 
-// An entry of the file, checked: its row as far as the file gives it.
-struct Entry {
-  StoreTable table;
-  std::size_t index;  // its place in its array
-  StoreRow row;       // the columns given; the others empty
-  std::vector<bool> given;
-  bool listGiven = false;  // a situation's own destinations field
-  std::vector<std::string> list;
-};
-
 std::string placeOf(StoreTable table, std::size_t index) {
   return std::string(storeTableName(table)) + "[" + std::to_string(index) + "]";
 }
@@ -320,7 +312,7 @@ bool columnText(const StoreColumn &column, const JsonValue &value, StoreValue *o
 
 // Checks one entry of the file and makes it; every fault goes to faults
 // with its place. One function, for every check of an entry.
-void readEntry(StoreTable table, std::size_t index, const JsonValue &value, Entry *entry,
+void readEntry(StoreTable table, std::size_t index, const JsonValue &value, StagedEntry *entry,
                std::vector<std::string> *faults) {
   const std::string place = placeOf(table, index);
   const std::vector<StoreColumn> &columns = storeColumns(table);
@@ -328,6 +320,8 @@ void readEntry(StoreTable table, std::size_t index, const JsonValue &value, Entr
   entry->index = index;
   entry->row.assign(columns.size(), StoreValue());
   entry->given.assign(columns.size(), false);
+  entry->listGiven = false;
+  entry->list.clear();
   if (value.type != JsonValue::Type::object) {
     faults->push_back(place + ": must be an object, not " + jsonTypeName(value.type));
     return;
@@ -390,6 +384,17 @@ void readEntry(StoreTable table, std::size_t index, const JsonValue &value, Entr
       faults->push_back(place + ".destinations: does not agree with the TDST entry of SITINFO");
     }
   }
+  // The row it makes when it is created: the columns left out take their
+  // defaults; a destination's ID as the store shows it.
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (!entry->given[c]) {
+      entry->row[c].null = columns[c].defaultValue == nullptr;
+      entry->row[c].text = columns[c].defaultValue != nullptr ? columns[c].defaultValue : "";
+    }
+  }
+  if (table == StoreTable::destinations && entry->given[0]) {
+    entry->row[0].text = std::to_string(std::strtol(entry->row[0].text.c_str(), nullptr, 10));
+  }
 }
 
 // The SITINFO with the list as its destination entry, in the form the
@@ -418,23 +423,58 @@ std::string withList(const std::string &sitinfo, const std::vector<std::string> 
   return placed ? out : out + tdst + ";";
 }
 
-StoreRow defaults(StoreTable table) {
-  const std::vector<StoreColumn> &columns = storeColumns(table);
-  StoreRow row(columns.size());
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    row[c].null = columns[c].defaultValue == nullptr;
-    row[c].text = columns[c].defaultValue != nullptr ? columns[c].defaultValue : "";
+// Texts kept in a file of their own until they are shown: every fault of
+// a file of any size is reported, and the plan shown whole, with none of
+// them held in memory.
+class Spool {
+ public:
+  Spool() : file_(std::tmpfile()) {}
+  ~Spool() {
+    if (file_ != nullptr) {
+      (void)std::fclose(file_);
+    }
   }
-  return row;
-}
+  Spool(const Spool &) = delete;
+  Spool &operator=(const Spool &) = delete;
+  void add(const std::string &text) {
+    ++count_;
+    const std::size_t size = text.size();
+    lost_ = lost_ || file_ == nullptr || std::fwrite(&size, sizeof size, 1, file_) != 1 ||
+            std::fwrite(text.data(), 1, size, file_) != size;
+  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Hands on each text in the order added; false when they could not be
+  // kept or read back.
+  bool each(const std::function<void(const std::string &)> &take) {
+    if (file_ == nullptr || lost_ || std::fseek(file_, 0, SEEK_SET) != 0) {
+      return false;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < count_; ++i) {
+      std::size_t size = 0;
+      if (std::fread(&size, sizeof size, 1, file_) != 1) {
+        return false;
+      }
+      text.resize(size);
+      if (size > 0 && std::fread(&text[0], 1, size, file_) != size) {
+        return false;
+      }
+      take(text);
+    }
+    return std::fseek(file_, 0, SEEK_END) == 0;
+  }
 
-// The document, read entry by entry.
-struct Document {
-  std::vector<Entry> entries;
-  std::vector<std::string> faults;
+ private:
+  std::FILE *file_;
+  std::size_t count_ = 0;
+  bool lost_ = false;
 };
 
-bool readDocument(std::FILE *in, Document *doc, std::string *error) {
+// Reads the document, handing on each entry of its arrays as it is read;
+// every fault of an entry goes to faults with its place.
+bool readDocument(std::FILE *in, const std::function<bool(const StagedEntry &)> &take,
+                  Spool *faults, std::string *error) {
   JsonReader reader(in);
   std::string name;
   bool done = false;
@@ -462,6 +502,8 @@ bool readDocument(std::FILE *in, Document *doc, std::string *error) {
         return false;
       }
       JsonValue item;
+      StagedEntry entry;
+      std::vector<std::string> found;
       for (std::size_t index = 0;; ++index) {
         if (!reader.nextItem(&done) || (!done && !reader.value(&item))) {
           *error = reader.error();
@@ -470,8 +512,14 @@ bool readDocument(std::FILE *in, Document *doc, std::string *error) {
         if (done) {
           break;
         }
-        doc->entries.emplace_back();
-        readEntry(*table, index, item, &doc->entries.back(), &doc->faults);
+        found.clear();
+        readEntry(*table, index, item, &entry, &found);
+        for (const std::string &f : found) {
+          faults->add(f);
+        }
+        if (!take(entry)) {
+          return false;
+        }
       }
       continue;
     }
@@ -495,7 +543,7 @@ bool readDocument(std::FILE *in, Document *doc, std::string *error) {
         return false;
       }
     } else if (name != "store" && name != "administrators") {
-      doc->faults.push_back(visibleText(name) + ": no such part of an export");
+      faults->add(visibleText(name) + ": no such part of an export");
     }
   }
   if (!reader.end()) {
@@ -556,18 +604,45 @@ std::string singular(StoreTable table) {
   return table == StoreTable::destinations ? "destination" : "situation";
 }
 
-void writePlanTable(const std::vector<Step> &plan, bool capped) {
-  std::size_t lines = 0;
-  std::size_t left = 0;
-  auto line = [&](const std::string &text) {
-    if (capped && lines >= kShownPlanLines) {
-      ++left;
-      return;
+// The step an entry makes of the stored row (nullptr: none): false when it
+// changes nothing. Left out: the default of a new row, the stored value of
+// a row changed; a destination list given on its own is written into the
+// SITINFO (rewritten then set).
+bool stepOf(const StagedEntry &e, const StoreRow *stored, bool replacing, Step *step,
+            bool *rewritten) {
+  step->table = e.table;
+  step->key = e.row[0].text;
+  step->before = stored != nullptr ? *stored : StoreRow();
+  step->after = stored != nullptr ? *stored : e.row;
+  if (stored != nullptr) {
+    for (std::size_t c = 0; c < e.row.size(); ++c) {
+      if (e.given[c]) {
+        step->after[c] = e.row[c];
+      }
     }
-    ++lines;
-    say(stdout, "  %s\n", text.c_str());
-  };
-  for (const Step &step : plan) {
+  }
+  *rewritten = false;
+  if (e.table == StoreTable::situations && e.listGiven) {
+    std::vector<std::string> current;
+    if (!readDestinationEntries(step->after[1].text, &current) || current != e.list) {
+      step->after[1].text = withList(step->after[1].text, e.list);
+      *rewritten = true;
+    }
+  }
+  if (stored == nullptr) {
+    step->action = Step::Action::create;
+    return true;
+  }
+  step->action = replacing ? Step::Action::change : Step::Action::conflict;
+  return step->before != step->after;
+}
+
+// The plan's lines for a terminal, kept until they are shown: at most
+// kShownPlanLines when capped.
+class PlanTable {
+ public:
+  PlanTable(bool capped, Spool *out) : capped_(capped), out_(out) {}
+  void add(const Step &step) {
     const std::string what = std::string(actionName(step.action)) + " " + singular(step.table) +
                              " " + visibleText(step.key);
     switch (step.action) {
@@ -587,43 +662,43 @@ void writePlanTable(const std::vector<Step> &plan, bool capped) {
         break;
     }
   }
-  if (left > 0) {
-    say(stdout, "  ... and %zu more lines; --format json, csv or tsv shows the whole plan.\n",
-        left);
+  // What was not kept, said after the lines.
+  void finish() const {
+    if (lines_ > out_->size()) {
+      say(stdout, "  ... and %zu more lines; --format json, csv or tsv shows the whole plan.\n",
+          lines_ - out_->size());
+    }
   }
-}
 
-bool writePlanRecords(const std::string &store, const std::vector<Step> &plan, ListFormat format) {
-  // One record a step, or a changed column of one.
-  struct Line {
-    const Step *step;
-    std::string column, before, after;
-  };
-  std::vector<Line> lines;
-  for (const Step &step : plan) {
-    const std::vector<StoreColumn> &columns = storeColumns(step.table);
-    if (step.action != Step::Action::change && step.action != Step::Action::conflict) {
-      lines.push_back({&step, "", "", ""});
-      continue;
-    }
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (step.before[c] != step.after[c]) {
-        lines.push_back({&step, columns[c].name, step.before[c].text, step.after[c].text});
-      }
+ private:
+  void line(const std::string &text) {
+    ++lines_;
+    if (!capped_ || lines_ <= kShownPlanLines) {
+      out_->add(text);
     }
   }
-  RecordSection section =
-      RecordSection::indexed("plan", {"action", "table", "key", "column", "before", "after"},
-                             lines.size(), [&lines](std::size_t i, RecordRow *row) {
-                               const Line &l = lines[i];
-                               *row = {RecordValue::of(actionName(l.step->action)),
-                                       RecordValue::of(storeTableName(l.step->table)),
-                                       RecordValue::of(l.step->key),
-                                       RecordValue::of(l.column),
-                                       RecordValue::of(l.before),
-                                       RecordValue::of(l.after)};
-                             });
-  return writeRecords(stdout, store, {section}, format);
+  bool capped_;
+  Spool *out_;
+  std::size_t lines_ = 0;
+};
+
+// The plan's records: one a step, or a changed column of one.
+void emitRecords(const Step &step, const std::function<void(const RecordRow &row)> &emit) {
+  auto record = [&](const char *column, const std::string &before, const std::string &after) {
+    emit({RecordValue::of(actionName(step.action)), RecordValue::of(storeTableName(step.table)),
+          RecordValue::of(step.key), RecordValue::of(column), RecordValue::of(before),
+          RecordValue::of(after)});
+  };
+  if (step.action != Step::Action::change && step.action != Step::Action::conflict) {
+    record("", "", "");
+    return;
+  }
+  const std::vector<StoreColumn> &columns = storeColumns(step.table);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (step.before[c] != step.after[c]) {
+      record(columns[c].name, step.before[c].text, step.after[c].text);
+    }
+  }
 }
 
 int importUsage(const std::string &message) {
@@ -684,42 +759,15 @@ int importStore(const Options &options) {
     say(stderr, "edhost import: cannot open %s: %s\n", shownFile.c_str(), std::strerror(errno));
     return kExitNoStore;
   }
-  Document doc;
-  const bool read = readDocument(in, &doc, &error);
-  if (!fromInput) {
-    (void)std::fclose(in);
-  }
-  if (!read) {
-    say(stderr, "edhost import: %s: %s; nothing was changed.\n", shownFile.c_str(), error.c_str());
-    return kExitUsage;
-  }
-  // The same entry twice.
-  std::set<std::pair<int, std::string>> keys;
-  for (const Entry &e : doc.entries) {
-    if (!e.given[0]) {
-      continue;
+  struct Close {
+    std::FILE *in;
+    bool mine;
+    ~Close() {
+      if (mine) {
+        (void)std::fclose(in);
+      }
     }
-    std::string key = e.row[0].text;
-    if (e.table == StoreTable::destinations) {
-      key = std::to_string(std::strtol(key.c_str(), nullptr, 10));
-    }
-    if (!keys.insert({static_cast<int>(e.table), key}).second) {
-      doc.faults.push_back(placeOf(e.table, e.index) + "." + storeColumns(e.table)[0].name + ": " +
-                           visibleText(key) + " is given more than once");
-    }
-  }
-  auto refuse = [&](const std::vector<std::string> &faults, const char *one, const char *many) {
-    say(stderr, "edhost import: %s: %zu %s:\n", shownFile.c_str(), faults.size(),
-        faults.size() == 1 ? one : many);
-    for (const std::string &f : faults) {
-      say(stderr, "  %s\n", f.c_str());
-    }
-    say(stderr, "Nothing was changed.\n");
-  };
-  if (!doc.faults.empty()) {
-    refuse(doc.faults, "bad entry", "bad entries");
-    return kExitUsage;
-  }
+  } closeIn{in, !fromInput};
 
   int status = kExitOk;
   std::unique_ptr<Store> store = openStore(name, &status);
@@ -745,105 +793,154 @@ int importStore(const Options &options) {
         visibleText(fault.message).c_str());
     return kExitStoreFailure;
   }
+  auto abandon = [&]() {
+    std::string ignored;
+    store->rollback(&ignored);
+  };
   auto storeFailed = [&]() {
     say(stderr, "edhost: store %s failed: %s; nothing was changed.\n", where.c_str(),
         visibleText(error).c_str());
-    std::string ignored;
-    store->rollback(&ignored);
+    abandon();
     return kExitStoreFailure;
   };
+  auto refuse = [&](Spool &faults, const char *one, const char *many) {
+    abandon();
+    say(stderr, "edhost import: %s: %zu %s:\n", shownFile.c_str(), faults.size(),
+        faults.size() == 1 ? one : many);
+    if (!faults.each([](const std::string &f) { say(stderr, "  %s\n", f.c_str()); })) {
+      say(stderr, "  (they could not be kept to be listed)\n");
+    }
+    say(stderr, "Nothing was changed.\n");
+    return kExitUsage;
+  };
 
-  // The plan: each entry against its row in the store.
-  std::vector<Step> plan;
-  std::vector<std::string> missing;
-  std::map<std::string, StoreRow> storeDestinations;  // at most 1,000
-  if (!store->intact(&error) || !store->readRows(
-                                    StoreTable::destinations,
-                                    [&](const StoreRow &row) {
-                                      storeDestinations.emplace(row[0].text, row);
-                                      return true;
-                                    },
-                                    &error)) {
+  // The file, read once into the store's temporary table of this
+  // transaction.
+  Staging staging(*store);
+  Spool faults;
+  bool staged = store->intact(&error) && staging.create(&error);
+  if (!staged) {
     return storeFailed();
   }
-  std::set<std::string> fileDestinations;
-  std::set<std::string> fileSituations;
-  for (const Entry &e : doc.entries) {
-    (e.table == StoreTable::destinations ? fileDestinations : fileSituations)
-        .insert(e.table == StoreTable::destinations
-                    ? std::to_string(std::strtol(e.row[0].text.c_str(), nullptr, 10))
-                    : e.row[0].text);
+  std::string unread;
+  const bool read = readDocument(
+      in, [&](const StagedEntry &e) { return staged = staging.add(e, &error); }, &faults, &unread);
+  if (!staged) {
+    return storeFailed();
+  }
+  if (!read) {
+    abandon();
+    say(stderr, "edhost import: %s: %s; nothing was changed.\n", shownFile.c_str(), unread.c_str());
+    return kExitUsage;
+  }
+  if (!staging.finish(&error) ||
+      !staging.eachRepeat(
+          [&](const StagedEntry &e) {
+            faults.add(placeOf(e.table, e.index) + "." + storeColumns(e.table)[0].name + ": " +
+                       visibleText(e.row[0].text) + " is given more than once");
+          },
+          &error)) {
+    return storeFailed();
+  }
+  if (!faults.empty()) {
+    return refuse(faults, "bad entry", "bad entries");
+  }
+
+  // The check of every entry against its row in the store, and what the
+  // plan holds.
+  std::map<std::string, StoreRow> storeDestinations;  // at most 1,000
+  std::vector<std::string> fileDestinations;
+  if (!store->readRows(
+          StoreTable::destinations,
+          [&](const StoreRow &row) {
+            storeDestinations.emplace(row[0].text, row);
+            return true;
+          },
+          &error) ||
+      !staging.destinationKeys(&fileDestinations, &error)) {
+    return storeFailed();
   }
   // The destinations there will be.
-  std::set<std::string> ids = fileDestinations;
+  std::set<std::string> ids(fileDestinations.begin(), fileDestinations.end());
   for (const auto &d : storeDestinations) {
     if (!exact || d.first == "0") {
       ids.insert(d.first);
     }
   }
-  for (Entry &e : doc.entries) {
-    if (e.table == StoreTable::destinations) {
-      e.row[0].text = std::to_string(std::strtol(e.row[0].text.c_str(), nullptr, 10));
+  const bool replacing = replace || exact;
+  Spool missing;
+  Spool conflicts;
+  std::map<std::string, bool> isDefault;  // of the destinations the plan writes
+  std::size_t changes = 0;
+  std::size_t counts[2][3] = {};  // created, changed, deleted of each table
+  std::size_t steps = 0;
+  // The plan as the check finds it: the entries in file order, then (with
+  // --exact) the rows the file lacks; shown once the check has passed.
+  Spool plan;
+  PlanTable planTable(format == ListFormat::table && isatty(STDOUT_FILENO) != 0, &plan);
+  auto planned = [&](const Step &s) {
+    ++steps;
+    if (format == ListFormat::table) {
+      planTable.add(s);
+    } else {
+      emitRecords(s, [&](const RecordRow &row) {
+        for (const RecordValue &v : row) {
+          plan.add(v.text);
+        }
+      });
     }
-    Step step{Step::Action::create, e.table, e.row[0].text, {}, {}};
-    bool found = false;
-    if (e.table == StoreTable::destinations) {
-      const auto at = storeDestinations.find(step.key);
-      found = at != storeDestinations.end();
-      if (found) {
-        step.before = at->second;
-      }
-    } else if (!store->readRow(e.table, step.key, &step.before, &found, &error)) {
-      return storeFailed();
-    }
-    // Left out: the default of a new row, the stored value of a row changed.
-    step.after = found ? step.before : defaults(e.table);
-    for (std::size_t c = 0; c < e.row.size(); ++c) {
-      if (e.given[c]) {
-        step.after[c] = e.row[c];
-      }
-    }
-    const std::string place = placeOf(e.table, e.index);
-    if (e.table == StoreTable::situations) {
-      if (e.listGiven) {
-        std::vector<std::string> current;
-        if (!readDestinationEntries(step.after[1].text, &current) || current != e.list) {
-          step.after[1].text = withList(step.after[1].text, e.list);
+  };
+  Step step;
+  bool rewritten = false;
+  const bool checked = staging.eachEntry(
+      nullptr,
+      [&](std::size_t ordinal, const StagedEntry &e, const StoreRow *stored) {
+        const bool changing = stepOf(e, stored, replacing, &step, &rewritten);
+        const std::string place = placeOf(e.table, e.index);
+        if (rewritten) {
           const std::string tooLong = columnFault(storeColumns(e.table)[1], step.after[1].text);
           if (!tooLong.empty()) {
-            doc.faults.push_back(place + ".destinations: the SITINFO it makes ");
-            doc.faults.back() += tooLong;
+            faults.add(place + ".destinations: the SITINFO it makes " + tooLong);
+          }
+          if (!staging.setSitinfo(ordinal, step.after[1].text, &error)) {
+            return false;
           }
         }
-      }
-      std::vector<std::string> list;
-      readDestinationEntries(step.after[1].text, &list);
-      for (const std::string &id : list) {
-        if (ids.count(id) == 0) {
-          missing.push_back(place + (e.listGiven ? ".destinations" : ".SITINFO") +
-                            ": its destination list names " + visibleText(id) +
-                            ", which is neither in the store nor in the file");
+        if (e.table == StoreTable::situations) {
+          std::vector<std::string> list;
+          readDestinationEntries(step.after[1].text, &list);
+          for (const std::string &id : list) {
+            if (ids.count(id) == 0) {
+              missing.add(place + (e.listGiven ? ".destinations" : ".SITINFO") +
+                          ": its destination list names " + visibleText(id) +
+                          ", which is neither in the store nor in the file");
+            }
+          }
         }
-      }
-    }
-    if (found) {
-      if (step.before == step.after) {
-        continue;
-      }
-      step.action = replace || exact ? Step::Action::change : Step::Action::conflict;
-    }
-    plan.push_back(std::move(step));
+        if (!changing) {
+          return true;
+        }
+        planned(step);
+        if (step.action == Step::Action::conflict) {
+          conflicts.add(std::string(storeTableName(e.table)) + " " + visibleText(step.key) +
+                        ": exists with other values");
+        } else {
+          ++changes;
+          ++counts[static_cast<int>(e.table)][step.action == Step::Action::create ? 0 : 1];
+          if (e.table == StoreTable::destinations) {
+            isDefault[step.key] = step.after[4].text == "Y";
+          }
+        }
+        return true;
+      },
+      [](std::size_t) { return true; }, &error);
+  if (!checked) {
+    return storeFailed();
   }
   // One default destination at most, among the destinations there will be.
-  std::map<std::string, bool> isDefault;
   for (const auto &d : storeDestinations) {
-    if (ids.count(d.first) != 0) {
+    if (ids.count(d.first) != 0 && isDefault.count(d.first) == 0) {
       isDefault[d.first] = d.second[4].text == "Y";
-    }
-  }
-  for (const Step &s : plan) {
-    if (s.table == StoreTable::destinations && s.action != Step::Action::conflict) {
-      isDefault[s.key] = s.after[4].text == "Y";
     }
   }
   std::size_t defaultsAfter = 0;
@@ -851,80 +948,74 @@ int importStore(const Options &options) {
     defaultsAfter += d.second ? 1 : 0;
   }
   if (defaultsAfter > 1) {
-    doc.faults.push_back("destinations: more than one would be the default (DEFAULTSRVR 'Y')");
+    faults.add("destinations: more than one would be the default (DEFAULTSRVR 'Y')");
   }
   if (exact) {
-    for (const auto &d : storeDestinations) {
-      if (fileDestinations.count(d.first) == 0) {
-        plan.push_back({d.first == "0" ? Step::Action::keep : Step::Action::remove,
-                        StoreTable::destinations,
-                        d.first,
-                        d.second,
-                        {}});
+    for (StoreTable t : kTables) {
+      if (!staging.eachAbsent(
+              t,
+              [&](const std::string &key) {
+                const bool kept = t == StoreTable::destinations && key == "0";
+                Step absent{kept ? Step::Action::keep : Step::Action::remove, t, key, {}, {}};
+                planned(absent);
+                changes += kept ? 0 : 1;
+                counts[static_cast<int>(t)][2] += kept ? 0 : 1;
+                return true;
+              },
+              [](const std::vector<std::string> &) { return true; }, &error)) {
+        return storeFailed();
       }
-    }
-    if (!store->readRows(
-            StoreTable::situations,
-            [&](const StoreRow &row) {
-              if (fileSituations.count(row[0].text) == 0) {
-                plan.push_back(
-                    {Step::Action::remove, StoreTable::situations, row[0].text, row, {}});
-              }
-              return true;
-            },
-            &error)) {
-      return storeFailed();
     }
   }
   if (!missing.empty() && !allowMissing) {
-    doc.faults.insert(doc.faults.end(), missing.begin(), missing.end());
+    missing.each([&](const std::string &m) { faults.add(m); });
   }
-  if (!doc.faults.empty()) {
-    std::string ignored;
-    store->rollback(&ignored);
-    refuse(doc.faults, "bad entry", "bad entries");
-    return kExitUsage;
+  if (!faults.empty()) {
+    return refuse(faults, "bad entry", "bad entries");
   }
-  for (const std::string &m : missing) {
-    say(stderr, "edhost import: warning: %s\n", m.c_str());
-  }
-  std::vector<std::string> conflicts;
-  std::size_t changes = 0;
-  for (const Step &s : plan) {
-    if (s.action == Step::Action::conflict) {
-      conflicts.push_back(std::string(storeTableName(s.table)) + " " + visibleText(s.key) +
-                          ": exists with other values");
-    }
-    changes += s.action != Step::Action::keep && s.action != Step::Action::conflict ? 1 : 0;
-  }
+  missing.each(
+      [](const std::string &m) { say(stderr, "edhost import: warning: %s\n", m.c_str()); });
+
   if (format != ListFormat::table) {
-    if (!writePlanRecords(store->location(), plan, format)) {
-      std::string ignored;
-      store->rollback(&ignored);
+    const std::vector<std::string> columns{"action", "table", "key", "column", "before", "after"};
+    RecordSection section{"plan", columns, [&](const std::function<void(const RecordRow &)> &emit) {
+                            RecordRow row(columns.size());
+                            std::size_t at = 0;
+                            return plan.each([&](const std::string &text) {
+                              row[at] = RecordValue::of(text);
+                              if (++at == row.size()) {
+                                emit(row);
+                                at = 0;
+                              }
+                            });
+                          }};
+    if (!writeRecords(stdout, store->location(), {section}, format)) {
+      abandon();
       noteWriteFailure(stdout);
       return kExitCannotWrite;
     }
-  } else if (!plan.empty()) {
+  } else if (steps > 0) {
     say(stdout, "Plan for %s:\n", where.c_str());
-    writePlanTable(plan, isatty(STDOUT_FILENO) != 0);
+    if (!plan.each([](const std::string &line) { say(stdout, "  %s\n", line.c_str()); })) {
+      abandon();
+      say(stderr, "edhost import: the plan could not be kept: %s; nothing was changed.\n",
+          std::strerror(errno != 0 ? errno : EIO));
+      return kExitCannotWrite;
+    }
+    planTable.finish();
   }
   if (!conflicts.empty()) {
-    std::string ignored;
-    store->rollback(&ignored);
-    refuse(conflicts, "entry exists with other values (give --replace to change it)",
-           "entries exist with other values (give --replace to change them)");
-    return kExitUsage;
+    return refuse(conflicts, "entry exists with other values (give --replace to change it)",
+                  "entries exist with other values (give --replace to change them)");
   }
   if (changes == 0) {
-    std::string ignored;
-    store->rollback(&ignored);
+    abandon();
     say(format == ListFormat::table ? stdout : stderr,
         "Nothing to change: %s already holds what %s gives.\n", where.c_str(), shownFile.c_str());
     return kExitOk;
   }
   if (options.dryRun) {
-    std::string ignored;
-    store->rollback(&ignored);
+    abandon();
     say(format == ListFormat::table ? stdout : stderr,
         "Dry run: %zu change%s planned; nothing was changed.\n", changes, changes == 1 ? "" : "s");
     return kExitOk;
@@ -941,8 +1032,7 @@ int importStore(const Options &options) {
       closePromptLine();
     }
     if (answer != Answer::yes) {
-      std::string ignored;
-      store->rollback(&ignored);
+      abandon();
       if (answer == Answer::no) {
         say(stderr, "Nothing was changed.\n");
         return kExitDeclined;
@@ -956,29 +1046,67 @@ int importStore(const Options &options) {
       return kExitUsage;
     }
   }
-  // Rows that others name go in first and out last.
-  std::size_t counts[2][3] = {};
-  for (int pass = 0; pass < 4; ++pass) {
-    for (const Step &s : plan) {
-      const bool puts = s.action == Step::Action::create || s.action == Step::Action::change;
-      const bool wanted =
-          pass == 0   ? puts && s.table == StoreTable::destinations
-          : pass == 1 ? puts && s.table == StoreTable::situations
-          : pass == 2 ? s.action == Step::Action::remove && s.table == StoreTable::situations
-                      : s.action == Step::Action::remove && s.table == StoreTable::destinations;
-      if (!wanted) {
-        continue;
-      }
-      EDHOST_TRACE(tracing::kDetail, "import: %s %s %s", actionName(s.action),
-                   singular(s.table).c_str(), visibleText(s.key).c_str());
-      const bool ok =
-          puts ? store->putRow(s.table, s.after, &error) : store->deleteRow(s.table, s.key, &error);
-      if (!ok) {
+  // Rows that others name go in first and out last. The destinations are
+  // written one by one in file order, as the store checks its one default
+  // after each row; the situations' entries by one statement of each kind,
+  // or, when each write is traced, by one a page.
+  const bool traced = (tracing::level() & tracing::kDetail) != 0;
+  for (StoreTable t : kTables) {
+    const std::size_t *made = counts[static_cast<int>(t)];
+    const bool oneByOne = t == StoreTable::destinations;
+    if (!traced && !oneByOne) {
+      if (!staging.put(t, 0, staging.size(), made[0] > 0, made[1] > 0, &error)) {
         return storeFailed();
       }
-      ++counts[static_cast<int>(s.table)][s.action == Step::Action::create   ? 0
-                                          : s.action == Step::Action::change ? 1
-                                                                             : 2];
+      continue;
+    }
+    std::size_t written = 0;
+    bool creates = false;
+    bool changed = false;
+    if (!staging.eachEntry(
+            &t,
+            [&](std::size_t ordinal, const StagedEntry &e, const StoreRow *stored) {
+              if (!stepOf(e, stored, replacing, &step, &rewritten)) {
+                return true;
+              }
+              EDHOST_TRACE(tracing::kDetail, "import: %s %s %s", actionName(step.action),
+                           singular(t).c_str(), visibleText(step.key).c_str());
+              const bool create = step.action == Step::Action::create;
+              (create ? creates : changed) = true;
+              return !oneByOne || staging.put(t, ordinal - 1, ordinal, create, !create, &error);
+            },
+            [&](std::size_t last) {
+              const bool put = oneByOne || staging.put(t, written, last, creates, changed, &error);
+              written = last;
+              creates = changed = false;
+              return put;
+            },
+            &error)) {
+      return storeFailed();
+    }
+  }
+  if (exact) {
+    for (StoreTable t : {StoreTable::situations, StoreTable::destinations}) {
+      std::vector<std::string> gone;
+      if (!staging.eachAbsent(
+              t,
+              [&](const std::string &key) {
+                if (t == StoreTable::destinations && key == "0") {
+                  return true;
+                }
+                EDHOST_TRACE(tracing::kDetail, "import: delete %s %s", singular(t).c_str(),
+                             visibleText(key).c_str());
+                gone.push_back(key);
+                return true;
+              },
+              [&](const std::vector<std::string> &) {
+                const bool removed = staging.remove(t, gone, &error);
+                gone.clear();
+                return removed;
+              },
+              &error)) {
+        return storeFailed();
+      }
     }
   }
   if (!commitChange(*store, &fault)) {

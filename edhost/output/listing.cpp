@@ -95,9 +95,22 @@ void appendJson(std::string *out, const std::string &text) {
     return;
   }
   *out += '"';
+  // Runs of bytes that need no escape go in whole: the text is UTF-8.
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    std::size_t end = pos;
+    while (end < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[end]);
+      if (c == '"' || c == '\\' || c < 0x20 || c == 0x7f) {
+        break;
+      }
+      ++end;
+    }
+    out->append(text, pos, end - pos);
+    if (end == text.size()) {
+      break;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[end]);
     if (c == '"' || c == '\\') {
       *out += '\\';
       *out += static_cast<char>(c);
@@ -107,18 +120,12 @@ void appendJson(std::string *out, const std::string &text) {
       *out += "\\t";
     } else if (c == '\r') {
       *out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
+    } else {
       char escape[8];
       (void)std::snprintf(escape, sizeof escape, "\\u%04x", c);
       *out += escape;
-    } else {
-      char32_t codePoint = 0;
-      const std::size_t length = utf8Sequence(text, pos, &codePoint);
-      out->append(text, pos, length);
-      pos += length;
-      continue;
     }
-    ++pos;
+    pos = end + 1;
   }
   *out += '"';
 }

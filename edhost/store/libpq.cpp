@@ -56,6 +56,9 @@ const Api *api(std::string *error) {
                    bind(handle, "PQexecPrepared", &loaded.execPrepared, &missing) &&
                    bind(handle, "PQsendQuery", &loaded.sendQuery, &missing) &&
                    bind(handle, "PQgetResult", &loaded.getResult, &missing) &&
+                   bind(handle, "PQputCopyData", &loaded.putCopyData, &missing) &&
+                   bind(handle, "PQputCopyEnd", &loaded.putCopyEnd, &missing) &&
+                   bind(handle, "PQgetCopyData", &loaded.getCopyData, &missing) &&
                    bind(handle, "PQsetSingleRowMode", &loaded.setSingleRowMode, &missing) &&
                    bind(handle, "PQparameterStatus", &loaded.parameterStatus, &missing) &&
                    bind(handle, "PQresultStatus", &loaded.resultStatus, &missing) &&

@@ -23,6 +23,9 @@ struct Api {
   decltype(&PQexecPrepared) execPrepared;
   decltype(&PQsendQuery) sendQuery;
   decltype(&PQgetResult) getResult;
+  decltype(&PQputCopyData) putCopyData;
+  decltype(&PQputCopyEnd) putCopyEnd;
+  decltype(&PQgetCopyData) getCopyData;
   decltype(&PQsetSingleRowMode) setSingleRowMode;
   decltype(&PQparameterStatus) parameterStatus;
   decltype(&PQresultStatus) resultStatus;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "common/text.h"
@@ -413,6 +414,8 @@ class PostgresStore final : public Store {
   Dialect dialect() const override { return Dialect::postgres; }
   bool own(const std::string &sql, const std::vector<SqlValue> &params, StatementResult *result,
            std::string *error) override;
+  bool insertRows(const std::string &table, std::size_t width, const std::vector<SqlValue> &values,
+                  std::string *error) override;
 
   std::string location() const override;
   std::string account() const override {
@@ -476,6 +479,10 @@ class PostgresStore final : public Store {
   std::unique_ptr<PgResult> queryRow(const std::string &sql, const StoreRow &params,
                                      std::string *error);
   StoreRow rowOf(PGresult *r, int row, StoreTable table) const;
+  // Reads the rows of the query by COPY TO STDOUT, each handed to take as
+  // it arrives; false from take stops the reading (false, error empty).
+  bool copyRows(const std::string &select, std::size_t width,
+                const std::function<bool(const StoreRow &)> &take, std::string *error);
   // Runs SQL of edhost's own with text parameters; null result, with the
   // error, on failure.
   std::unique_ptr<PgResult> query(const std::string &sql, const std::vector<std::string> &params,
@@ -1279,6 +1286,68 @@ bool PostgresStore::own(const std::string &sql, const std::vector<SqlValue> &par
   return true;
 }
 
+// COPY FROM STDIN: the rows go to the server in its text form, with no
+// statement to parse and no parameters to bind.
+bool PostgresStore::insertRows(const std::string &table, std::size_t width,
+                               const std::vector<SqlValue> &values, std::string *error) {
+  if (width == 0 || values.empty()) {
+    return true;
+  }
+  {
+    PgResult start(api_, counted(api_->exec(conn_, ("COPY " + table + " FROM STDIN").c_str())));
+    if (start.get() == nullptr || api_->resultStatus(start.get()) != PGRES_COPY_IN) {
+      *error = faultOf(start.get()).message;
+      aborted_ = inTransaction();
+      return false;
+    }
+  }
+  std::string data;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const SqlValue &v = values[i];
+    if (v.null) {
+      data += "\\N";
+    }
+    for (char c : v.null ? std::string_view() : std::string_view(v.text)) {
+      switch (c) {
+        case '\\':
+          data += "\\\\";
+          break;
+        case '\t':
+          data += "\\t";
+          break;
+        case '\n':
+          data += "\\n";
+          break;
+        case '\r':
+          data += "\\r";
+          break;
+        default:
+          data += c;
+      }
+    }
+    data += (i + 1) % width == 0 ? '\n' : '\t';
+  }
+  const bool sent = api_->putCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 &&
+                    api_->putCopyEnd(conn_, nullptr) == 1;
+  if (!sent) {
+    (void)api_->putCopyEnd(conn_, "the rows could not be sent");
+  }
+  bool ok = sent;
+  std::string message = sent ? std::string() : trimmed(api_->errorMessage(conn_));
+  for (PGresult *r = api_->getResult(conn_); r != nullptr; r = api_->getResult(conn_)) {
+    PgResult result(api_, r);
+    if (api_->resultStatus(r) != PGRES_COMMAND_OK && ok) {
+      ok = false;
+      message = faultOf(r).message;
+    }
+  }
+  if (!ok) {
+    *error = message;
+    aborted_ = inTransaction();
+  }
+  return ok;
+}
+
 bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResult *result,
                             StoreFault *fault) {
   *result = StatementResult();
@@ -1720,33 +1789,125 @@ StoreRow PostgresStore::rowOf(PGresult *r, int row, StoreTable table) const {
 
 bool PostgresStore::readRows(StoreTable table, const std::function<bool(const StoreRow &)> &take,
                              std::string *error) {
-  // Through a cursor, a block of rows at a time: the client library would
-  // otherwise hold the whole result.
   const std::string order =
       table == StoreTable::destinations ? " ORDER BY id" : " ORDER BY sitname COLLATE \"C\"";
-  if (!command(("DECLARE edhost_rows NO SCROLL CURSOR FOR " + selectSql(table) + order).c_str(),
-               error)) {
-    return false;
-  }
-  for (;;) {
-    std::unique_ptr<PgResult> r = query("FETCH FORWARD 1000 FROM edhost_rows", {}, error);
-    if (r == nullptr) {
-      return false;
-    }
-    const int rows = api_->ntuples(r->get());
-    for (int row = 0; row < rows; ++row) {
-      if (!take(rowOf(r->get(), row, table))) {
-        error->clear();
-        std::string ignored;
-        command("CLOSE edhost_rows", &ignored);
-        return false;
+  return copyRows(selectSql(table) + order, storeColumns(table).size(), take, error);
+}
+
+namespace {
+
+// A value of COPY's text form as its text: the escapes undone.
+void uncopied(const char *from, const char *end, std::string *out) {
+  out->clear();
+  while (from < end) {
+    char c = *from++;
+    if (c == '\\' && from < end) {
+      c = *from++;
+      switch (c) {
+        case 'b':
+          c = '\b';
+          break;
+        case 'f':
+          c = '\f';
+          break;
+        case 'n':
+          c = '\n';
+          break;
+        case 'r':
+          c = '\r';
+          break;
+        case 't':
+          c = '\t';
+          break;
+        case 'v':
+          c = '\v';
+          break;
+        case 'x': {
+          int value = 0;
+          for (int i = 0; i < 2 && from < end && hexValue(*from) >= 0; ++i) {
+            value = value * 16 + hexValue(*from++);
+          }
+          c = static_cast<char>(value);
+          break;
+        }
+        default:
+          if (c >= '0' && c <= '7') {
+            int value = c - '0';
+            for (int i = 0; i < 2 && from < end && *from >= '0' && *from <= '7'; ++i) {
+              value = value * 8 + (*from++ - '0');
+            }
+            c = static_cast<char>(value);
+          }
       }
     }
-    if (rows == 0) {
-      break;
+    *out += c;
+  }
+}
+
+}  // namespace
+
+// One request whose rows stream back in the server's text form, a row at
+// a time: neither the client library nor edhost holds more than one, and
+// there is no round trip for each block of them.
+bool PostgresStore::copyRows(const std::string &select, std::size_t width,
+                             const std::function<bool(const StoreRow &)> &take,
+                             std::string *error) {
+  {
+    PgResult start(api_, counted(api_->exec(conn_, ("COPY (" + select + ") TO STDOUT").c_str())));
+    if (start.get() == nullptr || api_->resultStatus(start.get()) != PGRES_COPY_OUT) {
+      *error = faultOf(start.get()).message;
+      aborted_ = inTransaction();
+      return false;
     }
   }
-  return command("CLOSE edhost_rows", error);
+  StoreRow row(width);
+  bool stopped = false;
+  bool unreadable = false;
+  for (;;) {
+    char *line = nullptr;
+    const int length = api_->getCopyData(conn_, &line, 0);
+    if (length < 0) {
+      break;
+    }
+    if (!stopped && !unreadable) {
+      const char *at = line;
+      const char *end = line + length - (length > 0 && line[length - 1] == '\n' ? 1 : 0);
+      std::size_t c = 0;
+      for (; c < width && at <= end; ++c) {
+        const char *stop = static_cast<const char *>(std::memchr(at, '\t', end - at));
+        stop = stop != nullptr ? stop : end;
+        row[c].null = stop - at == 2 && at[0] == '\\' && at[1] == 'N';
+        uncopied(at, row[c].null ? at : stop, &row[c].text);
+        at = stop + 1;
+      }
+      unreadable = c != width || at != end + 1;
+      stopped = !unreadable && !take(row);
+    }
+    api_->freemem(line);
+  }
+  bool ok = true;
+  std::string message = trimmed(api_->errorMessage(conn_));
+  for (PGresult *r = api_->getResult(conn_); r != nullptr; r = api_->getResult(conn_)) {
+    PgResult result(api_, r);
+    if (api_->resultStatus(r) != PGRES_COMMAND_OK && ok) {
+      ok = false;
+      message = faultOf(r).message;
+    }
+  }
+  if (!ok) {
+    *error = message;
+    aborted_ = inTransaction();
+    return false;
+  }
+  if (stopped) {
+    error->clear();
+    return false;
+  }
+  if (unreadable) {
+    *error = "a row of the store's copy could not be read";
+    return false;
+  }
+  return true;
 }
 
 bool PostgresStore::readRow(StoreTable table, const std::string &key, StoreRow *row, bool *found,

@@ -317,6 +317,12 @@ class Statement {
   }
   // Steps to the end; false with error() on failure.
   bool run() { return step() == SQLITE_DONE; }
+  // Makes the statement ready to run again, its parameters bound anew.
+  void reset() {
+    if (stmt_ != nullptr) {
+      sqlite3_reset(stmt_);
+    }
+  }
   std::string text(int column) const {
     std::string out;
     textInto(column, &out);
@@ -608,6 +614,8 @@ class SqliteStore final : public Store {
   Dialect dialect() const override { return Dialect::sqlite; }
   bool own(const std::string &sql, const std::vector<SqlValue> &params, StatementResult *result,
            std::string *error) override;
+  bool insertRows(const std::string &table, std::size_t width, const std::vector<SqlValue> &values,
+                  std::string *error) override;
 
   std::string location() const override { return location_; }
   std::string account() const override { return currentAccount(); }
@@ -1467,6 +1475,36 @@ bool SqliteStore::own(const std::string &sql, const std::vector<SqlValue> &param
     return false;
   }
   result->changed = sqlite3_changes64(db_);
+  return true;
+}
+
+// One prepared statement, stepped once a row: SQLite finds a parameter of
+// a long statement by its name in a list, which many rows make slow.
+bool SqliteStore::insertRows(const std::string &table, std::size_t width,
+                             const std::vector<SqlValue> &values, std::string *error) {
+  if (width == 0 || values.empty()) {
+    return true;
+  }
+  std::string sql = "INSERT INTO " + table + " VALUES (";
+  for (std::size_t c = 0; c < width; ++c) {
+    sql += c > 0 ? ", ?" : "?";
+  }
+  Statement statement(db_, (sql + ")").c_str());
+  for (std::size_t at = 0; at + width <= values.size(); at += width) {
+    for (std::size_t c = 0; c < width; ++c) {
+      const SqlValue &v = values[at + c];
+      if (v.null) {
+        statement.bindNull(static_cast<int>(c + 1));
+      } else {
+        statement.bind(static_cast<int>(c + 1), v.text);
+      }
+    }
+    if (!statement.run()) {
+      *error = statement.error();
+      return false;
+    }
+    statement.reset();
+  }
   return true;
 }
 

@@ -103,6 +103,20 @@ void Store::hideSecretsInPlace(char *name) {
   }
 }
 
+bool Store::insertRows(const std::string &table, std::size_t width,
+                       const std::vector<SqlValue> &values, std::string *error) {
+  if (width == 0 || values.empty()) {
+    return true;
+  }
+  std::string sql = "INSERT INTO " + table + " VALUES ";
+  for (std::size_t p = 0; p < values.size(); ++p) {
+    sql += p == 0 ? "($" : p % width == 0 ? "), ($" : ", $";
+    sql += std::to_string(p + 1);
+  }
+  StatementResult result;
+  return own(sql + ")", values, &result, error);
+}
+
 std::unique_ptr<Store> Store::open(const std::string &name, std::string *error) {
   return backendFor(name).open(name, error);
 }

@@ -189,6 +189,12 @@ class Store {
   // Runs one statement of edhost's own, with $1, $2, ... as its parameters.
   virtual bool own(const std::string &sql, const std::vector<SqlValue> &params,
                    StatementResult *result, std::string *error) = 0;
+  // Adds rows to a table of edhost's own: values holds the rows' values
+  // one after another, width a row, in the table's column order. By the
+  // store's fastest way: many rows in one statement, one prepared
+  // statement stepped a row, or a copy of them all.
+  virtual bool insertRows(const std::string &table, std::size_t width,
+                          const std::vector<SqlValue> &values, std::string *error);
 
   // How the store is shown to users: an absolute path, or the connection
   // without its password.

@@ -6,11 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +264,146 @@ TEST_P(Exchange, KilledMidImportLeavesTheStoreUnchanged) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(contains(again.out, "situations 50000 created"))
       << again.out.substr(again.out.size() - 300);
+}
+
+// A file of many situations, the entry at each place made by entry(i).
+std::string manySituations(std::size_t n, const std::function<std::string(std::size_t)> &entry) {
+  std::string file = R"({"format": "edhost-export", "version": 1, "situations": [)";
+  for (std::size_t i = 0; i < n; ++i) {
+    file += (i > 0 ? ",\n" : "\n") + entry(i);
+  }
+  return file + "]}";
+}
+
+std::string situation(std::size_t i, const std::string &extra = "") {
+  return R"({"SITNAME": "S)" + std::to_string(i) + R"(", "SITINFO": "SEV=1;TDST=0")" + extra + "}";
+}
+
+// The default destination handed from one to another: written in file
+// order, the old one gives it up before the new one takes it.
+TEST_P(Exchange, TheDefaultPassesToANewDestination) {
+  const std::string file = R"({"format": "edhost-export", "version": 1, "destinations": [
+      {"ID": 0, "SRVRNAME": "Zero", "DEFAULTSRVR": "N"},
+      {"ID": 9, "SRVRNAME": "Nine", "DEFAULTSRVR": "Y"}]})";
+  const Outcome o = run({"import", "--replace", "--yes", "-"}, file);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(
+      store().rows("SELECT ID FROM " + store().table("EVNTSERVER") + " WHERE DEFAULTSRVR = 'Y'"),
+      std::vector<std::string>{"9"});
+}
+
+// Faults that only the end of a large file shows: the entries before were
+// read, held and checked, and still nothing is changed, and the place is
+// the late entry's.
+TEST_P(Exchange, ALateFaultInALargeFileChangesNothingAndNamesItsPlace) {
+  constexpr std::size_t n = 30000;
+  const std::string good = manySituations(n, [](std::size_t i) { return situation(i); });
+  const struct {
+    std::string document;
+    const char *says;
+  } cases[] = {
+      {manySituations(
+           n, [](std::size_t i) { return situation(i, i == n - 1 ? R"(, "INTERVAL": -5)" : ""); }),
+       "situations[29999].INTERVAL: must be a whole number"},
+      // A later entry of the same name as an earlier one.
+      {manySituations(n, [](std::size_t i) { return situation(i == n - 2 ? 7 : i); }),
+       "situations[29998].SITNAME: S7 is given more than once"},
+      {manySituations(n,
+                      [](std::size_t i) {
+                        return situation(i, i == n - 1 ? R"(, "destinations": ["55"])" : "");
+                      }),
+       "situations[29999].destinations: does not agree"},
+      {manySituations(
+           n, [](std::size_t i) { return situation(i, i == n - 1 ? R"(, "SITINFO2": "x")" : ""); }),
+       "situations[29999].SITINFO2: no such column"},
+      // Cut short: the last entry and the end of the document are missing.
+      {good.substr(0, good.size() - 40), "line 30001, column"},
+      {good + "]", "more follows the end of the document"},
+      // The destination list of the last entry names what nothing gives.
+      {manySituations(n,
+                      [](std::size_t i) {
+                        return i == n - 1 ? R"({"SITNAME": "Late", "destinations": ["44"]})"
+                                          : situation(i);
+                      }),
+       "situations[29999].destinations: its destination list names 44"},
+      // Two destinations after many situations, each the default.
+      {good.substr(0, good.size() - 2) +
+           R"(], "destinations": [{"ID": 3, "SRVRNAME": "d", "DEFAULTSRVR": "Y"},
+              {"ID": 4, "SRVRNAME": "e", "DEFAULTSRVR": "Y"}]})",
+       "more than one would be the default"},
+  };
+  store().situation("S5", "TDST=0");
+  const std::vector<std::string> before = store().dump();
+  for (const auto &c : cases) {
+    const std::string path = dir_ + "/late.json";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.document;
+    const Outcome o = run({"import", "--replace", "--yes", path});
+    SCOPED_TRACE(std::string(c.says) + "\n" + o.err.substr(0, 2000));
+    EXPECT_EQ(o.status, 64);
+    EXPECT_TRUE(contains(o.err, c.says));
+    EXPECT_TRUE(contains(o.err, "othing was changed"));
+    EXPECT_EQ(store().dump(), before);
+  }
+  // Every bad entry of many is listed, each with its place.
+  const Outcome many = run({"import", "--yes", "-"}, manySituations(n, [](std::size_t i) {
+                             return situation(i, i % 3 == 0 ? R"(, "AUTOSTART": "x")" : "");
+                           }));
+  EXPECT_EQ(many.status, 64);
+  EXPECT_TRUE(contains(many.err, "10000 bad entries")) << many.err.substr(0, 300);
+  EXPECT_EQ(count(many.err, ".AUTOSTART: must be Y or N"), 10000u);
+  EXPECT_TRUE(contains(many.err, "situations[29997].AUTOSTART"));
+  EXPECT_EQ(store().dump(), before);
+  // The good file goes in whole; a second time it changes nothing.
+  const Outcome in = run({"import", "--replace", "--yes", "-"}, good);
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_TRUE(contains(in.out, "situations 29999 created, 1 changed")) << in.err;
+  const Outcome again = run({"import", "--yes", "-"}, good);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(contains(again.out, "Nothing to change")) << again.out.substr(0, 300);
+}
+
+// Import's memory does not grow with its file: four times the entries take
+// no more room (the whole document held would take about a kilobyte a
+// situation more).
+TEST_P(Exchange, ImportMemoryDoesNotGrowWithTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the import's";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's own memory hides the import's";
+#endif
+#endif
+  auto peakKib = [&](std::size_t n) {
+    const std::string path = dir_ + "/big.json";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << manySituations(n, [](std::size_t i) {
+      return situation(i, ", \"DESCRIPTION\": \"Situation " + std::to_string(i) +
+                              " <watched> & \\\"quoted\\\"\", \"CONDITION\": \"value above 90\"");
+    });
+    // A fresh store each time, so that both imports create every row.
+    ScratchStore target(GetParam(), "exchange_memory");
+    Launch how;
+    how.stdoutFile = "/dev/null";
+    Child child = spawn({"--store", target->name(), "import", "--exact", "--yes", path}, {}, how);
+    close(child.in);
+    std::string err;
+    for (;;) {
+      char buffer[4096];
+      const ssize_t got = read(child.err, buffer, sizeof buffer);
+      if (got <= 0) break;
+      err.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(child.err);
+    if (child.out >= 0) close(child.out);
+    int wstatus = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(child.pid, &wstatus, 0, &usage), child.pid);
+    EXPECT_EQ(statusOf(wstatus), 0) << err;
+    return static_cast<long>(usage.ru_maxrss);
+  };
+  const long small = peakKib(25000);
+  const long large = peakKib(100000);
+  // The larger file is some 15 MB bigger.
+  EXPECT_LT(large - small, 8 * 1024) << "peak " << small << " KiB, then " << large << " KiB";
 }
 
 E2E_BOTH_STORES(Exchange);
