@@ -29,6 +29,9 @@ struct Writer {
   // The sync counters of the units seen: moved on when the level changes so
   // that cached levels are refreshed.
   std::set<std::int32_t *> counters;
+  // While held, the lines written, kept until they are known to count.
+  bool holding = false;
+  std::string held;
 };
 
 Writer &writer() {
@@ -251,11 +254,26 @@ void writeLine(const char *sourceFile, std::size_t sourceFileLength, int line, c
     out += visibleText(text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
   }
   out += '\n';
+  if (writer().holding) {
+    writer().held += out;
+    return;
+  }
   writeAll(writer().fd, out.data(), out.size());
 }
 
 // printf-style, so that the compiler checks every call's format.
 // NOLINTNEXTLINE(cert-dcl50-cpp)
+void hold() { writer().holding = true; }
+
+void release(bool keep) noexcept {
+  Writer &w = writer();
+  w.holding = false;
+  if (keep) {
+    writeAll(w.fd, w.held.data(), w.held.size());
+  }
+  std::string().swap(w.held);
+}
+
 void hostLine(int bit, const char *sourceFile, const char *function, int line, const char *format,
               ...) {
   if ((writer().level & bit) == 0) {

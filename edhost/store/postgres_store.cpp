@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -37,6 +38,14 @@ constexpr int kLockWaitSeconds = 5;
 constexpr const char *kLockTimeout = "5s";
 constexpr int kNameLimit = 63;  // bytes of a PostgreSQL identifier
 constexpr unsigned kByteaType = 17;
+// The rewrites sent without waiting between two points where the server
+// answers them all; two such batches at most are outstanding, so that the
+// answers waiting to be read stay few, whatever the number of rewrites.
+constexpr std::size_t kPipelineBatch = 1024;
+// The delete command's rewrite with its two values bound, prepared once a
+// connection.
+constexpr const char *kRewriteName = "edhost_rewrite";
+constexpr const char *kRewriteSql = "UPDATE O4SRV.TSITDESC SET SITINFO=$1  WHERE SITNAME =$2";
 
 // The LIKE dialect of the store: "*" stands for any run of characters and
 // everything else for itself, case-sensitively. The function escapes the
@@ -454,6 +463,12 @@ class PostgresStore final : public Store {
   bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
                StoreFault *fault) override;
 
+  bool pipelines() const override {
+    return pipelineEnabled_ && preparedRewrites_ && api_->enterPipelineMode != nullptr;
+  }
+  void allowPipeline(bool allow) override { pipelineAllowed_ = allow && pipelines(); }
+  Settled settlePipeline(StoreFault *fault) override;
+
   bool eachDestination(const Take<Destination> &take, std::string *error) override;
   bool eachSituation(const Take<Situation> &take, std::string *error) override;
   bool eachAdministrator(const Take<Administrator> &take, std::string *error) override;
@@ -540,6 +555,34 @@ class PostgresStore final : public Store {
   }
   // Sends the statement, the prepared rewrite where it is one.
   PGresult *send(const std::string &sql, StoreFault *fault, bool *failed);
+
+  // The rewrites sent in pipeline mode, answered later. What is
+  // outstanding, in the order the answers come: the rewrite's preparation
+  // ('p'), rewrites ('r') and the points where the server answers all that
+  // came before ('s').
+  const bool pipelineEnabled_ = pipelinedRewritesEnabled();
+  bool pipelineAllowed_ = false;
+  bool piping_ = false;
+  bool prepareQueued_ = false;
+  std::deque<char> outstanding_;
+  std::size_t queued_ = 0;  // rewrites sent since the last such point
+  std::size_t syncs_ = 0;   // those points not yet answered
+  // What the answers read so far said, until settlePipeline hands it on.
+  Settled piped_ = Settled::clean;
+  StoreFault pipeFault_;
+  // Sends the rewrite without waiting for its answer; false when it was
+  // not sent (the connection cannot enter pipeline mode, or was lost:
+  // then piped_ is failed).
+  bool queueRewrite(const std::string &name, const std::string &sitinfo);
+  void sync();
+  // Reads the answers up to the oldest outstanding point.
+  void readBatch();
+  // Notes what one answer said.
+  void noteAnswer(char kind, PGresult *r);
+  void noteLost(const std::string &message);
+  // Reads every outstanding answer and leaves pipeline mode; run before
+  // any other request.
+  void collect();
 };
 
 std::string trimmed(const char *message) {
@@ -656,6 +699,7 @@ std::string PostgresStore::location() const {
 std::unique_ptr<PgResult> PostgresStore::query(const std::string &sql,
                                                const std::vector<std::string> &params,
                                                std::string *error) {
+  collect();
   std::vector<const char *> values;
   values.reserve(params.size());
   for (const std::string &p : params) {
@@ -689,6 +733,7 @@ std::string PostgresStore::identifier(const std::string &name) const {
 }
 
 bool PostgresStore::script(const std::string &sql, std::string *error) {
+  collect();
   PgResult result(api_, counted(api_->exec(conn_, sql.c_str())));
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
     *error = trimmed(result.get() != nullptr ? api_->resultErrorMessage(result.get())
@@ -1078,6 +1123,7 @@ StoreFault PostgresStore::faultOf(PGresult *result) const {
 }
 
 bool PostgresStore::start(bool write, bool lock, StoreFault *fault) {
+  collect();
   aborted_ = false;
   // A reader's statements all see the snapshot of its first.
   std::string sql =
@@ -1123,6 +1169,8 @@ bool PostgresStore::sendClaim(std::string *error) {
 }
 
 bool PostgresStore::commit(StoreFault *fault) {
+  // A rewrite refused among those sent ahead marks the transaction failed.
+  collect();
   // Only the transaction begin() started, with no statement of it failed,
   // is committed: the server would answer COMMIT of a failed one with a
   // rollback, and with none open there is nothing of the command's to keep.
@@ -1248,6 +1296,7 @@ bool PostgresStore::askOutcome(const std::string &txid, StoreFault *fault) {
 bool PostgresStore::own(const std::string &sql, const std::vector<SqlValue> &params,
                         StatementResult *result, std::string *error) {
   *result = StatementResult();
+  collect();
   std::vector<const char *> values;
   values.reserve(params.size());
   for (const SqlValue &p : params) {
@@ -1304,6 +1353,32 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
     return refuse(
         "statements that change the store are refused: the command only reads, or the role is "
         "not an administrator");
+  }
+  std::string name;
+  std::string sitinfo;
+  if (pipelineAllowed_ && mayWrite && piped_ == Settled::clean && rewritable(sql) &&
+      readSituationUpdate(sql, &name, &sitinfo)) {
+    // The command is told what the prepared rewrite tells when it changes
+    // its one row; the answer, read later, must say so, or the command is
+    // run again answering each statement.
+    if (queueRewrite(name, sitinfo)) {
+      result->wrote = true;
+      result->changed = 1;
+      return true;
+    }
+    if (piped_ == Settled::failed) {
+      *fault = pipeFault_;
+      return false;
+    }
+  }
+  collect();
+  if (piped_ != Settled::clean) {
+    // What the command was told of a rewrite sent ahead was not so; it is
+    // run again, and this statement is not run now.
+    *fault = pipeFault_;
+    fault->kind = StoreFault::Kind::store;
+    fault->skipped = true;
+    return false;
   }
   bool failed = false;
   PgResult answer(api_, send(sql, fault, &failed));
@@ -1368,7 +1443,6 @@ bool PostgresStore::rewritable(const std::string &sql) const {
 }
 
 PGresult *PostgresStore::send(const std::string &sql, StoreFault *fault, bool *failed) {
-  static const char kRewriteName[] = "edhost_rewrite";
   std::string name;
   std::string sitinfo;
   if (!preparedRewrites_ || !rewritable(sql) || !readSituationUpdate(sql, &name, &sitinfo)) {
@@ -1377,10 +1451,7 @@ PGresult *PostgresStore::send(const std::string &sql, StoreFault *fault, bool *f
   }
   if (!rewritePrepared_) {
     // The parameters take the types the literals would take: the columns'.
-    PgResult prepared(
-        api_, counted(api_->prepare(conn_, kRewriteName,
-                                    "UPDATE O4SRV.TSITDESC SET SITINFO=$1  WHERE SITNAME =$2", 2,
-                                    nullptr)));
+    PgResult prepared(api_, counted(api_->prepare(conn_, kRewriteName, kRewriteSql, 2, nullptr)));
     if (prepared.get() == nullptr || api_->resultStatus(prepared.get()) != PGRES_COMMAND_OK) {
       *fault = faultOf(prepared.get());
       aborted_ = inTransaction();
@@ -1392,6 +1463,148 @@ PGresult *PostgresStore::send(const std::string &sql, StoreFault *fault, bool *f
   const char *const values[] = {sitinfo.c_str(), name.c_str()};
   ++statistics_.preparedRewrites;
   return counted(api_->execPrepared(conn_, kRewriteName, 2, values, nullptr, nullptr, 0));
+}
+
+bool PostgresStore::queueRewrite(const std::string &name, const std::string &sitinfo) {
+  if (!piping_) {
+    if (api_->enterPipelineMode(conn_) != 1) {
+      return false;
+    }
+    piping_ = true;
+  }
+  if (!rewritePrepared_ && !prepareQueued_) {
+    // The parameters take the types the literals would take: the columns'.
+    if (api_->sendPrepare(conn_, kRewriteName, kRewriteSql, 2, nullptr) != 1) {
+      noteLost(trimmed(api_->errorMessage(conn_)));
+      return false;
+    }
+    outstanding_.push_back('p');
+    prepareQueued_ = true;
+  }
+  const char *const values[] = {sitinfo.c_str(), name.c_str()};
+  if (api_->sendQueryPrepared(conn_, kRewriteName, 2, values, nullptr, nullptr, 0) != 1) {
+    noteLost(trimmed(api_->errorMessage(conn_)));
+    return false;
+  }
+  outstanding_.push_back('r');
+  ++statistics_.preparedRewrites;
+  ++statistics_.pipelinedRewrites;
+  if (++queued_ >= kPipelineBatch) {
+    sync();
+    if (syncs_ > 2) {
+      readBatch();
+    }
+  }
+  return piped_ != Settled::failed;
+}
+
+void PostgresStore::sync() {
+  queued_ = 0;
+  if (api_->pipelineSync(conn_) != 1) {
+    noteLost(trimmed(api_->errorMessage(conn_)));
+    return;
+  }
+  ++statistics_.roundTrips;
+  outstanding_.push_back('s');
+  ++syncs_;
+}
+
+void PostgresStore::noteLost(const std::string &message) {
+  if (piped_ != Settled::failed) {
+    piped_ = Settled::failed;
+    pipeFault_ = StoreFault();
+    pipeFault_.kind = StoreFault::Kind::store;
+    pipeFault_.message =
+        "the connection to the server was lost while rewrites sent ahead were being answered, "
+        "so none of the command's changes was kept: " +
+        (message.empty() ? std::string("no answer came") : message);
+  }
+  outstanding_.clear();
+  syncs_ = 0;
+  queued_ = 0;
+  prepareQueued_ = false;
+}
+
+void PostgresStore::noteAnswer(char kind, PGresult *r) {
+  const ExecStatusType status = api_->resultStatus(r);
+  if (kind == 'p') {
+    prepareQueued_ = false;
+    rewritePrepared_ = status == PGRES_COMMAND_OK;
+  }
+  const char *tuples = kind == 'r' && status == PGRES_COMMAND_OK ? api_->cmdTuples(r) : nullptr;
+  const bool asTold = status == PGRES_COMMAND_OK && (kind != 'r' || std::strcmp(tuples, "1") == 0);
+  if (asTold || piped_ != Settled::clean) {
+    return;
+  }
+  if (status == PGRES_FATAL_ERROR && api_->status(conn_) != CONNECTION_OK) {
+    noteLost(faultOf(r).message);
+    return;
+  }
+  // A refusal, a wait for a lock that ran out or a rewrite that changed no
+  // row: the run again without pipelining meets it where it happens.
+  piped_ = Settled::refused;
+  pipeFault_ = StoreFault();
+  pipeFault_.kind = StoreFault::Kind::statement;
+  pipeFault_.message = status == PGRES_COMMAND_OK
+                           ? std::string("a rewrite sent ahead changed ") + tuples + " rows"
+                           : faultOf(r).message;
+}
+
+void PostgresStore::readBatch() {
+  while (!outstanding_.empty()) {
+    const char kind = outstanding_.front();
+    outstanding_.pop_front();
+    PGresult *r = api_->getResult(conn_);
+    if (r == nullptr) {
+      noteLost(trimmed(api_->errorMessage(conn_)));
+      return;
+    }
+    PgResult answer(api_, r);
+    if (kind == 's') {
+      --syncs_;
+      if (api_->resultStatus(r) != PGRES_PIPELINE_SYNC) {
+        noteLost(trimmed(api_->errorMessage(conn_)));
+      }
+      return;
+    }
+    // Each request's answer, an aborted one's too, ends with a null result.
+    for (PGresult *more = api_->getResult(conn_); more != nullptr; more = api_->getResult(conn_)) {
+      api_->clear(more);
+    }
+    noteAnswer(kind, r);
+    if (piped_ == Settled::failed) {
+      return;
+    }
+  }
+}
+
+void PostgresStore::collect() {
+  if (!piping_) {
+    return;
+  }
+  if (!outstanding_.empty() && outstanding_.back() != 's') {
+    sync();
+  }
+  while (!outstanding_.empty() && piped_ != Settled::failed) {
+    readBatch();
+  }
+  if (api_->status(conn_) == CONNECTION_OK && api_->exitPipelineMode(conn_) != 1) {
+    noteLost(trimmed(api_->errorMessage(conn_)));
+  }
+  piping_ = false;
+  if (piped_ != Settled::clean) {
+    aborted_ = true;
+  }
+}
+
+Store::Settled PostgresStore::settlePipeline(StoreFault *fault) {
+  collect();
+  const Settled settled = piped_;
+  if (settled != Settled::clean) {
+    *fault = pipeFault_;
+  }
+  piped_ = Settled::clean;
+  return settled;
 }
 
 bool PostgresStore::eachDestination(const Take<Destination> &take, std::string *error) {
@@ -1429,6 +1642,7 @@ bool PostgresStore::eachSituation(const Take<Situation> &take, std::string *erro
   };
   // One request whose rows arrive one at a time: the answer of a million
   // rows is never held whole, and it takes one round trip.
+  collect();
   if (counted(api_->sendQuery(conn_, select)) == 0) {
     *error = trimmed(api_->errorMessage(conn_));
     return false;
@@ -1687,6 +1901,7 @@ std::string keySql(StoreTable table) { return columnSql(storeColumns(table)[0]);
 
 std::unique_ptr<PgResult> PostgresStore::queryRow(const std::string &sql, const StoreRow &params,
                                                   std::string *error) {
+  collect();
   std::vector<const char *> values;
   values.reserve(params.size());
   for (const StoreValue &p : params) {

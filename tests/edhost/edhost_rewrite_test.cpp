@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -20,26 +19,6 @@
 namespace {
 
 using namespace e2e;
-
-const char kClosingLine[] = "store closed: ";
-
-// The trace without its timestamps; the closing line is taken out and
-// returned apart.
-std::string traceOf(const std::string &path, std::string *closing) {
-  std::ifstream in(path);
-  std::string text;
-  std::string line;
-  while (std::getline(in, line)) {
-    // "YYYY-MM-DD HH:MM:SS.ffffff " opens each line.
-    const std::string rest = line.size() > 27 ? line.substr(27) : line;
-    if (contains(rest, kClosingLine)) {
-      *closing += rest.substr(rest.find(kClosingLine)) + "\n";
-      continue;
-    }
-    text += rest + "\n";
-  }
-  return text;
-}
 
 struct Observed {
   Outcome outcome;
