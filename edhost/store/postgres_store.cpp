@@ -437,13 +437,19 @@ class PostgresStore final : public Store {
   bool commit(StoreFault *fault) override;
   bool rollback(std::string *error) override {
     aborted_ = false;
-    return command("ROLLBACK", error);
+    return (!writing_ && deferEnd("ROLLBACK")) || command("ROLLBACK", error);
   }
   bool inTransaction() const override {
+    if (deferredState_ != Deferred::none) {
+      return deferredState_ == Deferred::begin;
+    }
     const PGTransactionStatusType status = api_->transactionStatus(conn_);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
   }
   bool transactionIntact() const override {
+    if (deferredState_ != Deferred::none) {
+      return deferredState_ == Deferred::begin;
+    }
     return !aborted_ && api_->transactionStatus(conn_) == PQTRANS_INTRANS;
   }
   bool savepoint(const char *name, std::string *error) override {
@@ -583,6 +589,31 @@ class PostgresStore final : public Store {
   // Reads every outstanding answer and leaves pipeline mode; run before
   // any other request.
   void collect();
+
+  // Statements of edhost's own whose answers nothing waits for: a
+  // reader's start, and its end. They go with the next request, in its
+  // round trip, or not at all when none follows: the server ends an open
+  // transaction with the connection, and a reader's keeps nothing.
+  enum class Deferred { none, begin, end };
+  Deferred deferredState_ = Deferred::none;
+  std::vector<std::string> deferred_;
+  // Sends the request (the extended protocol: one statement), after what
+  // is deferred, in one round trip; the answer of the first deferred
+  // statement that failed stands for the request's.
+  PGresult *request(const char *sql, int count, const char *const *values);
+  // What is deferred, as the start of a request of several statements;
+  // it is then no longer deferred.
+  std::string takeDeferred();
+  // Sends what is deferred on its own.
+  void flushDeferred();
+  // Defers the end of a reader's transaction, or drops its start that
+  // went nowhere; false where the transaction is not a reader's that is
+  // still open.
+  bool deferEnd(const char *end);
+  // Whether the role of the connection is an administrator, as the check
+  // at open found: 1 or 0, or -1 once a grant or revoke may have changed
+  // it.
+  int selfAdministrator_ = -1;
 };
 
 std::string trimmed(const char *message) {
@@ -706,8 +737,7 @@ std::unique_ptr<PgResult> PostgresStore::query(const std::string &sql,
     values.push_back(p.c_str());
   }
   auto result = std::make_unique<PgResult>(
-      api_, counted(api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0)));
+      api_, request(sql.c_str(), static_cast<int>(values.size()), values.data()));
   const ExecStatusType status =
       result->get() != nullptr ? api_->resultStatus(result->get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -734,7 +764,7 @@ std::string PostgresStore::identifier(const std::string &name) const {
 
 bool PostgresStore::script(const std::string &sql, std::string *error) {
   collect();
-  PgResult result(api_, counted(api_->exec(conn_, sql.c_str())));
+  PgResult result(api_, counted(api_->exec(conn_, (takeDeferred() + sql).c_str())));
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
     *error = trimmed(result.get() != nullptr ? api_->resultErrorMessage(result.get())
                                              : api_->errorMessage(conn_));
@@ -785,7 +815,11 @@ bool PostgresStore::setUp(std::string *error) {
   const std::string sql = std::string("SET search_path TO pg_catalog;") +
                           "SELECT schema_version, admin_role FROM o4srv.edhost_store;" +
                           "SELECT owner_role FROM o4srv.edhost_store;" + form + ";" +
-                          kSessionSetup + ";" + kDialectProbe;
+                          kSessionSetup + ";" + kDialectProbe + ";" +
+                          "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_roles r, "
+                          "pg_catalog.pg_roles a WHERE r.rolname = SESSION_USER AND a.rolname = "
+                          "(SELECT admin_role FROM o4srv.edhost_store) AND (r.rolsuper OR " +
+                          kIsAdministrator + "))";
   std::vector<std::unique_ptr<PgResult>> results;
   if (counted(api_->sendQuery(conn_, sql.c_str())) != 0) {
     for (PGresult *r = api_->getResult(conn_); r != nullptr; r = api_->getResult(conn_)) {
@@ -876,6 +910,12 @@ bool PostgresStore::setUp(std::string *error) {
         (error->empty() ? std::string() : ": " + *error);
     return false;
   }
+  // Whether this role is an administrator, which every command asks first.
+  PGresult *self = result(6);
+  if (self != nullptr && api_->ntuples(self) == 1) {
+    selfAdministrator_ = std::strcmp(api_->getvalue(self, 0, 0), "t") == 0 ? 1 : 0;
+  }
+  error->clear();
   return true;
 }
 
@@ -1125,6 +1165,15 @@ StoreFault PostgresStore::faultOf(PGresult *result) const {
 bool PostgresStore::start(bool write, bool lock, StoreFault *fault) {
   collect();
   aborted_ = false;
+  if (!write && api_->enterPipelineMode != nullptr) {
+    // Nothing in a reader's start can be refused that its first statement
+    // would not meet too: it goes with that statement.
+    deferred_.emplace_back("BEGIN READ ONLY ISOLATION LEVEL REPEATABLE READ");
+    deferred_.push_back(std::string("SET LOCAL lock_timeout = '") + kLockTimeout + "'");
+    deferredState_ = Deferred::begin;
+    writing_ = false;
+    return true;
+  }
   // A reader's statements all see the snapshot of its first.
   std::string sql =
       std::string(write ? "BEGIN READ WRITE" : "BEGIN READ ONLY ISOLATION LEVEL REPEATABLE READ") +
@@ -1134,7 +1183,7 @@ bool PostgresStore::start(bool write, bool lock, StoreFault *fault) {
     // other writer, not with readers.
     sql += "; LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE";
   }
-  PgResult result(api_, counted(api_->exec(conn_, sql.c_str())));
+  PgResult result(api_, counted(api_->exec(conn_, (takeDeferred() + sql).c_str())));
   std::string error;
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
     *fault = faultOf(result.get());
@@ -1171,6 +1220,10 @@ bool PostgresStore::sendClaim(std::string *error) {
 bool PostgresStore::commit(StoreFault *fault) {
   // A rewrite refused among those sent ahead marks the transaction failed.
   collect();
+  // A reader's commit keeps nothing: its end goes with the next request.
+  if (!writing_ && !aborted_ && deferEnd("COMMIT")) {
+    return true;
+  }
   // Only the transaction begin() started, with no statement of it failed,
   // is committed: the server would answer COMMIT of a failed one with a
   // rollback, and with none open there is nothing of the command's to keep.
@@ -1203,7 +1256,7 @@ bool PostgresStore::commit(StoreFault *fault) {
       txid = api_->getvalue(id->get(), 0, 0);
     }
   }
-  PgResult result(api_, counted(api_->exec(conn_, "COMMIT")));
+  PgResult result(api_, counted(api_->exec(conn_, (takeDeferred() + "COMMIT").c_str())));
   const char *status = result.get() != nullptr ? api_->cmdStatus(result.get()) : nullptr;
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK ||
       status == nullptr || std::strcmp(status, "COMMIT") != 0) {
@@ -1302,8 +1355,7 @@ bool PostgresStore::own(const std::string &sql, const std::vector<SqlValue> &par
   for (const SqlValue &p : params) {
     values.push_back(p.null ? nullptr : p.text.c_str());
   }
-  PgResult answer(api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()),
-                                         nullptr, values.data(), nullptr, nullptr, 0));
+  PgResult answer(api_, request(sql.c_str(), static_cast<int>(values.size()), values.data()));
   PGresult *r = answer.get();
   const ExecStatusType status = r != nullptr ? api_->resultStatus(r) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -1447,8 +1499,9 @@ PGresult *PostgresStore::send(const std::string &sql, StoreFault *fault, bool *f
   std::string sitinfo;
   if (!preparedRewrites_ || !rewritable(sql) || !readSituationUpdate(sql, &name, &sitinfo)) {
     // One statement only: the extended protocol refuses a request of several.
-    return counted(api_->execParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    return request(sql.c_str(), 0, nullptr);
   }
+  flushDeferred();
   if (!rewritePrepared_) {
     // The parameters take the types the literals would take: the columns'.
     PgResult prepared(api_, counted(api_->prepare(conn_, kRewriteName, kRewriteSql, 2, nullptr)));
@@ -1607,6 +1660,93 @@ Store::Settled PostgresStore::settlePipeline(StoreFault *fault) {
   return settled;
 }
 
+PGresult *PostgresStore::request(const char *sql, int count, const char *const *values) {
+  collect();
+  if (deferred_.empty() || api_->enterPipelineMode(conn_) != 1) {
+    flushDeferred();
+    return counted(api_->execParams(conn_, sql, count, nullptr, values, nullptr, nullptr, 0));
+  }
+  std::vector<std::string> first;
+  first.swap(deferred_);
+  deferredState_ = Deferred::none;
+  bool sent = true;
+  for (const std::string &statement : first) {
+    sent = sent && api_->sendQueryParams(conn_, statement.c_str(), 0, nullptr, nullptr, nullptr,
+                                         nullptr, 0) == 1;
+  }
+  sent = sent &&
+         api_->sendQueryParams(conn_, sql, count, nullptr, values, nullptr, nullptr, 0) == 1 &&
+         api_->pipelineSync(conn_) == 1;
+  ++statistics_.roundTrips;
+  PGresult *refusal = nullptr;
+  PGresult *answer = nullptr;
+  for (std::size_t i = 0; sent && i <= first.size(); ++i) {
+    PGresult *r = api_->getResult(conn_);
+    if (r == nullptr) {
+      sent = false;  // the connection was lost: its message says so
+      break;
+    }
+    for (PGresult *more = api_->getResult(conn_); more != nullptr; more = api_->getResult(conn_)) {
+      api_->clear(more);
+    }
+    if (i == first.size()) {
+      answer = r;
+    } else if (refusal == nullptr && api_->resultStatus(r) != PGRES_COMMAND_OK) {
+      refusal = r;
+    } else {
+      api_->clear(r);
+    }
+  }
+  if (sent) {
+    PgResult sync(api_, api_->getResult(conn_));
+  }
+  if (api_->status(conn_) == CONNECTION_OK) {
+    api_->exitPipelineMode(conn_);
+  }
+  if (refusal != nullptr) {
+    if (answer != nullptr) {
+      api_->clear(answer);
+    }
+    return refusal;
+  }
+  return answer;
+}
+
+std::string PostgresStore::takeDeferred() {
+  std::string text;
+  for (const std::string &statement : deferred_) {
+    text += statement + "; ";
+  }
+  deferred_.clear();
+  deferredState_ = Deferred::none;
+  return text;
+}
+
+void PostgresStore::flushDeferred() {
+  if (!deferred_.empty()) {
+    const std::string sql = takeDeferred();
+    PgResult ignored(api_, counted(api_->exec(conn_, sql.c_str())));
+  }
+}
+
+bool PostgresStore::deferEnd(const char *end) {
+  if (deferredState_ == Deferred::begin) {
+    deferred_.clear();
+    deferredState_ = Deferred::none;
+    return true;
+  }
+  if (deferredState_ != Deferred::none || api_->status(conn_) != CONNECTION_OK) {
+    return false;
+  }
+  const PGTransactionStatusType status = api_->transactionStatus(conn_);
+  if (status != PQTRANS_INTRANS && status != PQTRANS_INERROR) {
+    return false;
+  }
+  deferred_.emplace_back(end);
+  deferredState_ = Deferred::end;
+  return true;
+}
+
 bool PostgresStore::eachDestination(const Take<Destination> &take, std::string *error) {
   std::unique_ptr<PgResult> r = query(
       "SELECT id, srvrname, description, srvrtype, defaultsrvr, host1, host2, host3, host4, "
@@ -1643,6 +1783,7 @@ bool PostgresStore::eachSituation(const Take<Situation> &take, std::string *erro
   // One request whose rows arrive one at a time: the answer of a million
   // rows is never held whole, and it takes one round trip.
   collect();
+  flushDeferred();
   if (counted(api_->sendQuery(conn_, select)) == 0) {
     *error = trimmed(api_->errorMessage(conn_));
     return false;
@@ -1686,6 +1827,10 @@ bool PostgresStore::eachAdministrator(const Take<Administrator> &take, std::stri
 }
 
 bool PostgresStore::isAdministrator(const std::string &account, bool *listed, std::string *error) {
+  if (selfAdministrator_ >= 0 && account == this->account()) {
+    *listed = selfAdministrator_ == 1;
+    return true;
+  }
   // A superuser may change everything, the store included.
   std::unique_ptr<PgResult> r =
       query(std::string("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_roles r, pg_catalog.pg_roles a "
@@ -1734,6 +1879,7 @@ bool PostgresStore::lockAdministrators(std::string *error) {
 
 Store::Change PostgresStore::changeMembership(const std::string &account, bool granting,
                                               bool dryRun, std::string *error) {
+  selfAdministrator_ = -1;
   if (!command("BEGIN", error)) {
     return Change::failed;
   }
@@ -1908,8 +2054,7 @@ std::unique_ptr<PgResult> PostgresStore::queryRow(const std::string &sql, const 
     values.push_back(p.null ? nullptr : p.text.c_str());
   }
   auto result = std::make_unique<PgResult>(
-      api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0));
+      api_, request(sql.c_str(), static_cast<int>(values.size()), values.data()));
   const ExecStatusType status =
       result->get() != nullptr ? api_->resultStatus(result->get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
