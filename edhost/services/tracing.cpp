@@ -261,8 +261,6 @@ void writeLine(const char *sourceFile, std::size_t sourceFileLength, int line, c
   writeAll(writer().fd, out.data(), out.size());
 }
 
-// printf-style, so that the compiler checks every call's format.
-// NOLINTNEXTLINE(cert-dcl50-cpp)
 void hold() { writer().holding = true; }
 
 void release(bool keep) noexcept {
@@ -274,6 +272,8 @@ void release(bool keep) noexcept {
   std::string().swap(w.held);
 }
 
+// printf-style, so that the compiler checks every call's format.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void hostLine(int bit, const char *sourceFile, const char *function, int line, const char *format,
               ...) {
   if ((writer().level & bit) == 0) {
