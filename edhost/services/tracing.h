@@ -41,7 +41,9 @@ void writeLine(const char *sourceFile, std::size_t sourceFileLength, int line, c
 
 // Holds the lines written from now on instead of writing them, for a run
 // that may be made again; release writes them (keep) or drops them, and
-// writes lines as they come again.
+// writes lines as they come again. Lines beyond 16 MiB are written after
+// all, and a release that drops them then says that the run traced is
+// undone.
 void hold();
 void release(bool keep) noexcept;
 

@@ -57,8 +57,9 @@ void manySituations(Backend &store, int count) {
                "'TDST=5,3;A=' || i FROM n");
   } else {
     store.exec(
-        "INSERT INTO o4srv.tsitdesc (sitname, sitinfo) SELECT 'M_' || lpad(i::text, 4, '0'), "
-        "'TDST=5,3;A=' || i FROM generate_series(1, " +
+        "INSERT INTO o4srv.tsitdesc (sitname, sitinfo) SELECT 'M_' || CASE WHEN i < 10000 "
+        "THEN lpad(i::text, 4, '0') ELSE i::text END, 'TDST=5,3;A=' || i FROM "
+        "generate_series(1, " +
         n + ") i");
   }
 }
@@ -248,6 +249,28 @@ TEST_P(PipelineTest, ARewriteThatChangesNoRowRunsAgainAndIsRefused) {
       same([this] { manySituations(store(), 20); }, {"deleteeventdest", "--id", "5", "--force"});
   EXPECT_EQ(on.outcome.status, 8) << on.outcome.out << on.outcome.err;
   EXPECT_TRUE(contains(on.outcome.err, "changed no row")) << on.outcome.err;
+  EXPECT_EQ(store().sitinfo("M_0001"), "TDST=5,3;A=1");
+}
+
+// A traced run too long for its trace to be held until the answers are
+// read: the lines are written as they come, and a refusal at the end says
+// that the run traced is undone before the run made again is traced.
+TEST_P(PipelineTest, ATraceTooLongToHoldSaysWhatWasUndone) {
+  if (store().kind() != Kind::postgres) {
+    GTEST_SKIP() << "rewrites sent without waiting";
+  }
+  const Observed run = runOnce(
+      [this] {
+        manySituations(store(), 40000);
+        store().refuseUpdateOf("M_9999", "situation M_9999 is locked");
+      },
+      {"deleteeventdest", "--id", "5", "--force"}, "", true);
+  EXPECT_EQ(run.outcome.status, 8) << run.outcome.err;
+  EXPECT_TRUE(contains(run.outcome.err, "situation M_9999 is locked")) << run.outcome.err;
+  EXPECT_EQ(count(run.trace, "the run traced above is undone"), 1u);
+  // Traced once before the refusal came to light and once in the run again.
+  EXPECT_EQ(count(run.trace, "Updated Situation [M_0001]"), 2u);
+  EXPECT_GT(sentAhead(run), 9999) << run.closing;
   EXPECT_EQ(store().sitinfo("M_0001"), "TDST=5,3;A=1");
 }
 
