@@ -8,7 +8,8 @@
 // the first batch of rewrites, a rewrite that changes no row, the
 // rehearsal before a question, --keep-going. Only the trace's last line,
 // which counts the requests, may differ. A connection lost while the
-// answers are outstanding is reported as a failure that kept nothing.
+// answers are outstanding is reported as a failure that kept nothing, and
+// a trace too long to hold until the answers are read says what it undid.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
