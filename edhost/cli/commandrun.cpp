@@ -127,8 +127,8 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
 // is undone, its trace lines are dropped, and it is called again with
 // every statement answered before the next, so that the command meets the
 // refusal where it happens and the run is exactly one without the
-// pipeline. Only a call that shows nothing a second call would show again
-// is made so: one that asks no person a question.
+// pipeline. A call whose question was answered yes is made again muted, as
+// a rehearsal is, with that answer: nothing is asked or shown twice.
 Call callPipelined(Store &store, MessageCatalog &catalog, const RunRules &rules,
                    const Command &command, const std::string &program,
                    const std::vector<std::string> &words, bool muted, const std::string &preview,
@@ -160,8 +160,14 @@ Call callPipelined(Store &store, MessageCatalog &catalog, const RunRules &rules,
     held.keep = false;
     tracing::release(false);
     if (store.rollbackTo(kPipelineSavepoint, &error)) {
-      return callCommand(store, catalog, rules, command, program, words, muted, preview,
-                         keepMessages);
+      const bool answered = call.answer == Answer::yes;
+      Call again = callCommand(store, catalog, rules, command, program, words, muted || answered,
+                               preview, keepMessages);
+      if (answered) {
+        again.answer = call.answer;
+        again.messages = std::move(call.messages);
+      }
+      return again;
     }
     fault.kind = StoreFault::Kind::store;
     fault.message = error;
@@ -806,10 +812,10 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
       options.dryRun && traits.rehearsed && !forced && rules.administrator
           ? defaultWarning(*store, id)
           : std::string();
-  Call call = pipelined && !asks ? callPipelined(*store, catalog, rules, command, options.program,
-                                                 words, false, preview, script)
-                                 : callCommand(*store, catalog, rules, command, options.program,
-                                               words, false, std::move(preview), script);
+  Call call = pipelined ? callPipelined(*store, catalog, rules, command, options.program, words,
+                                        false, preview, script)
+                        : callCommand(*store, catalog, rules, command, options.program, words,
+                                      false, std::move(preview), script);
   if (call.rc == 0 && call.writes > 0 && !unusable(call)) {
     say(stderr, "%s", dryRunWarning.c_str());
   }

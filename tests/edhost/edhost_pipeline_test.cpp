@@ -231,6 +231,42 @@ TEST_P(PipelineTest, TheSameCommandsGiveTheSameRunsWithAndWithoutThePipeline) {
   }
 }
 
+// A rewrite that the rehearsal's run had accepted is refused in the run
+// that counts, after the question was answered: that run is made again
+// with the answer given, asking nothing and showing nothing twice.
+TEST_P(PipelineTest, ARefusalAfterTheAnswerIsMetAgainWithoutAskingAgain) {
+  if (store().kind() != Kind::postgres) {
+    GTEST_SKIP() << "rewrites sent without waiting";
+  }
+  const auto fill = [this] {
+    manySituations(store(), 40);
+    // A sequence is not rolled back: the second rewrite of M_0020 and the
+    // ones after it are refused, whatever was undone in between.
+    store().exec(
+        "DROP SEQUENCE IF EXISTS o4srv.tries; CREATE SEQUENCE o4srv.tries; "
+        "GRANT USAGE ON SEQUENCE o4srv.tries TO PUBLIC; "
+        "CREATE OR REPLACE FUNCTION o4srv.second_refused() RETURNS trigger LANGUAGE plpgsql AS "
+        "$f$ BEGIN IF OLD.sitname = 'M_0020' AND nextval('o4srv.tries') > 1 THEN RAISE "
+        "EXCEPTION 'situation M_0020 changed since it was read'; END IF; RETURN NEW; END $f$; "
+        "DROP TRIGGER IF EXISTS second_refused ON o4srv.tsitdesc; "
+        "CREATE TRIGGER second_refused BEFORE UPDATE ON o4srv.tsitdesc FOR EACH ROW EXECUTE "
+        "FUNCTION o4srv.second_refused()");
+  };
+  for (const char *format : {"table", "json"}) {
+    SCOPED_TRACE(format);
+    const Observed on =
+        same(fill, {"--format", format, "deleteeventdest", "--id", "5"}, "maybe\ny\n");
+    EXPECT_EQ(on.outcome.status, 8) << on.outcome.err;
+    EXPECT_TRUE(contains(on.outcome.err, "situation M_0020 changed since it was read"))
+        << on.outcome.err;
+    EXPECT_EQ(count(on.outcome.err, "Enter y to delete it"), 2u) << on.outcome.err;
+    EXPECT_EQ(count(on.outcome.err, "is not y or n"), 1u) << on.outcome.err;
+    EXPECT_GT(sentAhead(on), 40) << on.closing;
+    EXPECT_EQ(store().sitinfo("M_0001"), "TDST=5,3;A=1");
+    EXPECT_TRUE(store().hasDestination(5));
+  }
+}
+
 // A trigger that quietly ignores one rewrite: the command was told that it
 // changed its row, which the answer does not say, so it runs again and
 // meets the refusal the host makes of a write that changed nothing.
