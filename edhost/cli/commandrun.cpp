@@ -121,6 +121,64 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
   return call;
 }
 
+// Calls the command with its rewrites sent without waiting for each
+// answer, where the store can: the command is told at once that each was
+// accepted. Where an answer turns out otherwise, everything the call did
+// is undone, its trace lines are dropped, and it is called again with
+// every statement answered before the next, so that the command meets the
+// refusal where it happens and the run is exactly one without the
+// pipeline. A call whose question was answered yes is made again muted, as
+// a rehearsal is, with that answer: nothing is asked or shown twice.
+Call callPipelined(Store &store, MessageCatalog &catalog, const RunRules &rules,
+                   const Command &command, const std::string &program,
+                   const std::vector<std::string> &words, bool muted, const std::string &preview,
+                   bool keepMessages) {
+  static const char kPipelineSavepoint[] = "edhost_pipeline";
+  std::string error;
+  if (!store.pipelines() || !store.savepoint(kPipelineSavepoint, &error)) {
+    return callCommand(store, catalog, rules, command, program, words, muted, preview,
+                       keepMessages);
+  }
+  struct Held {
+    Held() { tracing::hold(); }
+    ~Held() { tracing::release(keep); }
+    bool keep = true;
+  } held;
+  store.allowPipeline(true);
+  Call call;
+  try {
+    call =
+        callCommand(store, catalog, rules, command, program, words, muted, preview, keepMessages);
+  } catch (...) {
+    store.allowPipeline(false);
+    throw;
+  }
+  store.allowPipeline(false);
+  StoreFault fault;
+  const Store::Settled settled = store.settlePipeline(&fault);
+  if (settled == Store::Settled::refused) {
+    held.keep = false;
+    tracing::release(false);
+    if (store.rollbackTo(kPipelineSavepoint, &error)) {
+      const bool answered = call.answer == Answer::yes;
+      Call again = callCommand(store, catalog, rules, command, program, words, muted || answered,
+                               preview, keepMessages);
+      if (answered) {
+        again.answer = call.answer;
+        again.messages = std::move(call.messages);
+      }
+      return again;
+    }
+    fault.kind = StoreFault::Kind::store;
+    fault.message = error;
+  }
+  if (settled != Store::Settled::clean && call.hostFailure.empty()) {
+    call.storeFailed = true;
+    call.fault = fault;
+  }
+  return call;
+}
+
 // The warning that deleting the destination leaves the store without a
 // default destination, or empty when it is not the default one.
 std::string defaultWarning(Store &store, const std::string &id) {
@@ -712,6 +770,10 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   // Before a question, the command is rehearsed under the write lock, muted,
   // as if the answer were yes, and undone: what it did is shown beside the
   // question of the run that counts.
+  // The delete command's rewrites go without waiting for each answer,
+  // where everything is undone after any refusal.
+  const bool pipelined =
+      !options.keepGoing && traits.rehearsed && rules.administrator && !traits.onlyReads;
   std::string preview;
   if (asks && traits.rehearsed && rules.administrator) {
     std::vector<std::string> forcedWords = words;
@@ -724,10 +786,14 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     }
     const int level = tracing::level();
     tracing::setLevel(0);
-    Call rehearsed = callCommand(*store, catalog, rules, command, options.program, forcedWords,
-                                 true, std::string(), false);
+    Call rehearsed = pipelined ? callPipelined(*store, catalog, rules, command, options.program,
+                                               forcedWords, true, std::string(), false)
+                               : callCommand(*store, catalog, rules, command, options.program,
+                                             forcedWords, true, std::string(), false);
     tracing::setLevel(level);
-    const bool undone = store->transactionIntact() &&
+    // A statement the store refused leaves a server's transaction failed
+    // until it is rolled back to the savepoint, which undoes that too.
+    const bool undone = store->inTransaction() &&
                         store->rollbackTo("edhost_rehearsal", &savepointError) &&
                         store->release("edhost_rehearsal", &savepointError);
     Rehearsal rehearsal(std::move(rehearsed));
@@ -746,8 +812,10 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
       options.dryRun && traits.rehearsed && !forced && rules.administrator
           ? defaultWarning(*store, id)
           : std::string();
-  Call call = callCommand(*store, catalog, rules, command, options.program, words, false,
-                          std::move(preview), script);
+  Call call = pipelined ? callPipelined(*store, catalog, rules, command, options.program, words,
+                                        false, preview, script)
+                        : callCommand(*store, catalog, rules, command, options.program, words,
+                                      false, std::move(preview), script);
   if (call.rc == 0 && call.writes > 0 && !unusable(call)) {
     say(stderr, "%s", dryRunWarning.c_str());
   }

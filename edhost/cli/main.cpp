@@ -185,12 +185,14 @@ int listCommandOptions(const std::string &name, MessageCatalog &catalog) {
   return kExitOk;
 }
 
-// The trace's last word on a store: how many requests went to a server and
-// how many rewrites ran through the prepared statement.
+// The trace's last word on a store: how many requests went to a server, how
+// many rewrites ran through the prepared statement and how many of those
+// were sent without waiting for their answers.
 void traceClosedStore(const StoreStatistics &statistics) noexcept {
   try {
-    EDHOST_TRACE(tracing::kDetail, "store closed: %zu round trips, %zu prepared rewrites",
-                 statistics.roundTrips, statistics.preparedRewrites);
+    EDHOST_TRACE(tracing::kDetail,
+                 "store closed: %zu round trips, %zu prepared rewrites, %zu sent without waiting",
+                 statistics.roundTrips, statistics.preparedRewrites, statistics.pipelinedRewrites);
   } catch (...) {
     // No room for the line: the trace goes without it.
   }

@@ -27,7 +27,15 @@ struct Writer {
   // The sync counters of the units seen: moved on when the level changes so
   // that cached levels are refreshed.
   std::set<std::int32_t *> counters;
+  // While held, the lines written, kept until they are known to count;
+  // past the limit they are written after all (spilled), so that a long
+  // traced run does not hold its whole trace.
+  bool holding = false;
+  bool spilled = false;
+  std::string held;
 };
+
+constexpr std::size_t kHeldLimit = std::size_t{16} << 20;
 
 Writer &writer() {
   static Writer w;
@@ -251,7 +259,43 @@ void writeLine(const char *sourceFile, std::size_t sourceFileLength, int line, c
     out += visibleText(text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
   }
   out += '\n';
-  writeAll(writer().fd, out.data(), out.size());
+  Writer &w = writer();
+  if (w.holding && w.held.size() + out.size() <= kHeldLimit) {
+    w.held += out;
+    return;
+  }
+  if (w.holding) {
+    writeAll(w.fd, w.held.data(), w.held.size());
+    std::string().swap(w.held);
+    w.holding = false;
+    w.spilled = true;
+  }
+  writeAll(w.fd, out.data(), out.size());
+}
+
+void hold() {
+  writer().holding = true;
+  writer().spilled = false;
+}
+
+void release(bool keep) noexcept {
+  Writer &w = writer();
+  w.holding = false;
+  if (keep) {
+    writeAll(w.fd, w.held.data(), w.held.size());
+  }
+  std::string().swap(w.held);
+  const bool undone = !keep && w.spilled && w.level != 0;
+  w.spilled = false;
+  if (undone) {
+    // Too long to hold: the lines already written say what is undone.
+    try {
+      writeLine(__FILE__, std::strlen(__FILE__), __LINE__, __func__, std::strlen(__func__),
+                "the run traced above is undone, to be made again answering each statement");
+    } catch (...) {
+      // No room for the line: the trace goes without it.
+    }
+  }
 }
 
 // printf-style, so that the compiler checks every call's format.

@@ -44,6 +44,14 @@ void watchSyncCounter(std::int32_t *counter);
 void writeLine(const char *sourceFile, std::size_t sourceFileLength, int line, const char *function,
                std::size_t functionLength, const std::string &text);
 
+// Holds the lines written from now on instead of writing them, for a run
+// that may be made again; release writes them (keep) or drops them, and
+// writes lines as they come again. Lines beyond 16 MiB are written after
+// all, and a release that drops them then says that the run traced is
+// undone.
+void hold();
+void release(bool keep) noexcept;
+
 // edhost's own trace line under a level bit.
 void hostLine(int bit, const char *sourceFile, const char *function, int line, const char *format,
               ...) __attribute__((format(printf, 5, 6)));

@@ -84,6 +84,18 @@ const Api *api(std::string *error) {
                    bind(handle, "PQsetNoticeProcessor", &loaded.setNoticeProcessor, &missing) &&
                    bind(handle, "PQconninfoParse", &loaded.conninfoParse, &missing) &&
                    bind(handle, "PQconninfoFree", &loaded.conninfoFree, &missing);
+  // Optional: without them the client library is still used, answering
+  // every request before the next is sent.
+  std::string absent;
+  const bool pipeline = bind(handle, "PQenterPipelineMode", &loaded.enterPipelineMode, &absent) &&
+                        bind(handle, "PQexitPipelineMode", &loaded.exitPipelineMode, &absent) &&
+                        bind(handle, "PQpipelineSync", &loaded.pipelineSync, &absent) &&
+                        bind(handle, "PQsendQueryParams", &loaded.sendQueryParams, &absent) &&
+                        bind(handle, "PQsendQueryPrepared", &loaded.sendQueryPrepared, &absent) &&
+                        bind(handle, "PQsendPrepare", &loaded.sendPrepare, &absent);
+  if (!pipeline) {
+    loaded.enterPipelineMode = nullptr;
+  }
   if (!all) {
     failure = "the PostgreSQL client library has no function " + missing;
     *error = failure;

@@ -51,6 +51,14 @@ struct Api {
   decltype(&PQsetNoticeProcessor) setNoticeProcessor;
   decltype(&PQconninfoParse) conninfoParse;
   decltype(&PQconninfoFree) conninfoFree;
+  // Pipeline mode (libpq 14 and later): null where the library has none,
+  // and then every request waits for its answer.
+  decltype(&PQenterPipelineMode) enterPipelineMode;
+  decltype(&PQexitPipelineMode) exitPipelineMode;
+  decltype(&PQpipelineSync) pipelineSync;
+  decltype(&PQsendQueryParams) sendQueryParams;
+  decltype(&PQsendQueryPrepared) sendQueryPrepared;
+  decltype(&PQsendPrepare) sendPrepare;
 };
 
 // The client library's functions, loaded on the first call; null, with the

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -38,6 +39,14 @@ constexpr int kLockWaitSeconds = 5;
 constexpr const char *kLockTimeout = "5s";
 constexpr int kNameLimit = 63;  // bytes of a PostgreSQL identifier
 constexpr unsigned kByteaType = 17;
+// The rewrites sent without waiting between two points where the server
+// answers them all; two such batches at most are outstanding, so that the
+// answers waiting to be read stay few, whatever the number of rewrites.
+constexpr std::size_t kPipelineBatch = 1024;
+// The delete command's rewrite with its two values bound, prepared once a
+// connection.
+constexpr const char *kRewriteName = "edhost_rewrite";
+constexpr const char *kRewriteSql = "UPDATE O4SRV.TSITDESC SET SITINFO=$1  WHERE SITNAME =$2";
 
 // The LIKE dialect of the store: "*" stands for any run of characters and
 // everything else for itself, case-sensitively. The function escapes the
@@ -431,13 +440,19 @@ class PostgresStore final : public Store {
   bool commit(StoreFault *fault) override;
   bool rollback(std::string *error) override {
     aborted_ = false;
-    return command("ROLLBACK", error);
+    return (!writing_ && deferEnd("ROLLBACK")) || command("ROLLBACK", error);
   }
   bool inTransaction() const override {
+    if (deferredState_ != Deferred::none) {
+      return deferredState_ == Deferred::begin;
+    }
     const PGTransactionStatusType status = api_->transactionStatus(conn_);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
   }
   bool transactionIntact() const override {
+    if (deferredState_ != Deferred::none) {
+      return deferredState_ == Deferred::begin;
+    }
     return !aborted_ && api_->transactionStatus(conn_) == PQTRANS_INTRANS;
   }
   bool savepoint(const char *name, std::string *error) override {
@@ -456,6 +471,12 @@ class PostgresStore final : public Store {
 
   bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
                StoreFault *fault) override;
+
+  bool pipelines() const override {
+    return pipelineEnabled_ && preparedRewrites_ && api_->enterPipelineMode != nullptr;
+  }
+  void allowPipeline(bool allow) override { pipelineAllowed_ = allow && pipelines(); }
+  Settled settlePipeline(StoreFault *fault) override;
 
   bool eachDestination(const Take<Destination> &take, std::string *error) override;
   bool eachSituation(const Take<Situation> &take, std::string *error) override;
@@ -547,6 +568,59 @@ class PostgresStore final : public Store {
   }
   // Sends the statement, the prepared rewrite where it is one.
   PGresult *send(const std::string &sql, StoreFault *fault, bool *failed);
+
+  // The rewrites sent in pipeline mode, answered later. What is
+  // outstanding, in the order the answers come: the rewrite's preparation
+  // ('p'), rewrites ('r') and the points where the server answers all that
+  // came before ('s').
+  const bool pipelineEnabled_ = pipelinedRewritesEnabled();
+  bool pipelineAllowed_ = false;
+  bool piping_ = false;
+  bool prepareQueued_ = false;
+  std::deque<char> outstanding_;
+  std::size_t queued_ = 0;  // rewrites sent since the last such point
+  std::size_t syncs_ = 0;   // those points not yet answered
+  // What the answers read so far said, until settlePipeline hands it on.
+  Settled piped_ = Settled::clean;
+  StoreFault pipeFault_;
+  // Sends the rewrite without waiting for its answer; false when it was
+  // not sent (the connection cannot enter pipeline mode, or was lost:
+  // then piped_ is failed).
+  bool queueRewrite(const std::string &name, const std::string &sitinfo);
+  void sync();
+  // Reads the answers up to the oldest outstanding point.
+  void readBatch();
+  // Notes what one answer said.
+  void noteAnswer(char kind, PGresult *r);
+  void noteLost(const std::string &message);
+  // Reads every outstanding answer and leaves pipeline mode; run before
+  // any other request.
+  void collect();
+
+  // Statements of edhost's own whose answers nothing waits for: a
+  // reader's start, and its end. They go with the next request, in its
+  // round trip, or not at all when none follows: the server ends an open
+  // transaction with the connection, and a reader's keeps nothing.
+  enum class Deferred { none, begin, end };
+  Deferred deferredState_ = Deferred::none;
+  std::vector<std::string> deferred_;
+  // Sends the request (the extended protocol: one statement), after what
+  // is deferred, in one round trip; the answer of the first deferred
+  // statement that failed stands for the request's.
+  PGresult *request(const char *sql, int count, const char *const *values);
+  // What is deferred, as the start of a request of several statements;
+  // it is then no longer deferred.
+  std::string takeDeferred();
+  // Sends what is deferred on its own.
+  void flushDeferred();
+  // Defers the end of a reader's transaction, or drops its start that
+  // went nowhere; false where the transaction is not a reader's that is
+  // still open.
+  bool deferEnd(const char *end);
+  // Whether the role of the connection is an administrator, as the check
+  // at open found: 1 or 0, or -1 once a grant or revoke may have changed
+  // it.
+  int selfAdministrator_ = -1;
 };
 
 std::string trimmed(const char *message) {
@@ -663,14 +737,14 @@ std::string PostgresStore::location() const {
 std::unique_ptr<PgResult> PostgresStore::query(const std::string &sql,
                                                const std::vector<std::string> &params,
                                                std::string *error) {
+  collect();
   std::vector<const char *> values;
   values.reserve(params.size());
   for (const std::string &p : params) {
     values.push_back(p.c_str());
   }
   auto result = std::make_unique<PgResult>(
-      api_, counted(api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0)));
+      api_, request(sql.c_str(), static_cast<int>(values.size()), values.data()));
   const ExecStatusType status =
       result->get() != nullptr ? api_->resultStatus(result->get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -696,7 +770,8 @@ std::string PostgresStore::identifier(const std::string &name) const {
 }
 
 bool PostgresStore::script(const std::string &sql, std::string *error) {
-  PgResult result(api_, counted(api_->exec(conn_, sql.c_str())));
+  collect();
+  PgResult result(api_, counted(api_->exec(conn_, (takeDeferred() + sql).c_str())));
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
     *error = trimmed(result.get() != nullptr ? api_->resultErrorMessage(result.get())
                                              : api_->errorMessage(conn_));
@@ -747,7 +822,11 @@ bool PostgresStore::setUp(std::string *error) {
   const std::string sql = std::string("SET search_path TO pg_catalog;") +
                           "SELECT schema_version, admin_role FROM o4srv.edhost_store;" +
                           "SELECT owner_role FROM o4srv.edhost_store;" + form + ";" +
-                          kSessionSetup + ";" + kDialectProbe;
+                          kSessionSetup + ";" + kDialectProbe + ";" +
+                          "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_roles r, "
+                          "pg_catalog.pg_roles a WHERE r.rolname = SESSION_USER AND a.rolname = "
+                          "(SELECT admin_role FROM o4srv.edhost_store) AND (r.rolsuper OR " +
+                          kIsAdministrator + "))";
   std::vector<std::unique_ptr<PgResult>> results;
   if (counted(api_->sendQuery(conn_, sql.c_str())) != 0) {
     for (PGresult *r = api_->getResult(conn_); r != nullptr; r = api_->getResult(conn_)) {
@@ -838,6 +917,12 @@ bool PostgresStore::setUp(std::string *error) {
         (error->empty() ? std::string() : ": " + *error);
     return false;
   }
+  // Whether this role is an administrator, which every command asks first.
+  PGresult *self = result(6);
+  if (self != nullptr && api_->ntuples(self) == 1) {
+    selfAdministrator_ = std::strcmp(api_->getvalue(self, 0, 0), "t") == 0 ? 1 : 0;
+  }
+  error->clear();
   return true;
 }
 
@@ -1085,7 +1170,17 @@ StoreFault PostgresStore::faultOf(PGresult *result) const {
 }
 
 bool PostgresStore::start(bool write, bool lock, StoreFault *fault) {
+  collect();
   aborted_ = false;
+  if (!write && api_->enterPipelineMode != nullptr) {
+    // Nothing in a reader's start can be refused that its first statement
+    // would not meet too: it goes with that statement.
+    deferred_.emplace_back("BEGIN READ ONLY ISOLATION LEVEL REPEATABLE READ");
+    deferred_.push_back(std::string("SET LOCAL lock_timeout = '") + kLockTimeout + "'");
+    deferredState_ = Deferred::begin;
+    writing_ = false;
+    return true;
+  }
   // A reader's statements all see the snapshot of its first.
   std::string sql =
       std::string(write ? "BEGIN READ WRITE" : "BEGIN READ ONLY ISOLATION LEVEL REPEATABLE READ") +
@@ -1095,7 +1190,7 @@ bool PostgresStore::start(bool write, bool lock, StoreFault *fault) {
     // other writer, not with readers.
     sql += "; LOCK TABLE o4srv.evntserver, o4srv.tsitdesc IN SHARE ROW EXCLUSIVE MODE";
   }
-  PgResult result(api_, counted(api_->exec(conn_, sql.c_str())));
+  PgResult result(api_, counted(api_->exec(conn_, (takeDeferred() + sql).c_str())));
   std::string error;
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK) {
     *fault = faultOf(result.get());
@@ -1130,6 +1225,12 @@ bool PostgresStore::sendClaim(std::string *error) {
 }
 
 bool PostgresStore::commit(StoreFault *fault) {
+  // A rewrite refused among those sent ahead marks the transaction failed.
+  collect();
+  // A reader's commit keeps nothing: its end goes with the next request.
+  if (!writing_ && !aborted_ && deferEnd("COMMIT")) {
+    return true;
+  }
   // Only the transaction begin() started, with no statement of it failed,
   // is committed: the server would answer COMMIT of a failed one with a
   // rollback, and with none open there is nothing of the command's to keep.
@@ -1162,7 +1263,7 @@ bool PostgresStore::commit(StoreFault *fault) {
       txid = api_->getvalue(id->get(), 0, 0);
     }
   }
-  PgResult result(api_, counted(api_->exec(conn_, "COMMIT")));
+  PgResult result(api_, counted(api_->exec(conn_, (takeDeferred() + "COMMIT").c_str())));
   const char *status = result.get() != nullptr ? api_->cmdStatus(result.get()) : nullptr;
   if (result.get() == nullptr || api_->resultStatus(result.get()) != PGRES_COMMAND_OK ||
       status == nullptr || std::strcmp(status, "COMMIT") != 0) {
@@ -1255,13 +1356,13 @@ bool PostgresStore::askOutcome(const std::string &txid, StoreFault *fault) {
 bool PostgresStore::own(const std::string &sql, const std::vector<SqlValue> &params,
                         StatementResult *result, std::string *error) {
   *result = StatementResult();
+  collect();
   std::vector<const char *> values;
   values.reserve(params.size());
   for (const SqlValue &p : params) {
     values.push_back(p.null ? nullptr : p.text.c_str());
   }
-  PgResult answer(api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()),
-                                         nullptr, values.data(), nullptr, nullptr, 0));
+  PgResult answer(api_, request(sql.c_str(), static_cast<int>(values.size()), values.data()));
   PGresult *r = answer.get();
   const ExecStatusType status = r != nullptr ? api_->resultStatus(r) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -1374,6 +1475,32 @@ bool PostgresStore::execute(const std::string &sql, bool mayWrite, StatementResu
         "statements that change the store are refused: the command only reads, or the role is "
         "not an administrator");
   }
+  std::string name;
+  std::string sitinfo;
+  if (pipelineAllowed_ && mayWrite && piped_ == Settled::clean && rewritable(sql) &&
+      readSituationUpdate(sql, &name, &sitinfo)) {
+    // The command is told what the prepared rewrite tells when it changes
+    // its one row; the answer, read later, must say so, or the command is
+    // run again answering each statement.
+    if (queueRewrite(name, sitinfo)) {
+      result->wrote = true;
+      result->changed = 1;
+      return true;
+    }
+    if (piped_ == Settled::failed) {
+      *fault = pipeFault_;
+      return false;
+    }
+  }
+  collect();
+  if (piped_ != Settled::clean) {
+    // What the command was told of a rewrite sent ahead was not so; it is
+    // run again, and this statement is not run now.
+    *fault = pipeFault_;
+    fault->kind = StoreFault::Kind::store;
+    fault->skipped = true;
+    return false;
+  }
   bool failed = false;
   PgResult answer(api_, send(sql, fault, &failed));
   if (failed) {
@@ -1437,19 +1564,16 @@ bool PostgresStore::rewritable(const std::string &sql) const {
 }
 
 PGresult *PostgresStore::send(const std::string &sql, StoreFault *fault, bool *failed) {
-  static const char kRewriteName[] = "edhost_rewrite";
   std::string name;
   std::string sitinfo;
   if (!preparedRewrites_ || !rewritable(sql) || !readSituationUpdate(sql, &name, &sitinfo)) {
     // One statement only: the extended protocol refuses a request of several.
-    return counted(api_->execParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    return request(sql.c_str(), 0, nullptr);
   }
+  flushDeferred();
   if (!rewritePrepared_) {
     // The parameters take the types the literals would take: the columns'.
-    PgResult prepared(
-        api_, counted(api_->prepare(conn_, kRewriteName,
-                                    "UPDATE O4SRV.TSITDESC SET SITINFO=$1  WHERE SITNAME =$2", 2,
-                                    nullptr)));
+    PgResult prepared(api_, counted(api_->prepare(conn_, kRewriteName, kRewriteSql, 2, nullptr)));
     if (prepared.get() == nullptr || api_->resultStatus(prepared.get()) != PGRES_COMMAND_OK) {
       *fault = faultOf(prepared.get());
       aborted_ = inTransaction();
@@ -1461,6 +1585,235 @@ PGresult *PostgresStore::send(const std::string &sql, StoreFault *fault, bool *f
   const char *const values[] = {sitinfo.c_str(), name.c_str()};
   ++statistics_.preparedRewrites;
   return counted(api_->execPrepared(conn_, kRewriteName, 2, values, nullptr, nullptr, 0));
+}
+
+bool PostgresStore::queueRewrite(const std::string &name, const std::string &sitinfo) {
+  if (!piping_) {
+    if (api_->enterPipelineMode(conn_) != 1) {
+      return false;
+    }
+    piping_ = true;
+  }
+  if (!rewritePrepared_ && !prepareQueued_) {
+    // The parameters take the types the literals would take: the columns'.
+    if (api_->sendPrepare(conn_, kRewriteName, kRewriteSql, 2, nullptr) != 1) {
+      noteLost(trimmed(api_->errorMessage(conn_)));
+      return false;
+    }
+    outstanding_.push_back('p');
+    prepareQueued_ = true;
+  }
+  const char *const values[] = {sitinfo.c_str(), name.c_str()};
+  if (api_->sendQueryPrepared(conn_, kRewriteName, 2, values, nullptr, nullptr, 0) != 1) {
+    noteLost(trimmed(api_->errorMessage(conn_)));
+    return false;
+  }
+  outstanding_.push_back('r');
+  ++statistics_.preparedRewrites;
+  ++statistics_.pipelinedRewrites;
+  if (++queued_ >= kPipelineBatch) {
+    sync();
+    if (syncs_ > 2) {
+      readBatch();
+    }
+  }
+  return piped_ != Settled::failed;
+}
+
+void PostgresStore::sync() {
+  queued_ = 0;
+  if (api_->pipelineSync(conn_) != 1) {
+    noteLost(trimmed(api_->errorMessage(conn_)));
+    return;
+  }
+  ++statistics_.roundTrips;
+  outstanding_.push_back('s');
+  ++syncs_;
+}
+
+void PostgresStore::noteLost(const std::string &message) {
+  if (piped_ != Settled::failed) {
+    piped_ = Settled::failed;
+    pipeFault_ = StoreFault();
+    pipeFault_.kind = StoreFault::Kind::store;
+    pipeFault_.message =
+        "the connection to the server was lost while rewrites sent ahead were being answered, "
+        "so none of the command's changes was kept: " +
+        (message.empty() ? std::string("no answer came") : message);
+  }
+  outstanding_.clear();
+  syncs_ = 0;
+  queued_ = 0;
+  prepareQueued_ = false;
+}
+
+void PostgresStore::noteAnswer(char kind, PGresult *r) {
+  const ExecStatusType status = api_->resultStatus(r);
+  if (kind == 'p') {
+    prepareQueued_ = false;
+    rewritePrepared_ = status == PGRES_COMMAND_OK;
+  }
+  const char *tuples = kind == 'r' && status == PGRES_COMMAND_OK ? api_->cmdTuples(r) : nullptr;
+  const bool asTold = status == PGRES_COMMAND_OK && (kind != 'r' || std::strcmp(tuples, "1") == 0);
+  if (asTold || piped_ != Settled::clean) {
+    return;
+  }
+  if (status == PGRES_FATAL_ERROR && api_->status(conn_) != CONNECTION_OK) {
+    noteLost(faultOf(r).message);
+    return;
+  }
+  // A refusal, a wait for a lock that ran out or a rewrite that changed no
+  // row: the run again without pipelining meets it where it happens.
+  piped_ = Settled::refused;
+  pipeFault_ = StoreFault();
+  pipeFault_.kind = StoreFault::Kind::statement;
+  pipeFault_.message = status == PGRES_COMMAND_OK
+                           ? std::string("a rewrite sent ahead changed ") + tuples + " rows"
+                           : faultOf(r).message;
+}
+
+void PostgresStore::readBatch() {
+  while (!outstanding_.empty()) {
+    const char kind = outstanding_.front();
+    outstanding_.pop_front();
+    PGresult *r = api_->getResult(conn_);
+    if (r == nullptr) {
+      noteLost(trimmed(api_->errorMessage(conn_)));
+      return;
+    }
+    PgResult answer(api_, r);
+    if (kind == 's') {
+      --syncs_;
+      if (api_->resultStatus(r) != PGRES_PIPELINE_SYNC) {
+        noteLost(trimmed(api_->errorMessage(conn_)));
+      }
+      return;
+    }
+    // Each request's answer, an aborted one's too, ends with a null result.
+    for (PGresult *more = api_->getResult(conn_); more != nullptr; more = api_->getResult(conn_)) {
+      api_->clear(more);
+    }
+    noteAnswer(kind, r);
+    if (piped_ == Settled::failed) {
+      return;
+    }
+  }
+}
+
+void PostgresStore::collect() {
+  if (!piping_) {
+    return;
+  }
+  if (!outstanding_.empty() && outstanding_.back() != 's') {
+    sync();
+  }
+  while (!outstanding_.empty() && piped_ != Settled::failed) {
+    readBatch();
+  }
+  if (api_->status(conn_) == CONNECTION_OK && api_->exitPipelineMode(conn_) != 1) {
+    noteLost(trimmed(api_->errorMessage(conn_)));
+  }
+  piping_ = false;
+  if (piped_ != Settled::clean) {
+    aborted_ = true;
+  }
+}
+
+Store::Settled PostgresStore::settlePipeline(StoreFault *fault) {
+  collect();
+  const Settled settled = piped_;
+  if (settled != Settled::clean) {
+    *fault = pipeFault_;
+  }
+  piped_ = Settled::clean;
+  return settled;
+}
+
+PGresult *PostgresStore::request(const char *sql, int count, const char *const *values) {
+  collect();
+  if (deferred_.empty() || api_->enterPipelineMode(conn_) != 1) {
+    flushDeferred();
+    return counted(api_->execParams(conn_, sql, count, nullptr, values, nullptr, nullptr, 0));
+  }
+  std::vector<std::string> first;
+  first.swap(deferred_);
+  deferredState_ = Deferred::none;
+  bool sent = true;
+  for (const std::string &statement : first) {
+    sent = sent && api_->sendQueryParams(conn_, statement.c_str(), 0, nullptr, nullptr, nullptr,
+                                         nullptr, 0) == 1;
+  }
+  sent = sent &&
+         api_->sendQueryParams(conn_, sql, count, nullptr, values, nullptr, nullptr, 0) == 1 &&
+         api_->pipelineSync(conn_) == 1;
+  ++statistics_.roundTrips;
+  PGresult *refusal = nullptr;
+  PGresult *answer = nullptr;
+  for (std::size_t i = 0; sent && i <= first.size(); ++i) {
+    PGresult *r = api_->getResult(conn_);
+    if (r == nullptr) {
+      sent = false;  // the connection was lost: its message says so
+      break;
+    }
+    for (PGresult *more = api_->getResult(conn_); more != nullptr; more = api_->getResult(conn_)) {
+      api_->clear(more);
+    }
+    if (i == first.size()) {
+      answer = r;
+    } else if (refusal == nullptr && api_->resultStatus(r) != PGRES_COMMAND_OK) {
+      refusal = r;
+    } else {
+      api_->clear(r);
+    }
+  }
+  if (sent) {
+    PgResult sync(api_, api_->getResult(conn_));
+  }
+  if (api_->status(conn_) == CONNECTION_OK) {
+    api_->exitPipelineMode(conn_);
+  }
+  if (refusal != nullptr) {
+    if (answer != nullptr) {
+      api_->clear(answer);
+    }
+    return refusal;
+  }
+  return answer;
+}
+
+std::string PostgresStore::takeDeferred() {
+  std::string text;
+  for (const std::string &statement : deferred_) {
+    text += statement + "; ";
+  }
+  deferred_.clear();
+  deferredState_ = Deferred::none;
+  return text;
+}
+
+void PostgresStore::flushDeferred() {
+  if (!deferred_.empty()) {
+    const std::string sql = takeDeferred();
+    PgResult ignored(api_, counted(api_->exec(conn_, sql.c_str())));
+  }
+}
+
+bool PostgresStore::deferEnd(const char *end) {
+  if (deferredState_ == Deferred::begin) {
+    deferred_.clear();
+    deferredState_ = Deferred::none;
+    return true;
+  }
+  if (deferredState_ != Deferred::none || api_->status(conn_) != CONNECTION_OK) {
+    return false;
+  }
+  const PGTransactionStatusType status = api_->transactionStatus(conn_);
+  if (status != PQTRANS_INTRANS && status != PQTRANS_INERROR) {
+    return false;
+  }
+  deferred_.emplace_back(end);
+  deferredState_ = Deferred::end;
+  return true;
 }
 
 bool PostgresStore::eachDestination(const Take<Destination> &take, std::string *error) {
@@ -1498,6 +1851,8 @@ bool PostgresStore::eachSituation(const Take<Situation> &take, std::string *erro
   };
   // One request whose rows arrive one at a time: the answer of a million
   // rows is never held whole, and it takes one round trip.
+  collect();
+  flushDeferred();
   if (counted(api_->sendQuery(conn_, select)) == 0) {
     *error = trimmed(api_->errorMessage(conn_));
     return false;
@@ -1541,6 +1896,10 @@ bool PostgresStore::eachAdministrator(const Take<Administrator> &take, std::stri
 }
 
 bool PostgresStore::isAdministrator(const std::string &account, bool *listed, std::string *error) {
+  if (selfAdministrator_ >= 0 && account == this->account()) {
+    *listed = selfAdministrator_ == 1;
+    return true;
+  }
   // A superuser may change everything, the store included.
   std::unique_ptr<PgResult> r =
       query(std::string("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_roles r, pg_catalog.pg_roles a "
@@ -1589,6 +1948,7 @@ bool PostgresStore::lockAdministrators(std::string *error) {
 
 Store::Change PostgresStore::changeMembership(const std::string &account, bool granting,
                                               bool dryRun, std::string *error) {
+  selfAdministrator_ = -1;
   if (!command("BEGIN", error)) {
     return Change::failed;
   }
@@ -1756,14 +2116,14 @@ std::string keySql(StoreTable table) { return columnSql(storeColumns(table)[0]);
 
 std::unique_ptr<PgResult> PostgresStore::queryRow(const std::string &sql, const StoreRow &params,
                                                   std::string *error) {
+  collect();
   std::vector<const char *> values;
   values.reserve(params.size());
   for (const StoreValue &p : params) {
     values.push_back(p.null ? nullptr : p.text.c_str());
   }
   auto result = std::make_unique<PgResult>(
-      api_, api_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0));
+      api_, request(sql.c_str(), static_cast<int>(values.size()), values.data()));
   const ExecStatusType status =
       result->get() != nullptr ? api_->resultStatus(result->get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {

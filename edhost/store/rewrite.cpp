@@ -26,9 +26,17 @@ bool readSituationUpdate(const std::string &statement, std::string *name, std::s
          readSqlLiteral(statement, &at, name) && at == statement.size();
 }
 
-bool preparedRewritesEnabled() {
-  const char *off = std::getenv("EDHOST_NO_PREPARED_REWRITE");
+namespace {
+
+bool unset(const char *variable) {
+  const char *off = std::getenv(variable);
   return off == nullptr || off[0] == '\0';
 }
+
+}  // namespace
+
+bool preparedRewritesEnabled() { return unset("EDHOST_NO_PREPARED_REWRITE"); }
+
+bool pipelinedRewritesEnabled() { return unset("EDHOST_NO_PIPELINE"); }
 
 }  // namespace edhost

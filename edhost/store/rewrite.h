@@ -19,6 +19,11 @@ bool readSituationUpdate(const std::string &statement, std::string *name, std::s
 // and not empty: a diagnostic that sends every rewrite as the text it is.
 bool preparedRewritesEnabled();
 
+// True unless EDHOST_NO_PIPELINE is set and not empty: a diagnostic that
+// has every rewrite answered before the next is sent, where a server
+// would otherwise take them without waiting.
+bool pipelinedRewritesEnabled();
+
 }  // namespace edhost
 
 #endif

@@ -102,8 +102,9 @@ using StoreRow = std::vector<StoreValue>;
 
 // What a store did for one run, for the trace.
 struct StoreStatistics {
-  std::size_t roundTrips = 0;        // requests sent to a server and answered
-  std::size_t preparedRewrites = 0;  // rewrites run through the prepared statement
+  std::size_t roundTrips = 0;         // requests sent to a server and answered
+  std::size_t preparedRewrites = 0;   // rewrites run through the prepared statement
+  std::size_t pipelinedRewrites = 0;  // rewrites sent without waiting for their answers
 };
 
 // The contract every backend keeps (the SQLite file and the PostgreSQL
@@ -235,6 +236,23 @@ class Store {
   // without mayWrite so is every statement that would change the store.
   virtual bool execute(const std::string &sql, bool mayWrite, StatementResult *result,
                        StoreFault *fault) = 0;
+
+  // Sending the delete command's rewrites without waiting for each answer.
+  // The command is told at once that each was accepted; the answers are
+  // collected before any other request and at settlePipeline. Only a store
+  // that can (a server, with the pipeline enabled) does so, and only while
+  // allowed.
+  virtual bool pipelines() const { return false; }
+  virtual void allowPipeline(bool /*allow*/) {}
+  enum class Settled {
+    clean,    // every rewrite sent so was accepted and changed its one row
+    refused,  // one was not: what the command was told is not what happened
+    failed,   // the store failed (the connection was lost); fault says how
+  };
+  // Collects the answers still outstanding and says what they were; after
+  // a refusal the transaction is aborted, and only a rollback (to a
+  // savepoint taken before) is run in it.
+  virtual Settled settlePipeline(StoreFault * /*fault*/) { return Settled::clean; }
 
   // What the store did so far.
   const StoreStatistics &statistics() const { return statistics_; }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "pgserver.h"
 
@@ -109,6 +110,23 @@ Outcome edhost(const std::vector<std::string> &args, const std::string &input,
 
 bool contains(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
+}
+
+std::string traceOf(const std::string &path, std::string *closing) {
+  static const char kClosingLine[] = "store closed: ";
+  std::ifstream in(path);
+  std::string text;
+  std::string line;
+  while (std::getline(in, line)) {
+    // "YYYY-MM-DD HH:MM:SS.ffffff " opens each line.
+    const std::string rest = line.size() > 27 ? line.substr(27) : line;
+    if (contains(rest, kClosingLine)) {
+      *closing += rest.substr(rest.find(kClosingLine)) + "\n";
+      continue;
+    }
+    text += rest + "\n";
+  }
+  return text;
 }
 
 std::size_t count(const std::string &text, const std::string &part) {

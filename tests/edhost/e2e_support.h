@@ -49,6 +49,9 @@ Outcome edhost(const std::vector<std::string> &args, const std::string &input = 
 int statusOf(int wstatus);
 bool contains(const std::string &text, const std::string &part);
 std::size_t count(const std::string &text, const std::string &part);
+// A trace file without its timestamps; the closing line, which counts the
+// store's requests, is taken out and added to *closing.
+std::string traceOf(const std::string &path, std::string *closing);
 // Starts edhost with a terminal of its own, whose other end is *terminal;
 // the child's pid, or -1. The extras join the test's environment.
 pid_t atTerminal(const std::vector<std::string> &args, int *terminal,

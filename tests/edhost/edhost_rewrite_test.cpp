@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -20,26 +19,6 @@
 namespace {
 
 using namespace e2e;
-
-const char kClosingLine[] = "store closed: ";
-
-// The trace without its timestamps; the closing line is taken out and
-// returned apart.
-std::string traceOf(const std::string &path, std::string *closing) {
-  std::ifstream in(path);
-  std::string text;
-  std::string line;
-  while (std::getline(in, line)) {
-    // "YYYY-MM-DD HH:MM:SS.ffffff " opens each line.
-    const std::string rest = line.size() > 27 ? line.substr(27) : line;
-    if (contains(rest, kClosingLine)) {
-      *closing += rest.substr(rest.find(kClosingLine)) + "\n";
-      continue;
-    }
-    text += rest + "\n";
-  }
-  return text;
-}
 
 struct Observed {
   Outcome outcome;
@@ -171,9 +150,10 @@ E2E_BOTH_STORES(RewriteTest);
 }  // namespace
 
 // The requests a small command makes on PostgreSQL: the client encoding
-// goes with the connection's start and every check at open in one request
-// (they were eight); then the command's own queries, and for a command
-// library's command the transaction's start and end.
+// goes with the connection's start, and every check at open, the role's
+// standing as an administrator included, in one request (they were nine);
+// then the command's own queries. A reader's transaction starts with its
+// first query and ends with the connection, at no request of its own.
 TEST_P(RewriteTest, SmallCommandsMakeNoMoreRequestsThanTheShell) {
   if (store().kind() != Kind::postgres) {
     GTEST_SKIP() << "requests to a server";
@@ -184,10 +164,12 @@ TEST_P(RewriteTest, SmallCommandsMakeNoMoreRequestsThanTheShell) {
     std::size_t requests;
   };
   const Case cases[] = {
-      // list reads in one read-only transaction, so that its two passes
-      // over the situations see one snapshot: its start and end are two.
-      {{"list"}, 7},
-      {{"vieweventdest", "--id", "5"}, 6},
+      // The check at open, the destinations (with the transaction's
+      // start), the administrators and the table's two passes over the
+      // situations, which see one snapshot.
+      {{"list"}, 5},
+      // The check at open and the command's two queries.
+      {{"vieweventdest", "--id", "5"}, 3},
   };
   for (const Case &c : cases) {
     const Observed run = runOnce([this] { hostileSituations(store()); }, c.args, "", true);
