@@ -174,15 +174,35 @@ int commandHelp(const Options &options, const std::string &name, MessageCatalog 
 }
 
 // "help --options COMMAND", for the bash completion: the option names of a
-// described library command, one a line; nothing for any other command.
+// described library command, one a line, each with the kind of value it
+// takes (flag, destination-id, property-list, text); nothing for any other
+// command.
 int listCommandOptions(const std::string &name, MessageCatalog &catalog) {
   CommandWords words;
-  if (commandWords(catalog, name, &words)) {
-    for (const std::string &option : optionNames(words)) {
-      say(stdout, "%s\n", option.c_str());
+  if (!commandWords(catalog, name, &words)) {
+    return kExitOk;
+  }
+  for (const CommandOption &option : words.options) {
+    const char *kind = option.isId                        ? "destination-id"
+                       : option.kind == OptionKind::list  ? "property-list"
+                       : option.kind == OptionKind::value ? "text"
+                                                          : "flag";
+    for (const std::string &optionName : optionNames(option)) {
+      say(stdout, "%s %s\n", optionName.c_str(), kind);
     }
   }
   return kExitOk;
+}
+
+// "help --commands", for the bash completion: the names of the commands of
+// the command libraries, one a line.
+int listLibraryCommandNames(const Options &options) {
+  std::vector<Command> commands;
+  const int status = loadCommands(options, &commands);
+  for (const Command &command : commands) {
+    say(stdout, "%s\n", visibleText(command.name).c_str());
+  }
+  return status;
 }
 
 // The trace's last word on a store: how many requests went to a server and
@@ -247,6 +267,9 @@ int run(int argc, char **argv) {
   }
   if (options.command == "help" && options.args.size() == 2 && options.args[0] == "--options") {
     return listCommandOptions(options.args[1], catalog);
+  }
+  if (options.command == "help" && options.args.size() == 1 && options.args[0] == "--commands") {
+    return listLibraryCommandNames(options);
   }
   if (options.command == "help") {
     return commandHelp(options, options.args[0], catalog);
