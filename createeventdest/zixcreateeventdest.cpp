@@ -67,7 +67,8 @@ int createeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
     }
     CommandLine line;
     std::string identifier;
-    Refusal refusal = readCommandLineWithId(argc, argv, {true, true, true}, &line, &identifier);
+    Refusal refusal =
+        readCommandLineWithId(argc, argv, kTakesIdPropertiesAndForce, &line, &identifier);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }

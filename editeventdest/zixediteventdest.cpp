@@ -69,7 +69,8 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     }
     CommandLine line;
     std::string identifier;
-    Refusal refusal = readCommandLineWithId(argc, argv, {true, true, true}, &line, &identifier);
+    Refusal refusal =
+        readCommandLineWithId(argc, argv, kTakesIdPropertiesAndForce, &line, &identifier);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }

@@ -52,7 +52,7 @@ int vieweventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
   const auto view = [&]() -> Refusal {
     CommandLine line;
     std::string identifier;
-    Refusal refusal = readCommandLineWithId(argc, argv, {true, false, false}, &line, &identifier);
+    Refusal refusal = readCommandLineWithId(argc, argv, kTakesId, &line, &identifier);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }

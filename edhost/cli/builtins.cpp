@@ -53,7 +53,7 @@ int importCommand(const Builtin &, BuiltinCall &call) { return importStore(call.
 // this table.
 const Builtin kBuiltins[] = {
     {"init", "init [--store] STORE [--sample]", "create a store (--sample: with a set of examples)",
-     init, false, false, "--sample",
+     init, false, "--sample",
      "Creates the tables for event destinations and situations, with the default\n"
      "destination 0, and makes the account that runs it the store's first\n"
      "administrator.\n"
@@ -62,7 +62,7 @@ const Builtin kBuiltins[] = {
      "created with the mode 0660 as limited by the umask) or a PostgreSQL connection\n"
      "string, for a database that does not hold a store yet.\n"},
     {"list", "list [SECTION...] [--format F] [--uses ID] [[--store] STORE]",
-     "show the destinations, situations and administrators", list, true, false, "--uses",
+     "show the destinations, situations and administrators", list, true, "--uses",
      "Shows the event destinations, the situations with their destination lists, and\n"
      "the administrators of the store, or only the sections named: destinations,\n"
      "situations, admins. Destinations that a situation names but that do not exist\n"
@@ -72,17 +72,17 @@ const Builtin kBuiltins[] = {
      "destination, by the delete command's own rule. Anyone who may read the store\n"
      "may list it.\n"},
     {"grant", "grant ACCOUNT [--force] [--store STORE]", "make an account an administrator",
-     changeAdministrators, true, true, "--force",
+     changeAdministrators, true, "--force",
      "Makes ACCOUNT one of the store's administrators, who may run commands that\n"
      "change the store: an operating-system account for a store file, a database role\n"
      "for PostgreSQL. Only an administrator may grant. An account that does not exist\n"
      "is refused unless --force is given (for an account that will exist later).\n"},
     {"revoke", "revoke ACCOUNT [--store STORE]", "take administration away from an account",
-     changeAdministrators, true, true, "",
+     changeAdministrators, true, "",
      "Takes ACCOUNT out of the store's administrators. Only an administrator may\n"
      "revoke, and the last administrator that exists as an account cannot be removed.\n"},
     {"upgrade", "upgrade [--store] STORE", "bring a store to the form this edhost makes", upgrade,
-     true, false, "",
+     true, "",
      "Brings a PostgreSQL store made by an earlier edhost to the current form, in\n"
      "which the store's objects belong to a role of their own that nobody logs in as,\n"
      "and makes the store's LIKE dialect again where it was changed. It is run by the\n"
@@ -91,8 +91,7 @@ const Builtin kBuiltins[] = {
      "PostgreSQL store, gains it (run by the owner of the file or of the store's\n"
      "objects); nothing of the store is lost. A store in the current form is left as\n"
      "it is.\n"},
-    {"history", kHistoryUsage, "show the changes made to the store", historyBuiltin, true, false,
-     "*",
+    {"history", kHistoryUsage, "show the changes made to the store", historyBuiltin, true, "*",
      "Lists the changes recorded in the store, newest first: number, time (UTC),\n"
      "account, command and what it changed. --since DATE (ISO 8601, UTC unless a zone\n"
      "is given), --account, --command and --limit choose which; --format json, csv or\n"
@@ -102,7 +101,7 @@ const Builtin kBuiltins[] = {
      "--prune-before DATE removes the changes made before DATE, as a change of its\n"
      "own: on a store file an administrator may; on PostgreSQL a superuser, or a role\n"
      "the database administrator granted EXECUTE on o4srv.edhost_prune(timestamptz).\n"},
-    {"undo", kUndoUsage, "undo a recorded change", undoBuiltin, true, true, "*",
+    {"undo", kUndoUsage, "undo a recorded change", undoBuiltin, true, "*",
      "Puts back every row that the change touched as it was before it: a deleted\n"
      "destination comes back with its ID and properties, each rewritten situation\n"
      "gets back its SITINFO, a created row is removed. When a later change touched one\n"
@@ -112,7 +111,7 @@ const Builtin kBuiltins[] = {
      "be undone. Only an administrator may undo. grant and revoke are undone by\n"
      "revoke and grant.\n"},
     {"export", "export [--output FILE [--force]] [[--store] STORE]",
-     "write the destinations and situations as one JSON document", exportCommand, true, false,
+     "write the destinations and situations as one JSON document", exportCommand, true,
      "--output --force",
      "Writes every column of the store's event destinations (by ID) and situations\n"
      "(by name), and for information its administrators, as one JSON document with a\n"
@@ -122,7 +121,7 @@ const Builtin kBuiltins[] = {
      "it); an existing file is replaced only with --force. Anyone who may read the\n"
      "store may export it.\n"},
     {"import", "import FILE|- [--replace|--exact] [--allow-missing] [STORE]",
-     "bring a file's destinations and situations into the store", importCommand, true, true,
+     "bring a file's destinations and situations into the store", importCommand, true,
      "--replace --exact --allow-missing",
      "Brings the destinations and situations of a file written by export (or by hand)\n"
      "into the store, all or nothing, after checking every entry: a bad one is\n"
