@@ -27,6 +27,6 @@ bool readDestinationList(const char *sitinfo, std::list<std::string> *entries);
 // True when the SITINFO's destination list holds an entry equal to the
 // identifier (an exact, case-sensitive comparison of whole texts: 7 is not
 // 07 or 17).
-bool readSitinfoNames(const char *sitinfo, const char *identifier);
+bool sitinfoNames(const char *sitinfo, const char *identifier);
 
 #endif

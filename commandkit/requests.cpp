@@ -80,8 +80,8 @@ bool runQuery(void *hostContext, std::string &statement, int columns, int *outVa
   return understood;
 }
 
-Refusal lookUpDestination(TraceContext trace, void *hostContext, const std::string &identifier,
-                          const char *idArgument, int *outValue, QueryRows *destination) {
+Refusal fetchDestination(TraceContext trace, void *hostContext, const std::string &identifier,
+                         const char *idArgument, int *outValue, QueryRows *destination) {
   TRACE_THROUGH(trace);
   std::string query = destinationQuery(identifier);
   if (!runQuery(hostContext, query, kPropertyCount, outValue, destination)) {
@@ -125,7 +125,7 @@ std::string defaultsQuery() {
   return std::string("SELECT ID,SRVRNAME FROM ") + kTable + " WHERE DEFAULTSRVR='Y' ORDER BY ID";
 }
 
-std::string situationsQuery(const std::string &identifier) {
+std::string situationsNamingQuery(const std::string &identifier) {
   std::string statement = "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE ";
   rules::appendSqlLiteral(statement, "*TDST=*" + identifier + "*");
   return statement;

@@ -42,8 +42,8 @@ bool runQuery(void *hostContext, std::string &statement, int columns, int *outVa
 // (with the ID argument) when there is none, notAccepted when the store
 // fails or returns more than one; the error lines go through the caller's
 // record.
-Refusal lookUpDestination(TraceContext trace, void *hostContext, const std::string &identifier,
-                          const char *idArgument, int *outValue, QueryRows *destination);
+Refusal fetchDestination(TraceContext trace, void *hostContext, const std::string &identifier,
+                         const char *idArgument, int *outValue, QueryRows *destination);
 
 // The ID and name of every destination flagged as the default; false when
 // the query was not accepted.
@@ -62,8 +62,8 @@ std::string defaultsQuery();
 
 // SELECT of SITNAME and SITINFO of the situations whose SITINFO may name
 // the identifier: the situation cleanup's pattern, wider than the exact
-// rule (readSitinfoNames), which decides.
-std::string situationsQuery(const std::string &identifier);
+// rule (sitinfoNames), which decides.
+std::string situationsNamingQuery(const std::string &identifier);
 
 // INSERT of a new destination with the given properties: an empty
 // description and type, and DEFAULTSRVR 'N', where none is given, and no

@@ -84,8 +84,8 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     }
 
     QueryRows current;
-    refusal = lookUpDestination(TRACE_CONTEXT(), hostContext, identifier, line.id, requestOutValue,
-                                &current);
+    refusal = fetchDestination(TRACE_CONTEXT(), hostContext, identifier, line.id, requestOutValue,
+                               &current);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }

@@ -58,15 +58,15 @@ int vieweventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     }
 
     QueryRows destination;
-    refusal = lookUpDestination(TRACE_CONTEXT(), hostContext, identifier, line.id, requestOutValue,
-                                &destination);
+    refusal = fetchDestination(TRACE_CONTEXT(), hostContext, identifier, line.id, requestOutValue,
+                               &destination);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }
 
     // The query selects every situation that may name the destination; the
     // destination-list rule decides which do.
-    std::string query = situationsQuery(identifier);
+    std::string query = situationsNamingQuery(identifier);
     QueryRows situations;
     if (!runQuery(hostContext, query, 2, requestOutValue, &situations)) {
       return {Outcome::notAccepted};
