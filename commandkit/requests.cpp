@@ -126,9 +126,9 @@ std::string defaultsQuery() {
 }
 
 std::string situationsNamingQuery(const std::string &identifier) {
-  std::string statement = "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE ";
-  rules::appendSqlLiteral(statement, "*TDST=*" + identifier + "*");
-  return statement;
+  // The delete command's own statement, from the one builder: both examine
+  // the same situations.
+  return situationsNamingQuery(identifier, rules::appendSqlLiteral);
 }
 
 std::string insertStatement(const std::string &identifier, const DestinationProperties &properties,

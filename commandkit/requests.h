@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "command/destinationlist.h"
 #include "commandkit/outcome.h"
 #include "commandkit/properties.h"
 #include "host/trace.h"
@@ -61,8 +62,8 @@ std::string nameQuery(const std::string &identifier);
 std::string defaultsQuery();
 
 // SELECT of SITNAME and SITINFO of the situations whose SITINFO may name
-// the identifier: the situation cleanup's pattern, wider than the exact
-// rule (sitinfoNames), which decides.
+// the identifier: command/destinationlist.h's one statement, with the
+// kit's SQL literal.
 std::string situationsNamingQuery(const std::string &identifier);
 
 // INSERT of a new destination with the given properties: an empty
