@@ -15,6 +15,7 @@
 
 #include "cli/commandwords.h"
 #include "cli/exchange.h"
+#include "cli/values.h"
 #include "common/text.h"
 #include "output/console.h"
 #include "output/listing.h"
@@ -257,12 +258,10 @@ int list(const Builtin &builtin, BuiltinCall &call) {
   }
   std::string uses;
   if (call.usesGiven) {
-    if (call.uses.empty() || call.uses.find_first_not_of("0123456789") != std::string::npos) {
+    // Compared as the delete command compares: with its identifier text.
+    if (!readIdDigits(call.uses, &uses)) {
       return usageError(builtin, "not a destination ID: '" + visibleText(call.uses) + "'");
     }
-    // Compared as the delete command compares: with its identifier text.
-    const std::size_t digit = call.uses.find_first_not_of('0');
-    uses = digit == std::string::npos ? "0" : call.uses.substr(digit);
   }
   int status = kExitOk;
   std::unique_ptr<Store> store = openStore(name, &status);

@@ -609,3 +609,29 @@ TEST(CommandDescription, IsOnlyADescriptionWithAKnownVerbAndTrait) {
   EXPECT_EQ(edhost::verbForms("Delete"), nullptr);
   std::filesystem::remove_all(dir);
 }
+
+// edhost's one reading of a destination ID, for the word check and for list
+// --uses: digits only, compared without leading zeros; the range is the
+// command's to judge.
+TEST(IdDigits, AreDecimalDigitsComparedWithoutLeadingZeros) {
+  const std::pair<std::string, const char *> cases[] = {
+      {"7", "7"},
+      {"007", "7"},
+      {"0", "0"},
+      {"000", "0"},
+      {"1000", "1000"},
+      {"", nullptr},
+      {"+5", nullptr},
+      {"-1", nullptr},
+      {" 5", nullptr},
+      {"5 ", nullptr},
+      {"5a", nullptr},
+      {"0x1", nullptr},
+      {"\xd9\xa1", nullptr},  // an Arabic-Indic one
+  };
+  for (const auto &c : cases) {
+    std::string identifier = "unchanged";
+    EXPECT_EQ(edhost::readIdDigits(c.first, &identifier), c.second != nullptr) << c.first;
+    EXPECT_EQ(identifier, c.second != nullptr ? c.second : "unchanged") << c.first;
+  }
+}
