@@ -189,3 +189,17 @@ Outcome sendDefaultSwitch(void *hostContext, DefaultSwitch &statements, int *out
   TRACE_EXIT(static_cast<int>(outcome));
   return outcome;
 }
+
+bool DefaultTakeOver::read(void *hostContext, bool wanted, int *outValue) {
+  return !wanted || readDefaults(hostContext, outValue, &oldDefaults_);
+}
+
+void DefaultTakeOver::prepare(const std::string &identifier) {
+  if (takesOver()) {
+    statements_ = defaultSwitch(identifier);
+  }
+}
+
+Outcome DefaultTakeOver::send(void *hostContext, int *outValue) {
+  return takesOver() ? sendDefaultSwitch(hostContext, statements_, outValue) : Outcome::done;
+}

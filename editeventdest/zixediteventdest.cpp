@@ -111,9 +111,8 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     const GivenProperty &isDefault = changes.slots[kDefault];
 
     // A new default takes over from the old ones, which the user is told of.
-    std::vector<std::pair<std::string, std::string>> oldDefaults;  // ID, name
-    if (isDefault.given && isDefault.value == "Y" &&
-        !readDefaults(hostContext, requestOutValue, &oldDefaults)) {
+    DefaultTakeOver takeOver;
+    if (!takeOver.read(hostContext, isDefault.given && isDefault.value == "Y", requestOutValue)) {
       return {Outcome::notAccepted};
     }
 
@@ -123,9 +122,7 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
                                  changes.slots[slot].value.c_str(), "005I", kMessageFile, false);
       }
     }
-    for (const auto &[id, oldName] : oldDefaults) {
-      displayTwoParamMessage(oldName.c_str(), id.c_str(), "004I", kMessageFile, false);
-    }
+    takeOver.tell("004I", kMessageFile);
     if (isDefault.given && isDefault.value == "N") {
       displayTwoParamMessage(currentName.c_str(), line.id, "008I", kMessageFile, false);
     }
@@ -139,21 +136,18 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     // Everything is built before the first change is sent: nothing that can
     // run out of memory comes after it. When the destination takes over as
     // the default, the switch makes it so after the other changes.
-    const bool takesOver = !oldDefaults.empty();
-    if (takesOver) {
+    if (takeOver.takesOver()) {
       changes.slots[kDefault].given = false;
     }
     std::string update = updateStatement(identifier, changes);
-    DefaultSwitch takeOver = takesOver ? defaultSwitch(identifier) : DefaultSwitch();
+    takeOver.prepare(identifier);
     Refusal changed{Outcome::done, newName, line.id};
     if (!update.empty() && !sendStatement(hostContext, update, requestOutValue)) {
       return {Outcome::notAccepted};
     }
     TRACE_DETAIL("Event destination definition [%s] (Id=%s) was changed successfully.",
                  newName.c_str(), identifier.c_str());
-    if (takesOver) {
-      changed.outcome = sendDefaultSwitch(hostContext, takeOver, requestOutValue);
-    }
+    changed.outcome = takeOver.send(hostContext, requestOutValue);
     return changed;
   };
 
