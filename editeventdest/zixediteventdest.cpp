@@ -54,6 +54,47 @@ const OutcomeEntry kOutcomeEntries[] = {
 };
 const OutcomeTable kOutcomes = outcomeTable(kOutcomeEntries);
 
+// The properties given that differ from what the destination has, each
+// traced through the command's record; false when none does.
+bool differences(TraceContext trace, const DestinationProperties &given, const QueryRows &current,
+                 DestinationProperties *changes) {
+  TRACE_THROUGH(trace);
+  bool changing = false;
+  for (int slot = 0; slot < kPropertyCount; ++slot) {
+    const GivenProperty &property = given.slots[slot];
+    if (property.given && property.value != rowValue(current, 0, slot)) {
+      TRACE_DETAIL("%s changes from [%s] to [%s]", kPropertyColumns[slot].name,
+                   rowValue(current, 0, slot), property.value.c_str());
+      changes->slots[slot] = property;
+      changing = true;
+    }
+  }
+  return changing;
+}
+
+// Shows each change, what the default becomes, and asks unless forced;
+// false when the answer is no.
+bool tellAndConfirm(const DestinationProperties &changes, const QueryRows &current,
+                    const DefaultTakeOver &takeOver, const std::string &currentName,
+                    const CommandLine &line) {
+  for (int slot = 0; slot < kPropertyCount; ++slot) {
+    if (changes.slots[slot].given) {
+      displayThreeParamMessage(kPropertyColumns[slot].name, rowValue(current, 0, slot),
+                               changes.slots[slot].value.c_str(), "005I", kMessageFile, false);
+    }
+  }
+  takeOver.tell("004I", kMessageFile);
+  const GivenProperty &isDefault = changes.slots[kDefault];
+  if (isDefault.given && isDefault.value == "N") {
+    displayTwoParamMessage(currentName.c_str(), line.id, "008I", kMessageFile, false);
+  }
+  if (line.force) {
+    return true;
+  }
+  displayTwoParamMessage(currentName.c_str(), line.id, "006I", kMessageFile, false);
+  return confirmCommandExection("006E", kMessageFile);
+}
+
 }  // namespace
 
 int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /*unused5*/,
@@ -93,17 +134,7 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
 
     // Only what differs from what the destination has is changed.
     DestinationProperties changes;
-    bool changing = false;
-    for (int slot = 0; slot < kPropertyCount; ++slot) {
-      const GivenProperty &property = given.slots[slot];
-      if (property.given && property.value != rowValue(current, 0, slot)) {
-        TRACE_DETAIL("%s changes from [%s] to [%s]", kPropertyColumns[slot].name,
-                     rowValue(current, 0, slot), property.value.c_str());
-        changes.slots[slot] = property;
-        changing = true;
-      }
-    }
-    if (!changing) {
+    if (!differences(TRACE_CONTEXT(), given, current, &changes)) {
       return {Outcome::unchanged, currentName, line.id};
     }
     const std::string &newName =
@@ -116,21 +147,8 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
       return {Outcome::notAccepted};
     }
 
-    for (int slot = 0; slot < kPropertyCount; ++slot) {
-      if (changes.slots[slot].given) {
-        displayThreeParamMessage(kPropertyColumns[slot].name, rowValue(current, 0, slot),
-                                 changes.slots[slot].value.c_str(), "005I", kMessageFile, false);
-      }
-    }
-    takeOver.tell("004I", kMessageFile);
-    if (isDefault.given && isDefault.value == "N") {
-      displayTwoParamMessage(currentName.c_str(), line.id, "008I", kMessageFile, false);
-    }
-    if (!line.force) {
-      displayTwoParamMessage(currentName.c_str(), line.id, "006I", kMessageFile, false);
-      if (!confirmCommandExection("006E", kMessageFile)) {
-        return {Outcome::declined, currentName, line.id};
-      }
+    if (!tellAndConfirm(changes, current, takeOver, currentName, line)) {
+      return {Outcome::declined, currentName, line.id};
     }
 
     // Everything is built before the first change is sent: nothing that can
