@@ -692,6 +692,28 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
 
 namespace {
 
+// Says that the command's question could not be answered; the usage error.
+int tellUnanswered(const Command &command, Answer answer, const Answering &answering) {
+  say(stderr,
+      "edhost: %s asks for confirmation, but %s; nothing was changed. Give --yes to %s "
+      "without asking.\n",
+      command.name.c_str(),
+      answer == Answer::forbidden
+          ? "--no-input forbids asking"
+          : "standard input, which is not a terminal, ended before an answer",
+      answering.goAhead.c_str());
+  return kExitUsage;
+}
+
+// What a declined run that left no reply says, in the words of its verb.
+std::string declinedTextOf(const VerbForms *verb, const std::string &id) {
+  if (id.empty() || verb == nullptr) {
+    return "Nothing was changed.\n";
+  }
+  return "Event destination " + visibleText(id) + " was not " + verb->done +
+         "; nothing was changed.\n";
+}
+
 int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
                Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
                const std::string &id, bool forced, bool *kept) {
@@ -797,24 +819,11 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   // error: the run needs --yes, or a person at a terminal.
   if ((call.answer == Answer::missing || call.answer == Answer::forbidden) && !unusable(call)) {
     undo(*store);
-    say(stderr,
-        "edhost: %s asks for confirmation, but %s; nothing was changed. Give --yes to %s "
-        "without asking.\n",
-        command.name.c_str(),
-        call.answer == Answer::forbidden
-            ? "--no-input forbids asking"
-            : "standard input, which is not a terminal, ended before an answer",
-        rules.answering.goAhead.c_str());
-    return kExitUsage;
+    return tellUnanswered(command, call.answer, rules.answering);
   }
   call.declined = call.answer == Answer::no && call.rc == 0;
-  std::string declinedText;
-  if (call.declined && call.key.empty()) {
-    declinedText = id.empty() || verb == nullptr
-                       ? std::string("Nothing was changed.\n")
-                       : "Event destination " + visibleText(id) + " was not " + verb->done +
-                             "; nothing was changed.\n";
-  }
+  const std::string declinedText =
+      call.declined && call.key.empty() ? declinedTextOf(verb, id) : std::string();
   const int status = finishCommand(options, command, catalog, *store, call, id, traits.rehearsed,
                                    declinedText, kept);
   say(script ? stderr : stdout, "%s", declinedText.c_str());
