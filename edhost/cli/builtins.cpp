@@ -334,69 +334,68 @@ int list(const Builtin &builtin, BuiltinCall &call) {
   return kExitOk;
 }
 
-// grant and revoke: allowed to an administrator only.
-int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
-  const bool granting = std::string(builtin.name) == "grant";
-  if (call.operands.size() != 1 || call.operands[0].empty()) {
-    return usageError(builtin, "name one account");
-  }
-  const std::string &account = call.operands[0];
-  std::string name;
-  std::string error;
-  const int resolved = resolveStore(call.options, {}, &name, &error).status;
-  if (resolved != kExitOk) {
-    return storeNotResolved(builtin, resolved, error);
-  }
-  int status = kExitOk;
-  std::unique_ptr<Store> store = openStore(name, &status);
-  if (store == nullptr) {
-    return status;
-  }
-  const std::string where = visibleText(store->location());
-  const std::string self = store->account();
+// Whether the account running edhost is an administrator of the store, as
+// grant and revoke need; kExitOk when it is, else the status, said.
+int mayChangeAdministrators(const Builtin &builtin, Store &store, const std::string &where) {
+  const std::string self = store.account();
   bool listed = false;
-  if (!store->isAdministrator(self, &listed, &error)) {
+  std::string error;
+  if (!store.isAdministrator(self, &listed, &error)) {
     say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
         visibleText(error).c_str());
     return kExitStoreFailure;
   }
   if (!listed) {
     say(stderr, "edhost: %s %s is not an administrator of %s; ask an administrator to %s.\n",
-        store->accountKind(), shownName(self).c_str(), where.c_str(), builtin.name);
+        store.accountKind(), shownName(self).c_str(), where.c_str(), builtin.name);
     return kExitNotPermitted;
   }
+  return kExitOk;
+}
+
+// Whether the account may be granted: one that is an administrator already
+// or exists, or, with --force on a store file, one that will exist later;
+// kExitOk when it may, else the status, said.
+int mayGrant(const BuiltinCall &call, Store &store, const std::string &account,
+             const std::string &where) {
   const std::string shown = shownName(account);
   bool already = false;
-  if (granting && !store->isAdministrator(account, &already, &error)) {
+  std::string error;
+  if (!store.isAdministrator(account, &already, &error)) {
     say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
         visibleText(error).c_str());
     return kExitStoreFailure;
   }
-  if (granting && !already) {
-    bool exists = false;
-    if (!store->accountExists(account, &exists, &error)) {
-      say(stderr, "edhost: cannot look up %s %s: %s\n", store->accountKind(), shown.c_str(),
-          visibleText(error).c_str());
-      return kExitStoreFailure;
-    }
-    if (!exists && !store->grantsToFutureAccounts()) {
-      // The database grants only to roles that exist.
-      say(stderr, "edhost grant: there is no role %s; create it first (CREATE ROLE).\n",
-          shown.c_str());
-      return kExitUsage;
-    }
-    if (!exists && !call.force) {
-      say(stderr,
-          "edhost grant: there is no %s %s; give --force to grant it to one that will exist "
-          "later.\n",
-          store->accountKind(), shown.c_str());
-      return kExitUsage;
-    }
+  if (already) {
+    return kExitOk;
   }
-  const bool dryRun = call.options.dryRun;
-  store->setClaim(history::claimOf(builtin.name, call.options.args));
-  const Store::Change change =
-      granting ? store->grant(account, dryRun, &error) : store->revoke(account, dryRun, &error);
+  bool exists = false;
+  if (!store.accountExists(account, &exists, &error)) {
+    say(stderr, "edhost: cannot look up %s %s: %s\n", store.accountKind(), shown.c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  if (!exists && !store.grantsToFutureAccounts()) {
+    // The database grants only to roles that exist.
+    say(stderr, "edhost grant: there is no role %s; create it first (CREATE ROLE).\n",
+        shown.c_str());
+    return kExitUsage;
+  }
+  if (!exists && !call.force) {
+    say(stderr,
+        "edhost grant: there is no %s %s; give --force to grant it to one that will exist "
+        "later.\n",
+        store.accountKind(), shown.c_str());
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+// Says how the grant or revoke ended; the exit status.
+int tellAdministratorChange(const Builtin &builtin, Store::Change change, bool dryRun,
+                            const std::string &shown, const std::string &where,
+                            const std::string &error) {
+  const bool granting = std::string(builtin.name) == "grant";
   switch (change) {
     case Store::Change::done:
       say(stdout, "%s%s %s an administrator of %s.\n", dryRun ? "Dry run: " : "", shown.c_str(),
@@ -423,6 +422,39 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
   }
   say(stderr, "edhost: cannot %s: %s\n", builtin.name, visibleText(error).c_str());
   return kExitStoreFailure;
+}
+
+// grant and revoke: allowed to an administrator only.
+int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
+  const bool granting = std::string(builtin.name) == "grant";
+  if (call.operands.size() != 1 || call.operands[0].empty()) {
+    return usageError(builtin, "name one account");
+  }
+  const std::string &account = call.operands[0];
+  std::string name;
+  std::string error;
+  const int resolved = resolveStore(call.options, {}, &name, &error).status;
+  if (resolved != kExitOk) {
+    return storeNotResolved(builtin, resolved, error);
+  }
+  int status = kExitOk;
+  std::unique_ptr<Store> store = openStore(name, &status);
+  if (store == nullptr) {
+    return status;
+  }
+  const std::string where = visibleText(store->location());
+  status = mayChangeAdministrators(builtin, *store, where);
+  if (status == kExitOk && granting) {
+    status = mayGrant(call, *store, account, where);
+  }
+  if (status != kExitOk) {
+    return status;
+  }
+  const bool dryRun = call.options.dryRun;
+  store->setClaim(history::claimOf(builtin.name, call.options.args));
+  const Store::Change change =
+      granting ? store->grant(account, dryRun, &error) : store->revoke(account, dryRun, &error);
+  return tellAdministratorChange(builtin, change, dryRun, shownName(account), where, error);
 }
 
 int upgrade(const Builtin &builtin, BuiltinCall &call) {
