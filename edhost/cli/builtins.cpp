@@ -241,27 +241,49 @@ int init(const Builtin &builtin, BuiltinCall &call) {
   return kExitOk;
 }
 
-int list(const Builtin &builtin, BuiltinCall &call) {
-  std::string name;
+// list's words: its sections, its store, its format and the destination
+// of --uses, as the delete command compares it (its identifier text);
+// kExitOk, or the status of the error, said.
+int readListWords(const Builtin &builtin, const BuiltinCall &call, std::string *name,
+                  ListFormat *format, std::string *uses) {
   std::string error;
   if (const std::string section = unknownSection(call); !section.empty()) {
     return usageError(builtin, section);
   }
-  const int resolved = resolveStore(call.options, call.operands, &name, &error).status;
+  const int resolved = resolveStore(call.options, call.operands, name, &error).status;
   if (resolved != kExitOk) {
     return storeNotResolved(builtin, resolved, error);
   }
-  ListFormat format = ListFormat::table;
-  if (!call.format.empty() && !parseListFormat(call.format, &format)) {
+  if (!call.format.empty() && !parseListFormat(call.format, format)) {
     return usageError(builtin,
                       "unknown format " + visibleText(call.format) + " (table, json, csv or tsv)");
   }
+  if (call.usesGiven && !readIdDigits(call.uses, uses)) {
+    return usageError(builtin, "not a destination ID: '" + visibleText(call.uses) + "'");
+  }
+  return kExitOk;
+}
+
+// The destinations and the administrators of the sections listed, after
+// the check for damage that the script formats need: they write each
+// situation as it is read, so nothing read from a damaged store is shown
+// (the table's first reading of the situations is that check).
+bool readListing(Store &store, unsigned sections, ListFormat format, Listing *listing,
+                 std::string *error) {
+  listing->store = store.location();
+  return store.destinations(&listing->destinations, error) &&
+         ((sections & kSituations) == 0 || format == ListFormat::table || store.intact(error)) &&
+         ((sections & kAdministrators) == 0 ||
+          store.administrators(&listing->administrators, error));
+}
+
+int list(const Builtin &builtin, BuiltinCall &call) {
+  std::string name;
+  std::string error;
+  ListFormat format = ListFormat::table;
   std::string uses;
-  if (call.usesGiven) {
-    // Compared as the delete command compares: with its identifier text.
-    if (!readIdDigits(call.uses, &uses)) {
-      return usageError(builtin, "not a destination ID: '" + visibleText(call.uses) + "'");
-    }
+  if (const int words = readListWords(builtin, call, &name, &format, &uses); words != kExitOk) {
+    return words;
   }
   int status = kExitOk;
   std::unique_ptr<Store> store = openStore(name, &status);
@@ -286,14 +308,7 @@ int list(const Builtin &builtin, BuiltinCall &call) {
     return kExitStoreFailure;
   };
   Listing listing;
-  listing.store = store->location();
-  // The script formats write each situation as it is read, so the store
-  // is checked first: nothing read from a damaged store is shown. The
-  // table's first reading of the situations is that check.
-  if (!store->destinations(&listing.destinations, &error) ||
-      ((sections & kSituations) != 0 && format != ListFormat::table && !store->intact(&error)) ||
-      ((sections & kAdministrators) != 0 &&
-       !store->administrators(&listing.administrators, &error))) {
+  if (!readListing(*store, sections, format, &listing, &error)) {
     return cannotRead();
   }
   // The situations that name a destination that does not exist are listed
