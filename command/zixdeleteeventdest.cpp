@@ -120,8 +120,8 @@ int updateSit(void *hostContext, const char *identifier) {
   try {
     const std::string id = identifier != nullptr ? identifier : "";
     std::list<std::string> updates;
-    std::string query = "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE ";
-    appendSqlLiteral(query, "*TDST=*" + id + "*");
+    // Every situation that may name the destination, as the view selects them.
+    std::string query = situationsNamingQuery(id, appendSqlLiteral);
     char *response = nullptr;
     int outValue = 0;
     const int status = issueSoapRequest(hostContext, query.data(), nullptr, &response, &outValue);

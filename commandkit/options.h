@@ -34,6 +34,11 @@ struct OptionRules {
   bool force;
 };
 
+// The commands' option sets, by what they take.
+constexpr OptionRules kTakesNoOptions{false, false, false};
+constexpr OptionRules kTakesId{true, false, false};
+constexpr OptionRules kTakesIdPropertiesAndForce{true, true, true};
+
 struct CommandLine {
   const char *id = nullptr;  // the value of the last ID option
   bool force = false;

@@ -80,8 +80,8 @@ bool runQuery(void *hostContext, std::string &statement, int columns, int *outVa
   return understood;
 }
 
-Refusal lookUpDestination(TraceContext trace, void *hostContext, const std::string &identifier,
-                          const char *idArgument, int *outValue, QueryRows *destination) {
+Refusal fetchDestination(TraceContext trace, void *hostContext, const std::string &identifier,
+                         const char *idArgument, int *outValue, QueryRows *destination) {
   TRACE_THROUGH(trace);
   std::string query = destinationQuery(identifier);
   if (!runQuery(hostContext, query, kPropertyCount, outValue, destination)) {
@@ -125,10 +125,10 @@ std::string defaultsQuery() {
   return std::string("SELECT ID,SRVRNAME FROM ") + kTable + " WHERE DEFAULTSRVR='Y' ORDER BY ID";
 }
 
-std::string situationsQuery(const std::string &identifier) {
-  std::string statement = "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE ";
-  rules::appendSqlLiteral(statement, "*TDST=*" + identifier + "*");
-  return statement;
+std::string situationsNamingQuery(const std::string &identifier) {
+  // The delete command's own statement, from the one builder: both examine
+  // the same situations.
+  return situationsNamingQuery(identifier, rules::appendSqlLiteral);
 }
 
 std::string insertStatement(const std::string &identifier, const DestinationProperties &properties,
@@ -188,4 +188,18 @@ Outcome sendDefaultSwitch(void *hostContext, DefaultSwitch &statements, int *out
   }
   TRACE_EXIT(static_cast<int>(outcome));
   return outcome;
+}
+
+bool DefaultTakeOver::read(void *hostContext, bool wanted, int *outValue) {
+  return !wanted || readDefaults(hostContext, outValue, &oldDefaults_);
+}
+
+void DefaultTakeOver::prepare(const std::string &identifier) {
+  if (takesOver()) {
+    statements_ = defaultSwitch(identifier);
+  }
+}
+
+Outcome DefaultTakeOver::send(void *hostContext, int *outValue) {
+  return takesOver() ? sendDefaultSwitch(hostContext, statements_, outValue) : Outcome::done;
 }

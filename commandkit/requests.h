@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "commandkit/internal/destinationlist.h"
 #include "commandkit/outcome.h"
 #include "commandkit/properties.h"
+#include "host/commandservices.h"
 #include "host/trace.h"
 
 // The rows of a query, released with the shared release of values arrays.
@@ -42,8 +44,8 @@ bool runQuery(void *hostContext, std::string &statement, int columns, int *outVa
 // (with the ID argument) when there is none, notAccepted when the store
 // fails or returns more than one; the error lines go through the caller's
 // record.
-Refusal lookUpDestination(TraceContext trace, void *hostContext, const std::string &identifier,
-                          const char *idArgument, int *outValue, QueryRows *destination);
+Refusal fetchDestination(TraceContext trace, void *hostContext, const std::string &identifier,
+                         const char *idArgument, int *outValue, QueryRows *destination);
 
 // The ID and name of every destination flagged as the default; false when
 // the query was not accepted.
@@ -61,9 +63,9 @@ std::string nameQuery(const std::string &identifier);
 std::string defaultsQuery();
 
 // SELECT of SITNAME and SITINFO of the situations whose SITINFO may name
-// the identifier: the situation cleanup's pattern, wider than the exact
-// rule (readSitinfoNames), which decides.
-std::string situationsQuery(const std::string &identifier);
+// the identifier: command/destinationlist.h's one statement, with the
+// kit's SQL literal.
+std::string situationsNamingQuery(const std::string &identifier);
 
 // INSERT of a new destination with the given properties: an empty
 // description and type, and DEFAULTSRVR 'N', where none is given, and no
@@ -88,5 +90,34 @@ DefaultSwitch defaultSwitch(const std::string &identifier);
 // (the destination is then not the default); noDefault when they gave way
 // but the destination could not become the default.
 Outcome sendDefaultSwitch(void *hostContext, DefaultSwitch &statements, int *outValue);
+
+// A destination taking over as the default, the one step that create and
+// edit share: the destinations that are the default now, read when it is
+// to become the default, each told to the user, and the switch sent after
+// the destination's own statement.
+class DefaultTakeOver {
+ public:
+  // Reads the old defaults when the destination is to become the default;
+  // false when the query was not accepted.
+  bool read(void *hostContext, bool wanted, int *outValue);
+  // Whether there are old defaults to take over from.
+  bool takesOver() const { return !oldDefaults_.empty(); }
+  // Shows each old default's name and ID with the command's message. Inline,
+  // so that a library that never tells imports no display service for it.
+  void tell(const char *number, const char *messageFile) const {
+    for (const auto &[id, name] : oldDefaults_) {
+      displayTwoParamMessage(name.c_str(), id.c_str(), number, messageFile, false);
+    }
+  }
+  // Builds the switch, before the first change is sent.
+  void prepare(const std::string &identifier);
+  // Sends it, once the destination's own statement was accepted: done when
+  // there is nothing to take over, else as sendDefaultSwitch.
+  Outcome send(void *hostContext, int *outValue);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> oldDefaults_;  // ID, name
+  DefaultSwitch statements_;
+};
 
 #endif

@@ -47,8 +47,7 @@ void roundTrip(FuzzedDataProvider &in) {
   const std::string text = edhost::soap::buildResponse(result);
   edhost::soap::Response parsed;
   std::string error;
-  model::require(edhost::soap::parseResponse(text.data(), text.size(), edhost::soap::Depth::rows,
-                                             &parsed, &error),
+  model::require(edhost::soap::parseResponse(text.data(), text.size(), &parsed, &error),
                  "a built response parses: " + error);
   model::require(!parsed.isFault, "not a fault");
   model::require(parsed.result.values == result.values, "every value round-trips");

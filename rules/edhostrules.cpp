@@ -47,7 +47,7 @@ EDHOST_RULES_EXPORT int edhost_sitinfo_names(const char *sitinfo, const char *id
     return 0;
   }
   try {
-    return readSitinfoNames(sitinfo, id) ? 1 : 0;
+    return sitinfoNames(sitinfo, id) ? 1 : 0;
   } catch (const std::bad_alloc &) {
     return EDHOST_RULES_NO_MEMORY;
   }

@@ -59,7 +59,7 @@ TEST(DestinationList, Names) {
       {"TDST=0", "0", true},         {"TDST=5=6", "6", false},    {"", "5", false},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(readSitinfoNames(c.sitinfo, c.identifier), c.names)
+    EXPECT_EQ(sitinfoNames(c.sitinfo, c.identifier), c.names)
         << c.sitinfo << " and " << c.identifier;
   }
 }

@@ -34,7 +34,7 @@ bool readDestinationList(const char *sitinfo, std::list<std::string> *entries) {
   return true;
 }
 
-bool readSitinfoNames(const char *sitinfo, const char *identifier) {
+bool sitinfoNames(const char *sitinfo, const char *identifier) {
   std::list<std::string> entries;
   if (!readDestinationList(sitinfo, &entries)) {
     return false;

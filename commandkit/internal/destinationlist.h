@@ -24,9 +24,21 @@ bool isDestinationEntry(const char *entry);
 // entry; true with no entries for an empty list.
 bool readDestinationList(const char *sitinfo, std::list<std::string> *entries);
 
+// The SELECT of SITNAME and SITINFO of every situation whose SITINFO may
+// name the destination: the store's "*" LIKE pattern, wider than the exact
+// rule (sitinfoNames), which decides. The one statement of the delete's
+// cleanup and of the view, so that both examine the same situations;
+// appendLiteral is the caller's SQL literal writer.
+template <typename AppendLiteral>
+std::string situationsNamingQuery(const std::string &identifier, AppendLiteral appendLiteral) {
+  std::string statement = "SELECT SITNAME,SITINFO FROM O4SRV.TSITDESC WHERE SITINFO LIKE ";
+  appendLiteral(statement, "*TDST=*" + identifier + "*");
+  return statement;
+}
+
 // True when the SITINFO's destination list holds an entry equal to the
 // identifier (an exact, case-sensitive comparison of whole texts: 7 is not
 // 07 or 17).
-bool readSitinfoNames(const char *sitinfo, const char *identifier);
+bool sitinfoNames(const char *sitinfo, const char *identifier);
 
 #endif

@@ -67,7 +67,8 @@ int createeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
     }
     CommandLine line;
     std::string identifier;
-    Refusal refusal = readCommandLineWithId(argc, argv, {true, true, true}, &line, &identifier);
+    Refusal refusal =
+        readCommandLineWithId(argc, argv, kTakesIdPropertiesAndForce, &line, &identifier);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }
@@ -90,14 +91,12 @@ int createeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
 
     // A new default takes over from the old ones, which the user is told of.
     const bool isDefault = properties.slots[kDefault].value == "Y";
-    std::vector<std::pair<std::string, std::string>> oldDefaults;  // ID, name
-    if (isDefault && !readDefaults(hostContext, requestOutValue, &oldDefaults)) {
+    DefaultTakeOver takeOver;
+    if (!takeOver.read(hostContext, isDefault, requestOutValue)) {
       return {Outcome::notAccepted};
     }
-    for (const auto &[id, oldName] : oldDefaults) {
-      displayTwoParamMessage(oldName.c_str(), id.c_str(), "004I", kMessageFile, false);
-    }
-    if (!oldDefaults.empty() && !line.force) {
+    takeOver.tell("004I", kMessageFile);
+    if (takeOver.takesOver() && !line.force) {
       displayTwoParamMessage(name.c_str(), line.id, "006I", kMessageFile, false);
       if (!confirmCommandExection("006E", kMessageFile)) {
         return {Outcome::declined, name, line.id};
@@ -106,18 +105,16 @@ int createeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int
 
     // Everything is built before the first change is sent: nothing that can
     // run out of memory comes after it.
-    const bool takesOver = !oldDefaults.empty();
-    std::string insert = insertStatement(identifier, properties, isDefault && !takesOver);
-    DefaultSwitch takeOver = takesOver ? defaultSwitch(identifier) : DefaultSwitch();
+    std::string insert =
+        insertStatement(identifier, properties, isDefault && !takeOver.takesOver());
+    takeOver.prepare(identifier);
     Refusal created{Outcome::done, name, line.id};
     if (!sendStatement(hostContext, insert, requestOutValue)) {
       return {Outcome::notAccepted};
     }
     TRACE_DETAIL("Event destination definition [%s] (Id=%s) was created successfully.",
                  name.c_str(), identifier.c_str());
-    if (takesOver) {
-      created.outcome = sendDefaultSwitch(hostContext, takeOver, requestOutValue);
-    }
+    created.outcome = takeOver.send(hostContext, requestOutValue);
     return created;
   };
 

@@ -54,6 +54,47 @@ const OutcomeEntry kOutcomeEntries[] = {
 };
 const OutcomeTable kOutcomes = outcomeTable(kOutcomeEntries);
 
+// The properties given that differ from what the destination has, each
+// traced through the command's record; false when none does.
+bool differences(TraceContext trace, const DestinationProperties &given, const QueryRows &current,
+                 DestinationProperties *changes) {
+  TRACE_THROUGH(trace);
+  bool changing = false;
+  for (int slot = 0; slot < kPropertyCount; ++slot) {
+    const GivenProperty &property = given.slots[slot];
+    if (property.given && property.value != rowValue(current, 0, slot)) {
+      TRACE_DETAIL("%s changes from [%s] to [%s]", kPropertyColumns[slot].name,
+                   rowValue(current, 0, slot), property.value.c_str());
+      changes->slots[slot] = property;
+      changing = true;
+    }
+  }
+  return changing;
+}
+
+// Shows each change, what the default becomes, and asks unless forced;
+// false when the answer is no.
+bool tellAndConfirm(const DestinationProperties &changes, const QueryRows &current,
+                    const DefaultTakeOver &takeOver, const std::string &currentName,
+                    const CommandLine &line) {
+  for (int slot = 0; slot < kPropertyCount; ++slot) {
+    if (changes.slots[slot].given) {
+      displayThreeParamMessage(kPropertyColumns[slot].name, rowValue(current, 0, slot),
+                               changes.slots[slot].value.c_str(), "005I", kMessageFile, false);
+    }
+  }
+  takeOver.tell("004I", kMessageFile);
+  const GivenProperty &isDefault = changes.slots[kDefault];
+  if (isDefault.given && isDefault.value == "N") {
+    displayTwoParamMessage(currentName.c_str(), line.id, "008I", kMessageFile, false);
+  }
+  if (line.force) {
+    return true;
+  }
+  displayTwoParamMessage(currentName.c_str(), line.id, "006I", kMessageFile, false);
+  return confirmCommandExection("006E", kMessageFile);
+}
+
 }  // namespace
 
 int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /*unused5*/,
@@ -69,7 +110,8 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     }
     CommandLine line;
     std::string identifier;
-    Refusal refusal = readCommandLineWithId(argc, argv, {true, true, true}, &line, &identifier);
+    Refusal refusal =
+        readCommandLineWithId(argc, argv, kTakesIdPropertiesAndForce, &line, &identifier);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }
@@ -83,8 +125,8 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     }
 
     QueryRows current;
-    refusal = lookUpDestination(TRACE_CONTEXT(), hostContext, identifier, line.id, requestOutValue,
-                                &current);
+    refusal = fetchDestination(TRACE_CONTEXT(), hostContext, identifier, line.id, requestOutValue,
+                               &current);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }
@@ -92,17 +134,7 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
 
     // Only what differs from what the destination has is changed.
     DestinationProperties changes;
-    bool changing = false;
-    for (int slot = 0; slot < kPropertyCount; ++slot) {
-      const GivenProperty &property = given.slots[slot];
-      if (property.given && property.value != rowValue(current, 0, slot)) {
-        TRACE_DETAIL("%s changes from [%s] to [%s]", kPropertyColumns[slot].name,
-                     rowValue(current, 0, slot), property.value.c_str());
-        changes.slots[slot] = property;
-        changing = true;
-      }
-    }
-    if (!changing) {
+    if (!differences(TRACE_CONTEXT(), given, current, &changes)) {
       return {Outcome::unchanged, currentName, line.id};
     }
     const std::string &newName =
@@ -110,49 +142,30 @@ int editeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
     const GivenProperty &isDefault = changes.slots[kDefault];
 
     // A new default takes over from the old ones, which the user is told of.
-    std::vector<std::pair<std::string, std::string>> oldDefaults;  // ID, name
-    if (isDefault.given && isDefault.value == "Y" &&
-        !readDefaults(hostContext, requestOutValue, &oldDefaults)) {
+    DefaultTakeOver takeOver;
+    if (!takeOver.read(hostContext, isDefault.given && isDefault.value == "Y", requestOutValue)) {
       return {Outcome::notAccepted};
     }
 
-    for (int slot = 0; slot < kPropertyCount; ++slot) {
-      if (changes.slots[slot].given) {
-        displayThreeParamMessage(kPropertyColumns[slot].name, rowValue(current, 0, slot),
-                                 changes.slots[slot].value.c_str(), "005I", kMessageFile, false);
-      }
-    }
-    for (const auto &[id, oldName] : oldDefaults) {
-      displayTwoParamMessage(oldName.c_str(), id.c_str(), "004I", kMessageFile, false);
-    }
-    if (isDefault.given && isDefault.value == "N") {
-      displayTwoParamMessage(currentName.c_str(), line.id, "008I", kMessageFile, false);
-    }
-    if (!line.force) {
-      displayTwoParamMessage(currentName.c_str(), line.id, "006I", kMessageFile, false);
-      if (!confirmCommandExection("006E", kMessageFile)) {
-        return {Outcome::declined, currentName, line.id};
-      }
+    if (!tellAndConfirm(changes, current, takeOver, currentName, line)) {
+      return {Outcome::declined, currentName, line.id};
     }
 
     // Everything is built before the first change is sent: nothing that can
     // run out of memory comes after it. When the destination takes over as
     // the default, the switch makes it so after the other changes.
-    const bool takesOver = !oldDefaults.empty();
-    if (takesOver) {
+    if (takeOver.takesOver()) {
       changes.slots[kDefault].given = false;
     }
     std::string update = updateStatement(identifier, changes);
-    DefaultSwitch takeOver = takesOver ? defaultSwitch(identifier) : DefaultSwitch();
+    takeOver.prepare(identifier);
     Refusal changed{Outcome::done, newName, line.id};
     if (!update.empty() && !sendStatement(hostContext, update, requestOutValue)) {
       return {Outcome::notAccepted};
     }
     TRACE_DETAIL("Event destination definition [%s] (Id=%s) was changed successfully.",
                  newName.c_str(), identifier.c_str());
-    if (takesOver) {
-      changed.outcome = sendDefaultSwitch(hostContext, takeOver, requestOutValue);
-    }
+    changed.outcome = takeOver.send(hostContext, requestOutValue);
     return changed;
   };
 

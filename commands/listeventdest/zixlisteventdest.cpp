@@ -51,7 +51,7 @@ int listeventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
 
   const auto list = [&]() -> Refusal {
     CommandLine line;
-    Refusal refusal = readCommandLine(argc, argv, {false, false, false}, &line);
+    Refusal refusal = readCommandLine(argc, argv, kTakesNoOptions, &line);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }

@@ -52,21 +52,21 @@ int vieweventdest(int argc, char **argv, char **reply, char * /*unused4*/, int /
   const auto view = [&]() -> Refusal {
     CommandLine line;
     std::string identifier;
-    Refusal refusal = readCommandLineWithId(argc, argv, {true, false, false}, &line, &identifier);
+    Refusal refusal = readCommandLineWithId(argc, argv, kTakesId, &line, &identifier);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }
 
     QueryRows destination;
-    refusal = lookUpDestination(TRACE_CONTEXT(), hostContext, identifier, line.id, requestOutValue,
-                                &destination);
+    refusal = fetchDestination(TRACE_CONTEXT(), hostContext, identifier, line.id, requestOutValue,
+                               &destination);
     if (refusal.outcome != Outcome::done) {
       return refusal;
     }
 
     // The query selects every situation that may name the destination; the
     // destination-list rule decides which do.
-    std::string query = situationsQuery(identifier);
+    std::string query = situationsNamingQuery(identifier);
     QueryRows situations;
     if (!runQuery(hostContext, query, 2, requestOutValue, &situations)) {
       return {Outcome::notAccepted};

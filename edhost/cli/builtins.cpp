@@ -15,6 +15,7 @@
 
 #include "cli/commandwords.h"
 #include "cli/exchange.h"
+#include "cli/values.h"
 #include "common/text.h"
 #include "common/visible.h"
 #include "output/console.h"
@@ -53,7 +54,7 @@ int importCommand(const Builtin &, BuiltinCall &call) { return importStore(call.
 // this table.
 const Builtin kBuiltins[] = {
     {"init", "init [--store] STORE [--sample]", "create a store (--sample: with a set of examples)",
-     init, false, false, "--sample",
+     init, false, "--sample",
      "Creates the tables for event destinations and situations, with the default\n"
      "destination 0, and makes the account that runs it the store's first\n"
      "administrator.\n"
@@ -62,7 +63,7 @@ const Builtin kBuiltins[] = {
      "created with the mode 0660 as limited by the umask) or a PostgreSQL connection\n"
      "string, for a database that does not hold a store yet.\n"},
     {"list", "list [SECTION...] [--format F] [--uses ID] [[--store] STORE]",
-     "show the destinations, situations and administrators", list, true, false, "--uses",
+     "show the destinations, situations and administrators", list, true, "--uses",
      "Shows the event destinations, the situations with their destination lists, and\n"
      "the administrators of the store, or only the sections named: destinations,\n"
      "situations, admins. Destinations that a situation names but that do not exist\n"
@@ -72,17 +73,17 @@ const Builtin kBuiltins[] = {
      "destination, by the delete command's own rule. Anyone who may read the store\n"
      "may list it.\n"},
     {"grant", "grant ACCOUNT [--force] [--store STORE]", "make an account an administrator",
-     changeAdministrators, true, true, "--force",
+     changeAdministrators, true, "--force",
      "Makes ACCOUNT one of the store's administrators, who may run commands that\n"
      "change the store: an operating-system account for a store file, a database role\n"
      "for PostgreSQL. Only an administrator may grant. An account that does not exist\n"
      "is refused unless --force is given (for an account that will exist later).\n"},
     {"revoke", "revoke ACCOUNT [--store STORE]", "take administration away from an account",
-     changeAdministrators, true, true, "",
+     changeAdministrators, true, "",
      "Takes ACCOUNT out of the store's administrators. Only an administrator may\n"
      "revoke, and the last administrator that exists as an account cannot be removed.\n"},
     {"upgrade", "upgrade [--store] STORE", "bring a store to the form this edhost makes", upgrade,
-     true, false, "",
+     true, "",
      "Brings a PostgreSQL store made by an earlier edhost to the current form, in\n"
      "which the store's objects belong to a role of their own that nobody logs in as,\n"
      "and makes the store's LIKE dialect again where it was changed. It is run by the\n"
@@ -91,8 +92,7 @@ const Builtin kBuiltins[] = {
      "PostgreSQL store, gains it (run by the owner of the file or of the store's\n"
      "objects); nothing of the store is lost. A store in the current form is left as\n"
      "it is.\n"},
-    {"history", kHistoryUsage, "show the changes made to the store", historyBuiltin, true, false,
-     "*",
+    {"history", kHistoryUsage, "show the changes made to the store", historyBuiltin, true, "*",
      "Lists the changes recorded in the store, newest first: number, time (UTC),\n"
      "account, command and what it changed. --since DATE (ISO 8601, UTC unless a zone\n"
      "is given), --account, --command and --limit choose which; --format json, csv or\n"
@@ -102,7 +102,7 @@ const Builtin kBuiltins[] = {
      "--prune-before DATE removes the changes made before DATE, as a change of its\n"
      "own: on a store file an administrator may; on PostgreSQL a superuser, or a role\n"
      "the database administrator granted EXECUTE on o4srv.edhost_prune(timestamptz).\n"},
-    {"undo", kUndoUsage, "undo a recorded change", undoBuiltin, true, true, "*",
+    {"undo", kUndoUsage, "undo a recorded change", undoBuiltin, true, "*",
      "Puts back every row that the change touched as it was before it: a deleted\n"
      "destination comes back with its ID and properties, each rewritten situation\n"
      "gets back its SITINFO, a created row is removed. When a later change touched one\n"
@@ -112,7 +112,7 @@ const Builtin kBuiltins[] = {
      "be undone. Only an administrator may undo. grant and revoke are undone by\n"
      "revoke and grant.\n"},
     {"export", "export [--output FILE [--force]] [[--store] STORE]",
-     "write the destinations and situations as one JSON document", exportCommand, true, false,
+     "write the destinations and situations as one JSON document", exportCommand, true,
      "--output --force",
      "Writes every column of the store's event destinations (by ID) and situations\n"
      "(by name), and for information its administrators, as one JSON document with a\n"
@@ -122,7 +122,7 @@ const Builtin kBuiltins[] = {
      "it); an existing file is replaced only with --force. Anyone who may read the\n"
      "store may export it.\n"},
     {"import", "import FILE|- [--replace|--exact] [--allow-missing] [STORE]",
-     "bring a file's destinations and situations into the store", importCommand, true, true,
+     "bring a file's destinations and situations into the store", importCommand, true,
      "--replace --exact --allow-missing",
      "Brings the destinations and situations of a file written by export (or by hand)\n"
      "into the store, all or nothing, after checking every entry: a bad one is\n"
@@ -241,29 +241,49 @@ int init(const Builtin &builtin, BuiltinCall &call) {
   return kExitOk;
 }
 
-int list(const Builtin &builtin, BuiltinCall &call) {
-  std::string name;
+// list's words: its sections, its store, its format and the destination
+// of --uses, as the delete command compares it (its identifier text);
+// kExitOk, or the status of the error, said.
+int readListWords(const Builtin &builtin, const BuiltinCall &call, std::string *name,
+                  ListFormat *format, std::string *uses) {
   std::string error;
   if (const std::string section = unknownSection(call); !section.empty()) {
     return usageError(builtin, section);
   }
-  const int resolved = resolveStore(call.options, call.operands, &name, &error).status;
+  const int resolved = resolveStore(call.options, call.operands, name, &error).status;
   if (resolved != kExitOk) {
     return storeNotResolved(builtin, resolved, error);
   }
-  ListFormat format = ListFormat::table;
-  if (!call.format.empty() && !parseListFormat(call.format, &format)) {
+  if (!call.format.empty() && !parseListFormat(call.format, format)) {
     return usageError(builtin,
                       "unknown format " + visibleText(call.format) + " (table, json, csv or tsv)");
   }
+  if (call.usesGiven && !readIdDigits(call.uses, uses)) {
+    return usageError(builtin, "not a destination ID: '" + visibleText(call.uses) + "'");
+  }
+  return kExitOk;
+}
+
+// The destinations and the administrators of the sections listed, after
+// the check for damage that the script formats need: they write each
+// situation as it is read, so nothing read from a damaged store is shown
+// (the table's first reading of the situations is that check).
+bool readListing(Store &store, unsigned sections, ListFormat format, Listing *listing,
+                 std::string *error) {
+  listing->store = store.location();
+  return store.destinations(&listing->destinations, error) &&
+         ((sections & kSituations) == 0 || format == ListFormat::table || store.intact(error)) &&
+         ((sections & kAdministrators) == 0 ||
+          store.administrators(&listing->administrators, error));
+}
+
+int list(const Builtin &builtin, BuiltinCall &call) {
+  std::string name;
+  std::string error;
+  ListFormat format = ListFormat::table;
   std::string uses;
-  if (call.usesGiven) {
-    if (call.uses.empty() || call.uses.find_first_not_of("0123456789") != std::string::npos) {
-      return usageError(builtin, "not a destination ID: '" + visibleText(call.uses) + "'");
-    }
-    // Compared as the delete command compares: with its identifier text.
-    const std::size_t digit = call.uses.find_first_not_of('0');
-    uses = digit == std::string::npos ? "0" : call.uses.substr(digit);
+  if (const int words = readListWords(builtin, call, &name, &format, &uses); words != kExitOk) {
+    return words;
   }
   int status = kExitOk;
   std::unique_ptr<Store> store = openStore(name, &status);
@@ -288,14 +308,7 @@ int list(const Builtin &builtin, BuiltinCall &call) {
     return kExitStoreFailure;
   };
   Listing listing;
-  listing.store = store->location();
-  // The script formats write each situation as it is read, so the store
-  // is checked first: nothing read from a damaged store is shown. The
-  // table's first reading of the situations is that check.
-  if (!store->destinations(&listing.destinations, &error) ||
-      ((sections & kSituations) != 0 && format != ListFormat::table && !store->intact(&error)) ||
-      ((sections & kAdministrators) != 0 &&
-       !store->administrators(&listing.administrators, &error))) {
+  if (!readListing(*store, sections, format, &listing, &error)) {
     return cannotRead();
   }
   // The situations that name a destination that does not exist are listed
@@ -336,69 +349,68 @@ int list(const Builtin &builtin, BuiltinCall &call) {
   return kExitOk;
 }
 
-// grant and revoke: allowed to an administrator only.
-int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
-  const bool granting = std::string(builtin.name) == "grant";
-  if (call.operands.size() != 1 || call.operands[0].empty()) {
-    return usageError(builtin, "name one account");
-  }
-  const std::string &account = call.operands[0];
-  std::string name;
-  std::string error;
-  const int resolved = resolveStore(call.options, {}, &name, &error).status;
-  if (resolved != kExitOk) {
-    return storeNotResolved(builtin, resolved, error);
-  }
-  int status = kExitOk;
-  std::unique_ptr<Store> store = openStore(name, &status);
-  if (store == nullptr) {
-    return status;
-  }
-  const std::string where = visibleText(store->location());
-  const std::string self = store->account();
+// Whether the account running edhost is an administrator of the store, as
+// grant and revoke need; kExitOk when it is, else the status, said.
+int mayChangeAdministrators(const Builtin &builtin, Store &store, const std::string &where) {
+  const std::string self = store.account();
   bool listed = false;
-  if (!store->isAdministrator(self, &listed, &error)) {
+  std::string error;
+  if (!store.isAdministrator(self, &listed, &error)) {
     say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
         visibleText(error).c_str());
     return kExitStoreFailure;
   }
   if (!listed) {
     say(stderr, "edhost: %s %s is not an administrator of %s; ask an administrator to %s.\n",
-        store->accountKind(), shownName(self).c_str(), where.c_str(), builtin.name);
+        store.accountKind(), shownName(self).c_str(), where.c_str(), builtin.name);
     return kExitNotPermitted;
   }
+  return kExitOk;
+}
+
+// Whether the account may be granted: one that is an administrator already
+// or exists, or, with --force on a store file, one that will exist later;
+// kExitOk when it may, else the status, said.
+int mayGrant(const BuiltinCall &call, Store &store, const std::string &account,
+             const std::string &where) {
   const std::string shown = shownName(account);
   bool already = false;
-  if (granting && !store->isAdministrator(account, &already, &error)) {
+  std::string error;
+  if (!store.isAdministrator(account, &already, &error)) {
     say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
         visibleText(error).c_str());
     return kExitStoreFailure;
   }
-  if (granting && !already) {
-    bool exists = false;
-    if (!store->accountExists(account, &exists, &error)) {
-      say(stderr, "edhost: cannot look up %s %s: %s\n", store->accountKind(), shown.c_str(),
-          visibleText(error).c_str());
-      return kExitStoreFailure;
-    }
-    if (!exists && !store->grantsToFutureAccounts()) {
-      // The database grants only to roles that exist.
-      say(stderr, "edhost grant: there is no role %s; create it first (CREATE ROLE).\n",
-          shown.c_str());
-      return kExitUsage;
-    }
-    if (!exists && !call.force) {
-      say(stderr,
-          "edhost grant: there is no %s %s; give --force to grant it to one that will exist "
-          "later.\n",
-          store->accountKind(), shown.c_str());
-      return kExitUsage;
-    }
+  if (already) {
+    return kExitOk;
   }
-  const bool dryRun = call.options.dryRun;
-  store->setClaim(history::claimOf(builtin.name, call.options.args));
-  const Store::Change change =
-      granting ? store->grant(account, dryRun, &error) : store->revoke(account, dryRun, &error);
+  bool exists = false;
+  if (!store.accountExists(account, &exists, &error)) {
+    say(stderr, "edhost: cannot look up %s %s: %s\n", store.accountKind(), shown.c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  if (!exists && !store.grantsToFutureAccounts()) {
+    // The database grants only to roles that exist.
+    say(stderr, "edhost grant: there is no role %s; create it first (CREATE ROLE).\n",
+        shown.c_str());
+    return kExitUsage;
+  }
+  if (!exists && !call.force) {
+    say(stderr,
+        "edhost grant: there is no %s %s; give --force to grant it to one that will exist "
+        "later.\n",
+        store.accountKind(), shown.c_str());
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+// Says how the grant or revoke ended; the exit status.
+int tellAdministratorChange(const Builtin &builtin, Store::Change change, bool dryRun,
+                            const std::string &shown, const std::string &where,
+                            const std::string &error) {
+  const bool granting = std::string(builtin.name) == "grant";
   switch (change) {
     case Store::Change::done:
       say(stdout, "%s%s %s an administrator of %s.\n", dryRun ? "Dry run: " : "", shown.c_str(),
@@ -425,6 +437,39 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
   }
   say(stderr, "edhost: cannot %s: %s\n", builtin.name, visibleText(error).c_str());
   return kExitStoreFailure;
+}
+
+// grant and revoke: allowed to an administrator only.
+int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
+  const bool granting = std::string(builtin.name) == "grant";
+  if (call.operands.size() != 1 || call.operands[0].empty()) {
+    return usageError(builtin, "name one account");
+  }
+  const std::string &account = call.operands[0];
+  std::string name;
+  std::string error;
+  const int resolved = resolveStore(call.options, {}, &name, &error).status;
+  if (resolved != kExitOk) {
+    return storeNotResolved(builtin, resolved, error);
+  }
+  int status = kExitOk;
+  std::unique_ptr<Store> store = openStore(name, &status);
+  if (store == nullptr) {
+    return status;
+  }
+  const std::string where = visibleText(store->location());
+  status = mayChangeAdministrators(builtin, *store, where);
+  if (status == kExitOk && granting) {
+    status = mayGrant(call, *store, account, where);
+  }
+  if (status != kExitOk) {
+    return status;
+  }
+  const bool dryRun = call.options.dryRun;
+  store->setClaim(history::claimOf(builtin.name, call.options.args));
+  const Store::Change change =
+      granting ? store->grant(account, dryRun, &error) : store->revoke(account, dryRun, &error);
+  return tellAdministratorChange(builtin, change, dryRun, shownName(account), where, error);
 }
 
 int upgrade(const Builtin &builtin, BuiltinCall &call) {

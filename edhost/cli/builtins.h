@@ -19,8 +19,7 @@ struct Builtin {
   const char *usage;    // after "edhost "
   const char *summary;  // one line, for the list of commands
   int (*handler)(const Builtin &, BuiltinCall &);
-  bool needsStore;
-  bool needsAdministrator;
+  bool needsStore;    // takes a store: its help says what STORE may be
   const char *flags;  // the options it takes
   const char *text;   // its help
 };

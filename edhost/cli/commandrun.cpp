@@ -179,9 +179,44 @@ Call callPipelined(Store &store, MessageCatalog &catalog, const RunRules &rules,
   return call;
 }
 
-// The warning that deleting the destination leaves the store without a
-// default destination, or empty when it is not the default one.
-std::string defaultWarning(Store &store, const std::string &id) {
+// "edhost NAME --id ID" for a described command of the verb that takes a
+// destination ID, followed by its property list option and the list when
+// one is given; empty when no description is of that verb.
+std::string commandLineOf(MessageCatalog &catalog, const std::string &verb, const std::string &id,
+                          const std::string &properties = std::string()) {
+  for (const CommandHelp &help : catalog.commands(true)) {
+    const CommandWords &words = help.words;
+    if (!help.described || words.verb != verb) {
+      continue;
+    }
+    std::string line = "edhost " + words.name;
+    bool hasId = false;
+    bool hasList = properties.empty();
+    for (const CommandOption &option : words.options) {
+      if (option.isId && !hasId) {
+        line += " " + option.longName + " " + id;
+        hasId = true;
+      } else if (option.kind == OptionKind::list && !hasList) {
+        line += " " + option.longName + " " + properties;
+        hasList = true;
+      }
+    }
+    if (hasId && hasList) {
+      return line;
+    }
+  }
+  return std::string();
+}
+
+// The warning that a command which leaves no destination behind (verb
+// delete) leaves the store without a default destination, or empty when
+// the destination is not the default one or the command keeps it.
+// makeDefault is the command line that makes another one the default.
+std::string defaultWarning(Store &store, const VerbForms &verb, const std::string &id,
+                           const std::string &makeDefault) {
+  if (verb.leaves != VerbForms::Leaves::nothing) {
+    return std::string();
+  }
   std::vector<Destination> destinations;
   std::string error;
   if (store.destinations(&destinations, &error)) {
@@ -189,23 +224,26 @@ std::string defaultWarning(Store &store, const std::string &id) {
       if (d.id == id && d.isDefault == "Y") {
         return "Warning: destination " + id +
                " is the default destination, which receives the events of situations "
-               "without a destination of their own. Once it is deleted, no destination is "
-               "the default; make another one the default with: edhost editeventdest --id "
-               "ID --property DEFAULT=Y\n";
+               "without a destination of their own. Once it is " +
+               verb.done + ", no destination is the default" +
+               (makeDefault.empty() ? "." : "; make another one the default with: " + makeDefault) +
+               "\n";
       }
     }
   }
   return std::string();
 }
 
-// What the delete will do, shown before its question: the store, the
-// situations it will rewrite with their destinations before and after,
-// those it leaves with none, a warning for the default destination, and the
-// statements the store would refuse (with --keep-going, the rest is kept).
-std::string previewOf(Store &store, const std::string &id, const SituationChanges &changes,
+// What the command will do, shown before its question, in the words of its
+// verb: the store, the situations it will rewrite with their destinations
+// before and after, those it leaves with none, a warning for the default
+// destination, and the statements the store would refuse (with
+// --keep-going, the rest is kept).
+std::string previewOf(Store &store, const VerbForms &verb, const std::string &id,
+                      const std::string &makeDefault, const SituationChanges &changes,
                       const std::vector<Refusal> &refusals) {
   std::string text = "Store " + visibleText(store.location()) + "\n";
-  text += defaultWarning(store, id);
+  text += defaultWarning(store, verb, id, makeDefault);
   const std::string refused =
       refusalReport(refusals, "The store would refuse, and with --keep-going this is left undone");
   if (changes.empty()) {
@@ -226,8 +264,8 @@ std::string previewOf(Store &store, const std::string &id, const SituationChange
                  none ? after + kNoDestinationLeft : after});
     }
   }
-  text += "Deleting destination " + id + " rewrites " + std::to_string(changes.size()) +
-          " situation" + (changes.size() == 1 ? "" : "s") + ":\n";
+  text += std::string(verb.doing) + " destination " + id + " rewrites " +
+          std::to_string(changes.size()) + " situation" + (changes.size() == 1 ? "" : "s") + ":\n";
   text += table.format("  ", 0) + moreSituations(shown, changes.size());
   return text + emptiedNote(emptied) + refused;
 }
@@ -285,7 +323,8 @@ Report reportOf(MessageCatalog &catalog, Store &store, const std::string &comman
                               shownName(store.account()) + " is not an administrator of " +
                               report.where + ".\n";
   }
-  report.check = id.empty() ? "edhost list" : "edhost vieweventdest --id " + visibleText(id);
+  report.check = id.empty() ? std::string() : commandLineOf(catalog, "show", visibleText(id));
+  report.check = report.check.empty() ? "edhost list" : report.check;
   if (!call.key.empty()) {
     MessageKey parsed;
     report.replyIsError = parseMessageKey(call.key, &parsed) && parsed.number.back() == 'E';
@@ -711,6 +750,28 @@ int runCommand(const Options &options, const Command &command, MessageCatalog &c
 
 namespace {
 
+// Says that the command's question could not be answered; the usage error.
+int tellUnanswered(const Command &command, Answer answer, const Answering &answering) {
+  say(stderr,
+      "edhost: %s asks for confirmation, but %s; nothing was changed. Give --yes to %s "
+      "without asking.\n",
+      command.name.c_str(),
+      answer == Answer::forbidden
+          ? "--no-input forbids asking"
+          : "standard input, which is not a terminal, ended before an answer",
+      answering.goAhead.c_str());
+  return kExitUsage;
+}
+
+// What a declined run that left no reply says, in the words of its verb.
+std::string declinedTextOf(const VerbForms *verb, const std::string &id) {
+  if (id.empty() || verb == nullptr) {
+    return "Nothing was changed.\n";
+  }
+  return "Event destination " + visibleText(id) + " was not " + verb->done +
+         "; nothing was changed.\n";
+}
+
 int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
                Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
                const std::string &id, bool forced, bool *kept) {
@@ -758,9 +819,10 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   rules.answering.mode = options.yes       ? Answering::Mode::yes
                          : options.noInput ? Answering::Mode::never
                                            : Answering::Mode::read;
-  if (!traits.goAhead.empty()) {
-    rules.answering.goAhead = traits.goAhead + " destination " + visibleText(id);
-    rules.answering.stop = traits.stop;
+  const VerbForms *verb = verbForms(traits.verb);
+  if (verb != nullptr) {
+    rules.answering.goAhead = std::string(verb->verb) + " destination " + visibleText(id);
+    rules.answering.stop = traits.stop.empty() ? rules.answering.stop : traits.stop;
   }
   const CommandOption *force = forceOption(traits);
   const bool asks = force != nullptr && !forced && !options.dryRun && !options.yes;
@@ -775,7 +837,10 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   const bool pipelined =
       !options.keepGoing && traits.rehearsed && rules.administrator && !traits.onlyReads;
   std::string preview;
-  if (asks && traits.rehearsed && rules.administrator) {
+  const bool previews = verb != nullptr && traits.rehearsed && rules.administrator;
+  const std::string makeDefault =
+      previews ? commandLineOf(catalog, "change", "ID", "DEFAULT=Y") : std::string();
+  if (asks && previews) {
     std::vector<std::string> forcedWords = words;
     forcedWords.insert(forcedWords.begin(), force->longName);
     std::string savepointError;
@@ -803,15 +868,14 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     if (rehearsal.settles(options.keepGoing)) {
       return rehearsal.report(options, command, catalog, *store, id);
     }
-    preview = previewOf(*store, id, rehearsal.changes(), rehearsal.refusals());
+    preview = previewOf(*store, *verb, id, makeDefault, rehearsal.changes(), rehearsal.refusals());
   }
   const bool script = !options.format.empty() && options.format != "table";
   // A dry run warns as the preview would: read before the command runs,
   // said once it has run as it would.
-  const std::string dryRunWarning =
-      options.dryRun && traits.rehearsed && !forced && rules.administrator
-          ? defaultWarning(*store, id)
-          : std::string();
+  const std::string dryRunWarning = options.dryRun && previews && !forced
+                                        ? defaultWarning(*store, *verb, id, makeDefault)
+                                        : std::string();
   Call call = pipelined ? callPipelined(*store, catalog, rules, command, options.program, words,
                                         false, preview, script)
                         : callCommand(*store, catalog, rules, command, options.program, words,
@@ -823,23 +887,11 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   // error: the run needs --yes, or a person at a terminal.
   if ((call.answer == Answer::missing || call.answer == Answer::forbidden) && !unusable(call)) {
     undo(*store);
-    say(stderr,
-        "edhost: %s asks for confirmation, but %s; nothing was changed. Give --yes to %s "
-        "without asking.\n",
-        command.name.c_str(),
-        call.answer == Answer::forbidden
-            ? "--no-input forbids asking"
-            : "standard input, which is not a terminal, ended before an answer",
-        rules.answering.goAhead.c_str());
-    return kExitUsage;
+    return tellUnanswered(command, call.answer, rules.answering);
   }
   call.declined = call.answer == Answer::no && call.rc == 0;
-  std::string declinedText;
-  if (call.declined && call.key.empty()) {
-    declinedText =
-        id.empty() ? std::string("Nothing was changed.\n")
-                   : "Event destination " + visibleText(id) + " was kept; nothing was changed.\n";
-  }
+  const std::string declinedText =
+      call.declined && call.key.empty() ? declinedTextOf(verb, id) : std::string();
   const int status = finishCommand(options, command, catalog, *store, call, id, traits.rehearsed,
                                    declinedText, kept);
   say(script ? stderr : stdout, "%s", declinedText.c_str());

@@ -162,11 +162,6 @@ const CommandOption *findOption(const CommandWords &command, const std::string &
   return nullptr;
 }
 
-bool isDecimal(const std::string &text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A word that cannot be the value of an option: one that names an option of
 // the command or of edhost, or that starts like a long option.
 bool isOptionWord(const CommandWords &command, const std::string &word) {
@@ -359,11 +354,10 @@ bool Checker::option(const std::string &name, const CommandOption &option, bool 
 // Only decimal digits make an ID; its range is the library's to judge. Two
 // IDs must name one number, since the library would take the last of them.
 bool Checker::destinationId(const std::string &id) {
-  if (!isDecimal(id)) {
+  std::string number;
+  if (!readIdDigits(id, &number)) {
     return fail("not a destination ID: " + quoted(id));
   }
-  const std::size_t digits = id.find_first_not_of('0');
-  const std::string number = digits == std::string::npos ? "0" : id.substr(digits);
   if (id_.empty()) {
     id_ = id;
     idNumber_ = number;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The words of the library commands, as their message files describe them.
 // A command library scans its options loosely: the delete command ignores
-// words it does not know, each reads an ID as atoi does and takes the last
-// ID option given. edhost therefore checks a described command's words
-// against its description before it calls the library, so that a typing
-// mistake is a usage error instead of a command run with other words than
-// the user meant.
+// words it does not know and reads its ID as atoi does, and every command
+// takes the last ID option given. edhost therefore checks a described
+// command's words against its description before it calls the library, so
+// that a typing mistake is a usage error instead of a command run with
+// other words than the user meant.
 #ifndef EDHOST_COMMANDWORDS_H
 #define EDHOST_COMMANDWORDS_H
 

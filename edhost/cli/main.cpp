@@ -174,15 +174,35 @@ int commandHelp(const Options &options, const std::string &name, MessageCatalog 
 }
 
 // "help --options COMMAND", for the bash completion: the option names of a
-// described library command, one a line; nothing for any other command.
+// described library command, one a line, each with the kind of value it
+// takes (flag, destination-id, property-list, text); nothing for any other
+// command.
 int listCommandOptions(const std::string &name, MessageCatalog &catalog) {
   CommandWords words;
-  if (commandWords(catalog, name, &words)) {
-    for (const std::string &option : optionNames(words)) {
-      say(stdout, "%s\n", option.c_str());
+  if (!commandWords(catalog, name, &words)) {
+    return kExitOk;
+  }
+  for (const CommandOption &option : words.options) {
+    const char *kind = option.isId                        ? "destination-id"
+                       : option.kind == OptionKind::list  ? "property-list"
+                       : option.kind == OptionKind::value ? "text"
+                                                          : "flag";
+    for (const std::string &optionName : optionNames(option)) {
+      say(stdout, "%s %s\n", optionName.c_str(), kind);
     }
   }
   return kExitOk;
+}
+
+// "help --commands", for the bash completion: the names of the commands of
+// the command libraries, one a line.
+int listLibraryCommandNames(const Options &options) {
+  std::vector<Command> commands;
+  const int status = loadCommands(options, &commands);
+  for (const Command &command : commands) {
+    say(stdout, "%s\n", visibleText(command.name).c_str());
+  }
+  return status;
 }
 
 // The trace's last word on a store: how many requests went to a server, how
@@ -198,38 +218,46 @@ void traceClosedStore(const StoreStatistics &statistics) noexcept {
   }
 }
 
-int run(int argc, char **argv) {
-  setPasswordAsker(askPasswordAtTerminal);
-  setClosingReport(traceClosedStore);
-  Options options;
+// Reads the command line and sets up tracing; false, with *status, when the
+// run ends here: a usage error, or --version answered.
+bool setUp(int argc, char **argv, Options *options, int *status) {
   std::string error;
-  if (!parseOptions(argc, argv, &options, &error)) {
-    return usageError(error);
+  if (!parseOptions(argc, argv, options, &error)) {
+    *status = usageError(error);
+    return false;
   }
-  if (options.version) {
+  if (options->version) {
     say(stdout, "edhost %s\n", EDHOST_VERSION);
-    return kExitOk;
+    *status = kExitOk;
+    return false;
   }
   ListFormat format = ListFormat::table;
-  if (!options.format.empty() && !parseListFormat(options.format, &format)) {
-    return usageError("unknown format " + visibleText(options.format) +
-                      " (table, json, csv or tsv)");
+  if (!options->format.empty() && !parseListFormat(options->format, &format)) {
+    *status =
+        usageError("unknown format " + visibleText(options->format) + " (table, json, csv or tsv)");
+    return false;
   }
   int level = 0;
-  if (options.traceGiven && !tracing::parseLevel(options.trace, &level)) {
-    return usageError(std::string(options.traceFromEnvironment
-                                      ? "the environment variable EDHOST_TRACE holds trace level '"
-                                      : "trace level '") +
-                      visibleText(options.trace) +
-                      "', which is neither a number of the bits 0x01, 0x40 and 0x80 nor a list "
-                      "of none, flow, error, detail, all");
+  if (options->traceGiven && !tracing::parseLevel(options->trace, &level)) {
+    *status = usageError(
+        std::string(options->traceFromEnvironment
+                        ? "the environment variable EDHOST_TRACE holds trace level '"
+                        : "trace level '") +
+        visibleText(options->trace) +
+        "', which is neither a number of the bits 0x01, 0x40 and 0x80 nor a list of none, "
+        "flow, error, detail, all");
+    return false;
   }
   tracing::setLevel(level);
-  if (!options.traceFile.empty() && !tracing::openFile(options.traceFile, &error)) {
-    return usageError("cannot open trace file " + options.traceFile + ": " + error);
+  if (!options->traceFile.empty() && !tracing::openFile(options->traceFile, &error)) {
+    *status = usageError("cannot open trace file " + options->traceFile + ": " + error);
+    return false;
   }
+  return true;
+}
 
-  MessageCatalog catalog;
+// The message directories: --messages first, then the usual places.
+void findMessages(const Options &options, MessageCatalog *catalog) {
   std::vector<std::string> directories;
   if (!options.messages.empty()) {
     directories.push_back(options.messages);
@@ -237,28 +265,36 @@ int run(int argc, char **argv) {
   for (const std::string &dir : messageDirectoryCandidates()) {
     directories.push_back(dir);
   }
-  catalog.setDirectories(directories);
+  catalog->setDirectories(directories);
+}
 
-  if (options.command.empty() || (options.command == "help" && options.args.empty())) {
+// Answers "help" in each of its forms and --help; false for another command.
+bool answerHelp(const Options &options, MessageCatalog &catalog, int *status) {
+  const std::vector<std::string> &args = options.args;
+  const bool help = options.command == "help";
+  if (options.command.empty() || (help && args.empty())) {
     if (!options.help && options.command.empty()) {
-      return usageError("no command given");
+      *status = usageError("no command given");
+      return true;
     }
     printUsage();
     listLibraryCommands(options, catalog);
-    return kExitOk;
+    *status = kExitOk;
+  } else if (help && args.size() == 2 && args[0] == "--options") {
+    *status = listCommandOptions(args[1], catalog);
+  } else if (help && args.size() == 1 && args[0] == "--commands") {
+    *status = listLibraryCommandNames(options);
+  } else if (help || options.help) {
+    *status = commandHelp(options, help ? args[0] : options.command, catalog);
+  } else {
+    return false;
   }
-  if (options.command == "help" && options.args.size() == 2 && options.args[0] == "--options") {
-    return listCommandOptions(options.args[1], catalog);
-  }
-  if (options.command == "help") {
-    return commandHelp(options, options.args[0], catalog);
-  }
-  if (options.help) {
-    return commandHelp(options, options.command, catalog);
-  }
-  if (const Builtin *builtin = findBuiltin(options.command)) {
-    return runBuiltin(*builtin, options);
-  }
+  return true;
+}
+
+// Runs the command of a command library: loaded from the libraries its
+// description names, else from all of them.
+int runLibraryCommand(const Options &options, MessageCatalog &catalog) {
   std::vector<Command> commands;
   const int status = loadCommands(options, &commands, options.command, &catalog);
   if (status != kExitOk) {
@@ -290,6 +326,25 @@ int run(int argc, char **argv) {
       visibleText(options.command).c_str(), commandHint(options.command, commands).c_str(),
       known.empty() ? "none" : known.c_str());
   return kExitUnknownCommand;
+}
+
+int run(int argc, char **argv) {
+  setPasswordAsker(askPasswordAtTerminal);
+  setClosingReport(traceClosedStore);
+  Options options;
+  int status = kExitOk;
+  if (!setUp(argc, argv, &options, &status)) {
+    return status;
+  }
+  MessageCatalog catalog;
+  findMessages(options, &catalog);
+  if (answerHelp(options, catalog, &status)) {
+    return status;
+  }
+  if (const Builtin *builtin = findBuiltin(options.command)) {
+    return runBuiltin(*builtin, options);
+  }
+  return runLibraryCommand(options, catalog);
 }
 
 }  // namespace

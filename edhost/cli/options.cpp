@@ -73,6 +73,73 @@ const HostOption kHostOptions[] = {
 
 }  // namespace
 
+namespace {
+
+// The host option that the word names, or null. A flag is its whole word;
+// an option with a value may hold it after "=" (name is the word up to it).
+const HostOption *hostOption(const std::string &arg, const std::string &name) {
+  const HostOption *matched = nullptr;
+  for (const HostOption &option : kHostOptions) {
+    if (option.takesValue ? name == option.name : arg == option.name) {
+      matched = &option;
+    }
+  }
+  return matched;
+}
+
+// Applies the host option of argv[*i], with its value after "=" or in the
+// next word (moving *i past it); false, with the reason, when it is refused.
+bool takeHostOption(const HostOption &option, int argc, char **argv, int *i, Options *options,
+                    std::string *error) {
+  const std::string arg = argv[*i];
+  const std::size_t equals = arg.find('=');
+  // The store is named once: of two, neither could be said to count.
+  if (std::strcmp(option.name, "--store") == 0 && options->storeGiven) {
+    *error = "option --store given twice; give the store once";
+    return false;
+  }
+  if (std::strcmp(option.name, "--format") == 0 && !options->format.empty()) {
+    *error = "option --format given twice; give it once";
+    return false;
+  }
+  std::string value;
+  if (option.takesValue) {
+    if (equals != std::string::npos && arg.compare(0, 2, "--") == 0) {
+      value = arg.substr(equals + 1);
+    } else if (*i + 1 < argc) {
+      value = argv[++*i];
+    } else {
+      *error = "option " + std::string(option.name) + " needs a value";
+      return false;
+    }
+  }
+  option.apply(options, value);
+  return true;
+}
+
+// What the environment gives: the store, the plug-in path, and the trace
+// level unless --trace gave one.
+void readEnvironment(Options *options) {
+  const char *storeEnv = std::getenv("EDHOST_STORE");
+  if (storeEnv != nullptr) {
+    options->storeFromEnvironment = storeEnv;
+  }
+  const char *pluginPath = std::getenv("EDHOST_PLUGIN_PATH");
+  if (pluginPath != nullptr) {
+    options->pluginPath = pluginPath;
+  }
+  if (!options->traceGiven) {
+    const char *env = std::getenv("EDHOST_TRACE");
+    if (env != nullptr && env[0] != '\0') {
+      options->trace = env;
+      options->traceGiven = true;
+      options->traceFromEnvironment = true;
+    }
+  }
+}
+
+}  // namespace
+
 bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
   const char *slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
   options->program = argc > 0 ? (slash != nullptr ? slash + 1 : argv[0]) : "edhost";
@@ -97,38 +164,11 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
       }
       continue;
     }
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.compare(0, 2, "--") == 0 ? arg.substr(0, equals) : arg;
-    const HostOption *matched = nullptr;
-    for (const HostOption &option : kHostOptions) {
-      // A flag is its whole word; an option with a value may hold it
-      // after "=".
-      if (option.takesValue ? name == option.name : arg == option.name) {
-        matched = &option;
-      }
-    }
-    if (matched != nullptr) {
-      // The store is named once: of two, neither could be said to count.
-      if (std::strcmp(matched->name, "--store") == 0 && options->storeGiven) {
-        *error = "option --store given twice; give the store once";
+    const std::string name = arg.compare(0, 2, "--") == 0 ? arg.substr(0, arg.find('=')) : arg;
+    if (const HostOption *matched = hostOption(arg, name)) {
+      if (!takeHostOption(*matched, argc, argv, &i, options, error)) {
         return false;
       }
-      if (std::strcmp(matched->name, "--format") == 0 && !options->format.empty()) {
-        *error = "option --format given twice; give it once";
-        return false;
-      }
-      std::string value;
-      if (matched->takesValue) {
-        if (equals != std::string::npos && arg.compare(0, 2, "--") == 0) {
-          value = arg.substr(equals + 1);
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          *error = "option " + name + " needs a value";
-          return false;
-        }
-      }
-      matched->apply(options, value);
       continue;
     }
     if (options->command.empty() && arg.size() > 1 && arg[0] == '-') {
@@ -138,22 +178,7 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
     // The command's own options and operands pass through unchanged.
     operand();
   }
-  const char *storeEnv = std::getenv("EDHOST_STORE");
-  if (storeEnv != nullptr) {
-    options->storeFromEnvironment = storeEnv;
-  }
-  const char *pluginPath = std::getenv("EDHOST_PLUGIN_PATH");
-  if (pluginPath != nullptr) {
-    options->pluginPath = pluginPath;
-  }
-  if (!options->traceGiven) {
-    const char *env = std::getenv("EDHOST_TRACE");
-    if (env != nullptr && env[0] != '\0') {
-      options->trace = env;
-      options->traceGiven = true;
-      options->traceFromEnvironment = true;
-    }
-  }
+  readEnvironment(options);
   return true;
 }
 

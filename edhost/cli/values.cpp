@@ -196,4 +196,13 @@ std::string propertyFault(const std::string &text) {
   return why.empty() ? why : "gives " + std::string(column->name) + " a value that " + why;
 }
 
+bool readIdDigits(const std::string &text, std::string *identifier) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const std::size_t digit = text.find_first_not_of('0');
+  *identifier = digit == std::string::npos ? "0" : text.substr(digit);
+  return true;
+}
+
 }  // namespace edhost

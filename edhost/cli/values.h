@@ -43,6 +43,13 @@ std::string hostEntryFault(std::string_view entry);
 // "=") is left to the command, whose message names it.
 std::string propertyFault(const std::string &text);
 
+// The one check of a destination ID that edhost makes itself: decimal
+// digits only, given to *identifier as the commands compare it, without
+// leading zeros ("007" is "7", "000" is "0"). Its range is the command's
+// to judge, with the command's own message. False, *identifier unchanged,
+// for any other text.
+bool readIdDigits(const std::string &text, std::string *identifier);
+
 }  // namespace edhost
 
 #endif

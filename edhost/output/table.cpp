@@ -152,8 +152,4 @@ std::string Table::format(const std::string &indent, std::size_t width) const {
   return text;
 }
 
-void Table::print(std::FILE *out, const std::string &indent) const {
-  say(out, "%s", format(indent, 0).c_str());
-}
-
 }  // namespace edhost

@@ -42,7 +42,6 @@ class Table {
   // instead, rows separated by a blank line, values whole. Width 0 gives
   // the table with every value whole.
   std::string format(const std::string &indent, std::size_t width) const;
-  void print(std::FILE *out, const std::string &indent) const;
 
   // A table of more rows than may be held is written in two passes over
   // them: measure() each row, then take the layout, then appendRow() each

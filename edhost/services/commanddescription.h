@@ -5,7 +5,7 @@
 // this one description.
 //
 //   <command name="editeventdest" library="libediteventdest.so" changes="yes" verb="change"
-//            writes-must-change="yes" go-ahead="change" stop="keep it as it is">
+//            writes-must-change="yes" stop="keep it as it is">
 //     <summary>...</summary>
 //     <option name="--id" short="-i" aliases="--serverId" value="destination-id"
 //             help="the destination to change"/>
@@ -16,6 +16,8 @@
 //
 // library names the file of the command library that carries the command
 // (by default lib<name>.so): edhost loads only that library to run it.
+// verb says what the command does to a destination: create, change, delete
+// or show; edhost words its dry run, preview, question and outcome with it.
 // A <command> without the changes attribute has a summary and usage only:
 // its words are not known, and go to the library unchecked.
 #ifndef EDHOST_COMMANDDESCRIPTION_H
@@ -56,14 +58,25 @@ struct CommandWords {
   bool onlyReads = false;
   bool writesMustChange = false;
   bool rehearsed = false;
-  // What it does to a destination, for the wording of a dry run and a
-  // preview: "create", "change", "delete", "show".
+  // What it does to a destination, for the wording of a dry run, a preview
+  // and its question: "create", "change", "delete", "show".
   std::string verb{};
-  // What the answers to its question do, for a command that asks (one with
-  // a force option): y does "delete" the destination, n does "keep it".
-  std::string goAhead{};
+  // What the answer n does, for a command that asks (one with a force
+  // option): "keep it". The answer y does the verb.
   std::string stop{};
 };
+
+// The forms of a verb that edhost's wording uses, from the one table of the
+// verbs a description may give.
+struct VerbForms {
+  enum class Leaves { destination, nothing };  // whether the destination stays
+  const char *verb;                            // "delete"
+  const char *doing;                           // "Deleting", to open a sentence
+  const char *done;                            // "deleted"
+  Leaves leaves;
+};
+// Null for a verb that is not in the table.
+const VerbForms *verbForms(const std::string &verb);
 
 }  // namespace edhost
 

@@ -133,8 +133,7 @@ extern "C" int parseSoapResponseIntoArray(char *response, int *rowCount, int col
     soap::Response parsed;
     if (kept == nullptr) {
       std::string error;
-      if (!soap::parseResponse(response, std::strlen(response), soap::Depth::rows, &parsed,
-                               &error)) {
+      if (!soap::parseResponse(response, std::strlen(response), &parsed, &error)) {
         EDHOST_TRACE(tracing::kError, "cannot parse the response: %s", error.c_str());
         return failed(kParseMalformed, "a response could not be read: " + error);
       }

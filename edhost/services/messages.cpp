@@ -176,10 +176,11 @@ void readDescription(xmlNode *node, CommandHelp *help) {
   words.writesMustChange = yes(node, "writes-must-change");
   words.rehearsed = yes(node, "preview");
   words.verb = attributeOf(node, "verb");
-  words.goAhead = attributeOf(node, "go-ahead");
   words.stop = attributeOf(node, "stop");
   if (changes != "yes" && changes != "no") {
     help->fault = "changes=\"" + changes + "\" is neither yes nor no";
+  } else if (verbForms(words.verb) == nullptr) {
+    help->fault = "verb=\"" + words.verb + "\" is not create, change, delete or show";
   }
   for (xmlNode *part = node->children; part != nullptr; part = part->next) {
     if (isElement(part, "option")) {
@@ -195,6 +196,21 @@ void readDescription(xmlNode *node, CommandHelp *help) {
 }
 
 }  // namespace
+
+const VerbForms *verbForms(const std::string &verb) {
+  static const VerbForms kVerbs[] = {
+      {"create", "Creating", "created", VerbForms::Leaves::destination},
+      {"change", "Changing", "changed", VerbForms::Leaves::destination},
+      {"delete", "Deleting", "deleted", VerbForms::Leaves::nothing},
+      {"show", "Showing", "shown", VerbForms::Leaves::destination},
+  };
+  for (const VerbForms &forms : kVerbs) {
+    if (verb == forms.verb) {
+      return &forms;
+    }
+  }
+  return nullptr;
+}
 
 bool parseMessageKey(const std::string &text, MessageKey *key) {
   const std::vector<std::string> parts = splitText(text, '@');

@@ -200,8 +200,6 @@ enum Element : unsigned char {
   kUnknown,
   kEnvelopeElement,
   kBody,
-  kExecute,
-  kStatement,
   kExecuteResponse,
   kColumns,
   kColumn,
@@ -214,8 +212,8 @@ enum Element : unsigned char {
   kStoreError,
 };
 const char *const kElementNames[] = {
-    "",  "Envelope", "Body",  "Execute",   "Statement",   "ExecuteResponse", "Columns",   "Column",
-    "R", "V",        "Fault", "faultcode", "faultstring", "detail",          "StoreError"};
+    "",  "Envelope", "Body",      "ExecuteResponse", "Columns", "Column",    "R",
+    "V", "Fault",    "faultcode", "faultstring",     "detail",  "StoreError"};
 
 Element elementOf(const xmlChar *name) {
   const char *text = reinterpret_cast<const char *>(name);
@@ -250,9 +248,7 @@ struct Collector {
   std::vector<Event> events;
   std::string texts;
   std::string error;
-  bool refused = false;     // markup that envelopes never hold
-  bool headerOnly = false;  // stop at the response element
-  bool stoppedEarly = false;
+  bool refused = false;       // markup that envelopes never hold
   std::size_t valueTags = 0;  // start tags of values, to size the result
 
   Span keep(const char *text, std::size_t length) {
@@ -299,10 +295,6 @@ void onStart(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar
       e.span = c->keep(value, length);
       e.hasCount = true;
     }
-  }
-  if (c->headerOnly && e.ns == kStore && e.element == kExecuteResponse) {
-    c->stoppedEarly = true;
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
   }
 }
 
@@ -392,7 +384,7 @@ bool collect(const char *text, std::size_t length, Collector *collector) {
   xmlCtxtUseOptions(p, XML_PARSE_NONET);
   p->_private = collector;
   xmlParseChunk(p, text, static_cast<int>(length), 1);
-  const bool wellFormed = (p->wellFormed != 0 || collector->stoppedEarly) && !collector->refused;
+  const bool wellFormed = p->wellFormed != 0 && !collector->refused;
   p->_private = nullptr;
   if (p->myDoc != nullptr) {
     xmlFreeDoc(p->myDoc);
@@ -415,7 +407,6 @@ Collector &sharedCollector() {
   collector.texts.clear();
   collector.error.clear();
   collector.refused = false;
-  collector.stoppedEarly = false;
   collector.valueTags = 0;
   return collector;
 }
@@ -423,9 +414,7 @@ Collector &sharedCollector() {
 // Walks the events of a document element by element.
 class Cursor {
  public:
-  Cursor(const char *text, std::size_t length, bool headerOnly = false)
-      : collector_(sharedCollector()) {
-    collector_.headerOnly = headerOnly;
+  Cursor(const char *text, std::size_t length) : collector_(sharedCollector()) {
     if (!collect(text, length, &collector_)) {
       failed_ = true;
       error_ = collector_.error;
@@ -597,15 +586,12 @@ bool readFault(Cursor &cursor, Fault *fault) {
   return true;
 }
 
-bool readResult(Cursor &cursor, Depth depth, Result *result) {
+bool readResult(Cursor &cursor, Result *result) {
   long long changes = 0;
   if (!cursor.count(&changes)) {
     return cursor.fail("a response without its count of changed rows");
   }
   result->changed = changes;
-  if (depth == Depth::header) {
-    return true;
-  }
   if (!cursor.expectStart(kStore, kColumns)) {
     return false;
   }
@@ -658,13 +644,6 @@ bool readResult(Cursor &cursor, Depth depth, Result *result) {
 
 }  // namespace
 
-std::string buildRequest(const std::string &statement) {
-  Builder b(statement.size());
-  b.start("st:Execute");
-  b.textElement("st:Statement", statement);
-  return b.finish();
-}
-
 std::string buildResponse(const Result &result, std::vector<std::size_t> *verbatimAt) {
   // Room for the values and their markup, so that a large answer is
   // written without growing the text again and again. The rows, the bulk
@@ -714,29 +693,15 @@ std::string buildFault(const Fault &fault) {
   return b.finish();
 }
 
-bool parseRequest(const char *text, std::size_t length, std::string *statement,
-                  std::string *error) {
-  Cursor cursor(text, length);
-  const bool ok = openBody(cursor) && cursor.isStart(kStore, kExecute) &&
-                  cursor.expectStart(kStore, kStatement) && cursor.readText(statement) &&
-                  cursor.expectEnd() && closeBody(cursor);
-  if (!ok) {
-    *error = cursor.failed() ? cursor.error() : "not a statement request";
-  }
-  return ok;
-}
-
-bool parseResponse(const char *text, std::size_t length, Depth depth, Response *response,
-                   std::string *error) {
+bool parseResponse(const char *text, std::size_t length, Response *response, std::string *error) {
   *response = Response();
-  Cursor cursor(text, length, depth == Depth::header);
+  Cursor cursor(text, length);
   bool ok = openBody(cursor);
   if (ok && cursor.isStart(kEnvelope, kFault)) {
     response->isFault = true;
-    ok = readFault(cursor, &response->fault) && (depth == Depth::header || closeBody(cursor));
+    ok = readFault(cursor, &response->fault) && closeBody(cursor);
   } else if (ok && cursor.isStart(kStore, kExecuteResponse)) {
-    ok = readResult(cursor, depth, &response->result) &&
-         (depth == Depth::header || closeBody(cursor));
+    ok = readResult(cursor, &response->result) && closeBody(cursor);
   } else if (ok) {
     ok = cursor.fail("the body holds neither a response nor a fault");
   }

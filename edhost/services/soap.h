@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// SOAP envelopes between edhost's request service and its embedded store
-// server: the request that carries one SQL statement, the response that
-// carries its rows, and the fault that reports a statement the store did not
-// accept. Built and parsed with libxml2, so every text is escaped by the
-// library; a text that XML cannot carry as characters (control characters,
-// bytes that are not UTF-8) travels hex-encoded, so every text round-trips.
+// The SOAP envelopes that edhost's request service hands a command library
+// as the store's answer to one statement: the response that carries its
+// rows, and the fault that reports a statement the store did not accept.
+// The library reads them back through the host's parse service. Built and
+// parsed with libxml2, so every text is escaped by the library; a text that
+// XML cannot carry as characters (control characters, bytes that are not
+// UTF-8) travels hex-encoded, so every text round-trips.
 #ifndef EDHOST_SOAP_H
 #define EDHOST_SOAP_H
 
@@ -26,29 +27,21 @@ struct Fault {
   int storeCode = 0;    // the store's result code
 };
 
-std::string buildRequest(const std::string &statement);
 // With verbatimAt, also where each value stands in the text, value after
 // value: the offset of one written as it is (never an empty one), or npos
 // for one that was escaped, encoded or empty.
 std::string buildResponse(const Result &result, std::vector<std::size_t> *verbatimAt = nullptr);
 std::string buildFault(const Fault &fault);
 
-bool parseRequest(const char *text, std::size_t length, std::string *statement, std::string *error);
-
-// How much of a response to read: only whether it is a fault and how many
-// rows it changed, or all of it.
-enum class Depth { header, rows };
-
 struct Response {
   bool isFault = false;
   Fault fault;
-  Result result;  // at Depth::header only changed is filled in
+  Result result;
 };
 
 // False, with the reason, when the text is not a response envelope of the
 // expected shape.
-bool parseResponse(const char *text, std::size_t length, Depth depth, Response *response,
-                   std::string *error);
+bool parseResponse(const char *text, std::size_t length, Response *response, std::string *error);
 
 }  // namespace edhost::soap
 

@@ -95,13 +95,13 @@ _edhost
 [[ " ${COMPREPLY[*]} " == *" --id "* ]] || fail "completion of $name's options offers ${COMPREPLY[*]}"
 
 # The run-time component, which the edhost package holds: the library in
-# edhost's directory, its message file, and the completion that names it.
+# edhost's directory, its message file, and the completion that offered it.
 root=$work/root
 DESTDIR=$root step "$work/install.log" "$cmake" --install "$build" --component runtime
 manifest=$build/install_manifest_runtime.txt
 grep -q "/edhost/lib$name\.so$" "$manifest" || fail "the runtime component lacks lib$name.so"
 grep -q "/usr/share/edhost/messages/zix${name}Err\.xml$" "$manifest" ||
   fail "the runtime component lacks zix${name}Err.xml"
-grep -q "library_commands=.* $name'" "$root/usr/share/bash-completion/completions/edhost" ||
-  fail "the installed completion does not name $name"
+cmp -s "$root/usr/share/bash-completion/completions/edhost" "$build/edhost.build/doc/edhost.bash-completion" ||
+  fail "the installed completion is not the one that offered $name"
 exit "$failed"

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -562,3 +565,73 @@ TEST(CommandWords, KnowsOnlyTheLibraryCommandsByTheirExactNames) {
 }
 
 }  // namespace
+
+// A description edhost cannot word a run with is none: its words go to the
+// library unchecked, and the fault is said in its help. One it can gives
+// the verb's forms.
+TEST(CommandDescription, IsOnlyADescriptionWithAKnownVerbAndTrait) {
+  char pattern[] = "/tmp/edhost-describe-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  struct Case {
+    const char *attributes;
+    const char *fault;  // empty: described
+  };
+  const Case cases[] = {
+      {R"(changes="yes" verb="delete")", ""},
+      {R"(changes="no" verb="show")", ""},
+      {R"(changes="maybe" verb="show")", "changes=\"maybe\" is neither yes nor no"},
+      {R"(changes="yes" verb="remove")", "verb=\"remove\" is not create, change, delete or show"},
+      {R"(changes="yes")", "verb=\"\" is not create, change, delete or show"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string name = "sweepcase" + std::to_string(n++);
+    SCOPED_TRACE(c.attributes);
+    std::ofstream(dir + "/zix" + name + "Err.xml")
+        << "<messages><command name=\"" << name << "\" " << c.attributes
+        << "><summary>s</summary><usage>u</usage></command></messages>\n";
+    edhost::MessageCatalog messages;
+    messages.setDirectories({dir});
+    edhost::CommandHelp help;
+    ASSERT_TRUE(messages.findCommand(name, &help, true));
+    EXPECT_EQ(help.fault, c.fault);
+    EXPECT_EQ(help.described, *c.fault == '\0');
+    CommandWords words;
+    EXPECT_EQ(edhost::commandWords(messages, name, &words), *c.fault == '\0');
+  }
+  const edhost::VerbForms *forms = edhost::verbForms("delete");
+  ASSERT_NE(forms, nullptr);
+  EXPECT_STREQ(forms->doing, "Deleting");
+  EXPECT_STREQ(forms->done, "deleted");
+  EXPECT_EQ(forms->leaves, edhost::VerbForms::Leaves::nothing);
+  EXPECT_EQ(edhost::verbForms("create")->leaves, edhost::VerbForms::Leaves::destination);
+  EXPECT_EQ(edhost::verbForms("Delete"), nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+// edhost's one reading of a destination ID, for the word check and for list
+// --uses: digits only, compared without leading zeros; the range is the
+// command's to judge.
+TEST(IdDigits, AreDecimalDigitsComparedWithoutLeadingZeros) {
+  const std::pair<std::string, const char *> cases[] = {
+      {"7", "7"},
+      {"007", "7"},
+      {"0", "0"},
+      {"000", "0"},
+      {"1000", "1000"},
+      {"", nullptr},
+      {"+5", nullptr},
+      {"-1", nullptr},
+      {" 5", nullptr},
+      {"5 ", nullptr},
+      {"5a", nullptr},
+      {"0x1", nullptr},
+      {"\xd9\xa1", nullptr},  // an Arabic-Indic one
+  };
+  for (const auto &c : cases) {
+    std::string identifier = "unchanged";
+    EXPECT_EQ(edhost::readIdDigits(c.first, &identifier), c.second != nullptr) << c.first;
+    EXPECT_EQ(identifier, c.second != nullptr ? c.second : "unchanged") << c.first;
+  }
+}

@@ -4,8 +4,8 @@
 # answers "list destinations --format tsv" for the stores it knows, so that
 # the destination IDs show which store the completion asked about.
 #
-# The option lists of the library commands come from the real edhost, as
-# their descriptions give them.
+# The library commands and their option lists come from the real edhost, as
+# its libraries register them and their descriptions give them.
 #
 #   completion_test.sh COMPLETION-FILE EDHOST COMMANDS
 #
@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 cat >"$work/edhost" <<'STANDIN'
 #!/usr/bin/env bash
 case "${EDHOST_STORE-}|$*" in
-  *"|help --options "*) exec "$EDHOST_REAL" "$@" ;;
+  *"|help --options "* | *"|help --commands") exec "$EDHOST_REAL" "$@" ;;
   *"|--store good.db list destinations --format tsv")
     printf 'id\tname\ttype\n1\tone\tT\n10\tten\tT\n' ;;
   *"|--store my store.db list destinations --format tsv") printf 'id\tname\n4\tfour\n' ;;

@@ -35,7 +35,7 @@ const Asking kDelete{{"deleteeventdest", "--id", "5"},
                      "Enter y to delete it or n to keep it: ",
                      "enter y to delete destination 5 or n to keep it",
                      "007I Event destination \"Relay\" (ID 5) was deleted",
-                     "Event destination 5 was kept; nothing was changed."};
+                     "Event destination 5 was not deleted; nothing was changed."};
 // Asks because the new destination takes over from the default one.
 const Asking kCreate{
     {"createeventdest", "--id", "40", "--property", "NAME=New", "DEFAULT=Y"},

@@ -175,6 +175,69 @@ TEST_P(Commands, ValuesThatAreNotUtf8TextAreRefusedBeforeTheLibraryRuns) {
   }
 }
 
+// A dry run of each command says, in that command's words, what it would
+// do, never asks (although the same words without --dry-run do), and
+// changes nothing. No command's dry run speaks in another command's words.
+TEST_P(Commands, EachDryRunSaysWhatThatCommandWouldDoAndNeverAsks) {
+  store().destination(5, "Relay");
+  store().destination(7, "Desk");
+  store().situation("Uses_5", "SEV=Minor;TDST=5,7");
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> said;  // on standard output
+    std::string would;              // what it would do; empty for one that shows
+    bool asks;                      // without --dry-run, it asks
+  };
+  const Case cases[] = {
+      {{"createeventdest", "--id", "8", "-p", "NAME=New", "DEFAULT=Y"},
+       {"Dry run: event destination \"New\" (ID 8) would be created in the store",
+        "it stops being the default when the new destination is created"},
+       "created",
+       true},
+      {{"editeventdest", "-i", "5", "--property", "DEFAULT=Y"},
+       {"DEFAULT: \"N\" becomes \"Y\"",
+        "Dry run: event destination \"Relay\" (ID 5) would be changed in the store"},
+       "changed",
+       true},
+      {{"deleteeventdest", "--serverId", "5"},
+       {"Dry run: event destination \"Relay\" (ID 5) would be deleted from the store",
+        "Would rewrite 1 situation:", "Uses_5"},
+       "deleted",
+       true},
+      {{"vieweventdest", "--id", "5"},
+       {"Name: Relay", "Situation: Uses_5",
+        "007I Situations that send their events to event destination 5: 1."},
+       "",
+       false},
+      {{"listeventdest"}, {"5 \"Relay\"", "holds 3 event destinations"}, "", false},
+  };
+  const auto before = store().dump();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    std::vector<std::string> words{"--dry-run"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    // An answer is there to be read, should the command ask.
+    const Outcome dry = run(words, "y\n");
+    EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+    for (const std::string &said : c.said) {
+      EXPECT_TRUE(contains(dry.out, said)) << said << "\n" << dry.out;
+    }
+    EXPECT_TRUE(contains(dry.out, "Dry run: nothing was changed; ")) << dry.out;
+    EXPECT_FALSE(contains(dry.out + dry.err, "Enter y")) << dry.out << dry.err;
+    for (const char *other : {"created", "changed", "deleted"}) {
+      if (c.would != other) {
+        EXPECT_FALSE(contains(dry.out + dry.err, std::string("would be ") + other)) << dry.out;
+      }
+    }
+    EXPECT_EQ(store().dump(), before);
+    // The same words without --dry-run ask, and n changes nothing.
+    const Outcome asked = run(c.words, "n\n");
+    EXPECT_EQ(contains(asked.err, "Enter y"), c.asks) << asked.err;
+    EXPECT_EQ(asked.status, c.asks ? 79 : 0) << asked.out << asked.err;
+    EXPECT_EQ(store().dump(), before);
+  }
+}
+
 E2E_BOTH_STORES(Commands);
 
 // A store that already holds bytes that are not UTF-8 text (written by

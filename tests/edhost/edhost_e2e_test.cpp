@@ -236,7 +236,8 @@ TEST_P(StoreTest, QuestionShowsWhatWillChange) {
   EXPECT_LT(run.err.find("Deleting destination 5"), run.err.find("Enter y to delete it"))
       << "the preview comes before the question";
   EXPECT_FALSE(contains(run.out, "Enter y")) << "the question is not among the results";
-  EXPECT_TRUE(contains(run.out, "Event destination 5 was kept; nothing was changed.")) << run.out;
+  EXPECT_TRUE(contains(run.out, "Event destination 5 was not deleted; nothing was changed."))
+      << run.out;
   EXPECT_EQ(store().dump(), before);
   // A rehearsal that deletes nothing is the outcome: no question at all.
   const Outcome missing = del({"--id", "42"}, "y\n");
@@ -307,7 +308,8 @@ TEST_P(StoreTest, KeepGoingAsksAndReportsOnlyWhatWasKept) {
   EXPECT_LT(no.err.find("would refuse"), no.err.find("Enter y to delete it")) << no.err;
   EXPECT_FALSE(contains(no.out, "was deleted")) << no.out;
   EXPECT_FALSE(contains(no.out, "Rewrote")) << no.out;
-  EXPECT_TRUE(contains(no.out, "Event destination 5 was kept; nothing was changed.")) << no.out;
+  EXPECT_TRUE(contains(no.out, "Event destination 5 was not deleted; nothing was changed."))
+      << no.out;
   EXPECT_EQ(store().dump(), before);
 
   const Outcome yes = edhost(args, "y\n");

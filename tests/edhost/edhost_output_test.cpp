@@ -168,7 +168,8 @@ TEST_P(Output, FormatWritesTheWholeOutcomeForScripts) {
        false,
        std::regex_replace(header, std::regex(","), "\t") +
            "\n"
-           "outcome\tdeleteeventdest\t5\t79\tdeclined\t\tEvent destination 5 was kept; nothing "
+           "outcome\tdeleteeventdest\t5\t79\tdeclined\t\tEvent destination 5 was not deleted; "
+           "nothing "
            "was changed.\t\t\t\t\t\t\t\n"},
       {"done, as csv",
        {"--format", "csv", "--force"},

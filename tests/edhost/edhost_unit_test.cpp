@@ -132,18 +132,6 @@ const std::vector<std::string> kAwkwardTexts = {
     "unicode \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
 };
 
-TEST(Soap, RequestCarriesAnyStatementExactly) {
-  for (const std::string &text : kAwkwardTexts) {
-    const std::string envelope = soap::buildRequest(text);
-    std::string statement;
-    std::string error;
-    ASSERT_TRUE(soap::parseRequest(envelope.data(), envelope.size(), &statement, &error))
-        << error << "\n"
-        << envelope;
-    EXPECT_EQ(statement, text);
-  }
-}
-
 TEST(Soap, ResponseCarriesRowsColumnsAndChanges) {
   soap::Result result;
   result.columns = {"SITNAME", "SITINFO"};
@@ -156,17 +144,11 @@ TEST(Soap, ResponseCarriesRowsColumnsAndChanges) {
   const std::string envelope = soap::buildResponse(result);
   soap::Response parsed;
   std::string error;
-  ASSERT_TRUE(
-      soap::parseResponse(envelope.data(), envelope.size(), soap::Depth::rows, &parsed, &error))
-      << error;
+  ASSERT_TRUE(soap::parseResponse(envelope.data(), envelope.size(), &parsed, &error)) << error;
   EXPECT_FALSE(parsed.isFault);
   EXPECT_EQ(parsed.result.columns, result.columns);
   EXPECT_EQ(parsed.result.values, result.values);
   EXPECT_EQ(parsed.result.rows, result.rows);
-  EXPECT_EQ(parsed.result.changed, 42);
-
-  ASSERT_TRUE(
-      soap::parseResponse(envelope.data(), envelope.size(), soap::Depth::header, &parsed, &error));
   EXPECT_EQ(parsed.result.changed, 42);
 }
 
@@ -174,13 +156,10 @@ TEST(Soap, FaultCarriesTheStoreMessage) {
   const std::string envelope = soap::buildFault({"CHECK constraint failed: <len> & 'x'", 19});
   soap::Response parsed;
   std::string error;
-  for (soap::Depth depth : {soap::Depth::header, soap::Depth::rows}) {
-    ASSERT_TRUE(soap::parseResponse(envelope.data(), envelope.size(), depth, &parsed, &error))
-        << error;
-    EXPECT_TRUE(parsed.isFault);
-    EXPECT_EQ(parsed.fault.message, "CHECK constraint failed: <len> & 'x'");
-    EXPECT_EQ(parsed.fault.storeCode, 19);
-  }
+  ASSERT_TRUE(soap::parseResponse(envelope.data(), envelope.size(), &parsed, &error)) << error;
+  EXPECT_TRUE(parsed.isFault);
+  EXPECT_EQ(parsed.fault.message, "CHECK constraint failed: <len> & 'x'");
+  EXPECT_EQ(parsed.fault.storeCode, 19);
 }
 
 const char kEnvelopeStart[] =
@@ -220,15 +199,13 @@ TEST(Soap, RefusesEnvelopesOfAnyOtherShape) {
   for (const std::string &text : bad) {
     soap::Response parsed;
     std::string error;
-    EXPECT_FALSE(soap::parseResponse(text.data(), text.size(), soap::Depth::rows, &parsed, &error))
-        << text;
+    EXPECT_FALSE(soap::parseResponse(text.data(), text.size(), &parsed, &error)) << text;
     EXPECT_FALSE(error.empty());
   }
   const std::string ok = envelope(good);
   soap::Response parsed;
   std::string error;
-  EXPECT_TRUE(soap::parseResponse(ok.data(), ok.size(), soap::Depth::rows, &parsed, &error))
-      << error;
+  EXPECT_TRUE(soap::parseResponse(ok.data(), ok.size(), &parsed, &error)) << error;
 }
 
 // The library's view of a response: the values array and the row count.
@@ -294,8 +271,7 @@ TEST(KeptResponse, ValuesAreWhatAParseOfTheTextGives) {
   const edhost::KeptResponse kept = edhost::KeptResponse::of(result);
   soap::Response parsed;
   std::string error;
-  ASSERT_TRUE(soap::parseResponse(kept.text().data(), kept.text().size(), soap::Depth::rows,
-                                  &parsed, &error))
+  ASSERT_TRUE(soap::parseResponse(kept.text().data(), kept.text().size(), &parsed, &error))
       << error;
   ASSERT_EQ(kept.valueCount(), expected.size());
   ASSERT_EQ(parsed.result.values.size(), expected.size());
