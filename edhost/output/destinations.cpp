@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "output/destinations.h"
 
+#include <functional>
 #include <list>
 
 #include "command/destinationlist.h"
@@ -25,6 +26,17 @@ std::string showDestinations(const std::string &sitinfo) {
     out += entry;
   }
   return out.empty() ? "(none)" : out;
+}
+
+bool DestinationLists::read(const std::string &sitinfo, const std::vector<std::string> **entries) {
+  Slot &slot = slots_[std::hash<std::string>()(sitinfo) % kSlots];
+  if (!slot.used || slot.sitinfo != sitinfo) {
+    slot.found = readDestinationEntries(sitinfo, &slot.entries);
+    slot.sitinfo = sitinfo;
+    slot.used = true;
+  }
+  *entries = &slot.entries;
+  return slot.found;
 }
 
 }  // namespace edhost
