@@ -309,7 +309,8 @@ void onStart(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar
     const char *value = reinterpret_cast<const char *>(a[3]);
     if (loadedLib().strEqual(a[0], x("encoding")) != 0) {
       e.hex = length == 3 && std::memcmp(value, "hex", 3) == 0;
-    } else if (loadedLib().strEqual(a[0], x("changes")) != 0 || loadedLib().strEqual(a[0], x("code")) != 0) {
+    } else if (loadedLib().strEqual(a[0], x("changes")) != 0 ||
+               loadedLib().strEqual(a[0], x("code")) != 0) {
       e.span = c->keep(value, length);
       e.hasCount = true;
     }
