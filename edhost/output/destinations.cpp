@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "output/destinations.h"
 
-#include <functional>
 #include <list>
 
 #include "command/destinationlist.h"
@@ -29,14 +28,11 @@ std::string showDestinations(const std::string &sitinfo) {
 }
 
 bool DestinationLists::read(const std::string &sitinfo, const std::vector<std::string> **entries) {
-  Slot &slot = slots_[std::hash<std::string>()(sitinfo) % kSlots];
-  if (!slot.used || slot.sitinfo != sitinfo) {
-    slot.found = readDestinationEntries(sitinfo, &slot.entries);
-    slot.sitinfo = sitinfo;
-    slot.used = true;
-  }
-  *entries = &slot.entries;
-  return slot.found;
+  const List &list = lists_.get(sitinfo, [](const std::string &text, List *made) {
+    made->found = readDestinationEntries(text, &made->entries);
+  });
+  *entries = &list.entries;
+  return list.found;
 }
 
 }  // namespace edhost

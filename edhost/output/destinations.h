@@ -5,9 +5,10 @@
 #ifndef EDHOST_OUTPUT_DESTINATIONS_H
 #define EDHOST_OUTPUT_DESTINATIONS_H
 
-#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "common/memo.h"
 
 namespace edhost {
 
@@ -19,24 +20,19 @@ bool readDestinationEntries(const std::string &sitinfo, std::vector<std::string>
 std::string showDestinations(const std::string &sitinfo);
 
 // readDestinationEntries for many situations in a row: the lists of the
-// texts read last are kept (a bounded number of them), so that the many
-// situations of a store that share a SITINFO text are read by the rule
-// once. Memory stays the same however many texts are read.
+// texts read last are kept, so that the situations that share a SITINFO
+// text are read by the rule once.
 class DestinationLists {
  public:
-  DestinationLists() : slots_(kSlots) {}
   // As readDestinationEntries; the entries are valid until the next call.
   bool read(const std::string &sitinfo, const std::vector<std::string> **entries);
 
  private:
-  static constexpr std::size_t kSlots = 64;
-  struct Slot {
-    bool used = false;
+  struct List {
     bool found = false;
-    std::string sitinfo;
     std::vector<std::string> entries;
   };
-  std::vector<Slot> slots_;
+  TextMemo<List> lists_;
 };
 
 }  // namespace edhost

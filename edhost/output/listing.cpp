@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/memo.h"
 #include "common/text.h"
 #include "output/table.h"
 
@@ -88,11 +89,16 @@ void appendSection(std::string *out, const char *title, const Table &table, std:
   *out += table.empty() ? "  (none)\n" : table.format("  ", width);
 }
 
-// The cells of a situation's line, into the room of the last one's.
-void situationCells(const SituationRow &s, const Ids &ids, std::vector<std::string> *cells) {
+// The cells of a situation's line, into the room of the last one's. Its
+// destinations are those of its SITINFO, so their cell is made once for
+// situations that share the text.
+void situationCells(const SituationRow &s, const Ids &ids, TextMemo<std::string> *shown,
+                    std::vector<std::string> *cells) {
   cells->resize(3);
   (*cells)[0] = s.name;
-  destinationsCell(s, ids, &(*cells)[1]);
+  (*cells)[1] = shown->get(s.sitinfo, [&s, &ids](const std::string &, std::string *cell) {
+    destinationsCell(s, ids, cell);
+  });
   (*cells)[2] = s.sitinfo;
 }
 
@@ -407,9 +413,10 @@ bool writeTables(std::FILE *stream, const Listing &listing, unsigned sections, s
   Table situations({"NAME", "DESTINATIONS", "SITINFO"});
   situations.allowShortening(2);
   std::vector<std::string> cells;
+  TextMemo<std::string> shown;
   if ((sections & kSituations) != 0 && listing.situations &&
       !listing.situations([&](const SituationRow &s) {
-        situationCells(s, ids, &cells);
+        situationCells(s, ids, &shown, &cells);
         situations.measure(cells);
       })) {
     return false;
@@ -438,7 +445,7 @@ bool writeTables(std::FILE *stream, const Listing &listing, unsigned sections, s
       bool first = true;
       // The rows are the same as those measured: the reader's snapshot.
       if (!listing.situations([&](const SituationRow &s) {
-            situationCells(s, ids, &cells);
+            situationCells(s, ids, &shown, &cells);
             situations.appendRow(&out, layout, cells, first);
             first = false;
             sink.pass();
