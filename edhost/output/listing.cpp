@@ -30,15 +30,16 @@ void missingEntries(const SituationRow &situation, const Ids &ids,
                     std::vector<std::string> *missing) {
   std::size_t count = 0;
   for (const std::string &entry : situation.destinations) {
-    if (!ids.has(entry) &&
-        std::find(missing->begin(), missing->begin() + count, entry) == missing->begin() + count) {
-      if (count < missing->size()) {
-        (*missing)[count] = entry;  // into the room of an earlier row's
-      } else {
-        missing->push_back(entry);
-      }
-      ++count;
+    const auto end = missing->begin() + static_cast<std::ptrdiff_t>(count);
+    if (ids.has(entry) || std::find(missing->begin(), end, entry) != end) {
+      continue;
     }
+    if (count < missing->size()) {
+      (*missing)[count] = entry;  // into the room of an earlier row's
+    } else {
+      missing->push_back(entry);
+    }
+    ++count;
   }
   missing->resize(count);
 }
