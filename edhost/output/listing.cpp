@@ -385,10 +385,16 @@ std::vector<RecordSection> listingRecords(const Listing &listing, unsigned secti
            // One row, its room kept from one situation to the next.
            RecordRow row = {RecordValue::of(""), RecordValue::list({}), RecordValue::list({}),
                             RecordValue::of("")};
+           // Its destinations are those of its SITINFO: the missing ones are
+           // found once for situations that share the text.
+           TextMemo<std::vector<std::string>> missing;
            return listing.situations([&](const SituationRow &s) {
              row[0].text = s.name;
              row[1].items = s.destinations;
-             missingEntries(s, ids, &row[2].items);
+             row[2].items = missing.get(
+                 s.sitinfo, [&s, &ids](const std::string &, std::vector<std::string> *out) {
+                   missingEntries(s, ids, out);
+                 });
              row[3].text = s.sitinfo;
              emit(row);
            });
