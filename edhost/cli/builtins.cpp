@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "common/visible.h"
 #include "output/console.h"
+#include "output/destinations.h"
 #include "output/listing.h"
 #include "output/report.h"
 #include "services/tracing.h"
@@ -320,16 +321,23 @@ int list(const Builtin &builtin, BuiltinCall &call) {
         "listed all the same.\n",
         uses.c_str(), visibleText(store->location()).c_str());
   }
+  DestinationLists lists;
   listing.situations = [&](const std::function<void(const SituationRow &)> &take) {
     SituationRow row;
     return store->eachSituation(
         [&](const Situation &s) {
-          row.destinations.clear();
-          row.hasList = readDestinationEntries(s.sitinfo, &row.destinations);
-          if (call.usesGiven && std::find(row.destinations.begin(), row.destinations.end(), uses) ==
-                                    row.destinations.end()) {
+          // An entry is a piece of the text: a SITINFO without the ID's
+          // digits names no such destination, and needs no reading.
+          if (call.usesGiven && s.sitinfo.find(uses) == std::string::npos) {
             return;
           }
+          const std::vector<std::string> *entries = nullptr;
+          row.hasList = lists.read(s.sitinfo, &entries);
+          if (call.usesGiven &&
+              std::find(entries->begin(), entries->end(), uses) == entries->end()) {
+            return;
+          }
+          row.destinations = *entries;
           row.name = s.name;
           row.sitinfo = s.sitinfo;
           take(row);

@@ -27,4 +27,12 @@ std::string showDestinations(const std::string &sitinfo) {
   return out.empty() ? "(none)" : out;
 }
 
+bool DestinationLists::read(const std::string &sitinfo, const std::vector<std::string> **entries) {
+  const List &list = lists_.get(sitinfo, [](const std::string &text, List *made) {
+    made->found = readDestinationEntries(text, &made->entries);
+  });
+  *entries = &list.entries;
+  return list.found;
+}
+
 }  // namespace edhost

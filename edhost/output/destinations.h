@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/memo.h"
+
 namespace edhost {
 
 // The entries of the SITINFO's destination list, in order; false, with no
@@ -16,6 +18,22 @@ bool readDestinationEntries(const std::string &sitinfo, std::vector<std::string>
 
 // The entries of the SITINFO's destination list joined by ", ", or "(none)".
 std::string showDestinations(const std::string &sitinfo);
+
+// readDestinationEntries for many situations in a row: the lists of the
+// texts read last are kept, so that the situations that share a SITINFO
+// text are read by the rule once.
+class DestinationLists {
+ public:
+  // As readDestinationEntries; the entries are valid until the next call.
+  bool read(const std::string &sitinfo, const std::vector<std::string> **entries);
+
+ private:
+  struct List {
+    bool found = false;
+    std::vector<std::string> entries;
+  };
+  TextMemo<List> lists_;
+};
 
 }  // namespace edhost
 

@@ -2,64 +2,81 @@
 #include "output/listing.h"
 
 #include <algorithm>
-#include <set>
 
+#include "common/memo.h"
 #include "common/text.h"
 #include "output/table.h"
 
 namespace edhost {
 namespace {
 
-using Ids = std::set<std::string>;
-
-Ids destinationIds(const Listing &listing) {
-  Ids ids;
-  for (const DestinationRow &d : listing.destinations) {
-    ids.insert(d.id);
+// The destinations' IDs, sorted: looked up for every entry of every list.
+class Ids {
+ public:
+  explicit Ids(const Listing &listing) {
+    for (const DestinationRow &d : listing.destinations) {
+      ids_.push_back(d.id);
+    }
+    std::sort(ids_.begin(), ids_.end());
   }
-  return ids;
-}
+  bool has(const std::string &id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+
+ private:
+  std::vector<std::string> ids_;
+};
 
 // The entries of the situation's list that name no destination, each once.
 void missingEntries(const SituationRow &situation, const Ids &ids,
                     std::vector<std::string> *missing) {
-  missing->clear();
+  std::size_t count = 0;
   for (const std::string &entry : situation.destinations) {
-    if (ids.count(entry) == 0 &&
-        std::find(missing->begin(), missing->end(), entry) == missing->end()) {
+    const auto end = missing->begin() + static_cast<std::ptrdiff_t>(count);
+    if (ids.has(entry) || std::find(missing->begin(), end, entry) != end) {
+      continue;
+    }
+    if (count < missing->size()) {
+      (*missing)[count] = entry;  // into the room of an earlier row's
+    } else {
       missing->push_back(entry);
     }
+    ++count;
+  }
+  missing->resize(count);
+}
+
+void joinInto(std::string *out, const std::vector<std::string> &items, const char *separator) {
+  out->clear();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) {
+      *out += separator;
+    }
+    *out += items[i];
   }
 }
 
 std::string joined(const std::vector<std::string> &items, const char *separator) {
   std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) {
-      out += separator;
-    }
-    out += items[i];
-  }
+  joinInto(&out, items, separator);
   return out;
 }
 
 // --- The tables for people.
 
-std::string destinationsCell(const SituationRow &situation, const Ids &ids) {
+void destinationsCell(const SituationRow &situation, const Ids &ids, std::string *out) {
   if (situation.destinations.empty()) {
-    return situation.hasList ? "(empty list)" : "(none)";
+    *out = situation.hasList ? "(empty list)" : "(none)";
+    return;
   }
-  std::string out;
+  out->clear();
   for (const std::string &entry : situation.destinations) {
-    if (!out.empty()) {
-      out += ", ";
+    if (!out->empty()) {
+      *out += ", ";
     }
-    out += entry.empty() ? "\"\"" : entry;
-    if (ids.count(entry) == 0) {
-      out += " (missing)";
+    *out += entry.empty() ? "\"\"" : entry;
+    if (!ids.has(entry)) {
+      *out += " (missing)";
     }
   }
-  return out;
 }
 
 void appendTitle(std::string *out, const char *title, std::size_t count) {
@@ -73,11 +90,16 @@ void appendSection(std::string *out, const char *title, const Table &table, std:
   *out += table.empty() ? "  (none)\n" : table.format("  ", width);
 }
 
-// The cells of a situation's line, into the room of the last one's.
-void situationCells(const SituationRow &s, const Ids &ids, std::vector<std::string> *cells) {
+// The cells of a situation's line, into the room of the last one's. Its
+// destinations are those of its SITINFO, so their cell is made once for
+// situations that share the text.
+void situationCells(const SituationRow &s, const Ids &ids, TextMemo<std::string> *shown,
+                    std::vector<std::string> *cells) {
   cells->resize(3);
   (*cells)[0] = s.name;
-  (*cells)[1] = destinationsCell(s, ids);
+  (*cells)[1] = shown->get(s.sitinfo, [&s, &ids](const std::string &, std::string *cell) {
+    destinationsCell(s, ids, cell);
+  });
   (*cells)[2] = s.sitinfo;
 }
 
@@ -219,17 +241,31 @@ std::string backslashed(const std::string &text, bool whitespace) {
   return out;
 }
 
+// The bytes that a format's field cannot hold as they are: its own, and
+// every byte from 0x80 on, which may be part of no character.
+struct Specials {
+  bool byte[256] = {};
+  explicit constexpr Specials(const char *own) {
+    for (int c = 0x80; c < 256; ++c) {
+      byte[c] = true;
+    }
+    for (; *own != '\0'; ++own) {
+      byte[static_cast<unsigned char>(*own)] = true;
+    }
+  }
+};
+constexpr Specials kCsvSpecials(",\"\r\n");
+constexpr Specials kTsvSpecials("\\\t\r\n");
+
 // True for a text of ASCII only that holds none of the bytes: it is
 // written as it is, which most stored texts are.
-template <typename Special>
-bool plainExcept(const std::string &text, Special special) {
-  return std::none_of(text.begin(), text.end(), [&special](char c) {
-    return static_cast<unsigned char>(c) >= 0x80 || special(c);
-  });
+bool plainExcept(const std::string &text, const Specials &specials) {
+  return std::none_of(text.begin(), text.end(),
+                      [&specials](char c) { return specials.byte[static_cast<unsigned char>(c)]; });
 }
 
 void appendCsvField(std::string *out, const std::string &stored) {
-  if (plainExcept(stored, [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
+  if (plainExcept(stored, kCsvSpecials)) {
     *out += stored;
     return;
   }
@@ -251,7 +287,7 @@ void appendCsvField(std::string *out, const std::string &stored) {
 }
 
 void appendTsvField(std::string *out, const std::string &text) {
-  if (plainExcept(text, [](char c) { return c == '\\' || c == '\t' || c == '\r' || c == '\n'; })) {
+  if (plainExcept(text, kTsvSpecials)) {
     *out += text;
   } else {
     *out += backslashed(text, true);
@@ -284,7 +320,7 @@ bool writeDelimited(std::FILE *stream, const std::vector<RecordSection> &section
       return;
     }
     if (value->isList) {
-      joinedItems = joined(value->items, ",");
+      joinInto(&joinedItems, value->items, ",");
     }
     const std::string &text = value->isList ? joinedItems : value->text;
     csv ? appendCsvField(&out, text) : appendTsvField(&out, text);
@@ -346,24 +382,30 @@ std::vector<RecordSection> listingRecords(const Listing &listing, unsigned secti
         }));
   }
   if ((sections & kSituations) != 0) {
-    chosen.push_back({"situations",
-                      {"name", "destinations", "missing", "sitinfo"},
-                      [&listing, ids = destinationIds(listing)](
-                          const std::function<void(const RecordRow &)> &emit) {
-                        if (!listing.situations) {
-                          return true;
-                        }
-                        // One row, its room kept from one situation to the next.
-                        RecordRow row = {RecordValue::of(""), RecordValue::list({}),
-                                         RecordValue::list({}), RecordValue::of("")};
-                        return listing.situations([&](const SituationRow &s) {
-                          row[0].text = s.name;
-                          row[1].items = s.destinations;
-                          missingEntries(s, ids, &row[2].items);
-                          row[3].text = s.sitinfo;
-                          emit(row);
-                        });
-                      }});
+    chosen.push_back(
+        {"situations",
+         {"name", "destinations", "missing", "sitinfo"},
+         [&listing, ids = Ids(listing)](const std::function<void(const RecordRow &)> &emit) {
+           if (!listing.situations) {
+             return true;
+           }
+           // One row, its room kept from one situation to the next.
+           RecordRow row = {RecordValue::of(""), RecordValue::list({}), RecordValue::list({}),
+                            RecordValue::of("")};
+           // Its destinations are those of its SITINFO: the missing ones are
+           // found once for situations that share the text.
+           TextMemo<std::vector<std::string>> missing;
+           return listing.situations([&](const SituationRow &s) {
+             row[0].text = s.name;
+             row[1].items = s.destinations;
+             row[2].items = missing.get(
+                 s.sitinfo, [&s, &ids](const std::string &, std::vector<std::string> *out) {
+                   missingEntries(s, ids, out);
+                 });
+             row[3].text = s.sitinfo;
+             emit(row);
+           });
+         }});
   }
   if ((sections & kAdministrators) != 0) {
     chosen.push_back(RecordSection::indexed(
@@ -381,13 +423,14 @@ std::vector<RecordSection> listingRecords(const Listing &listing, unsigned secti
 // and measure them, which reads every one before anything is written, then
 // to print them.
 bool writeTables(std::FILE *stream, const Listing &listing, unsigned sections, std::size_t width) {
-  const Ids ids = destinationIds(listing);
+  const Ids ids(listing);
   Table situations({"NAME", "DESTINATIONS", "SITINFO"});
   situations.allowShortening(2);
   std::vector<std::string> cells;
+  TextMemo<std::string> shown;
   if ((sections & kSituations) != 0 && listing.situations &&
       !listing.situations([&](const SituationRow &s) {
-        situationCells(s, ids, &cells);
+        situationCells(s, ids, &shown, &cells);
         situations.measure(cells);
       })) {
     return false;
@@ -416,7 +459,7 @@ bool writeTables(std::FILE *stream, const Listing &listing, unsigned sections, s
       bool first = true;
       // The rows are the same as those measured: the reader's snapshot.
       if (!listing.situations([&](const SituationRow &s) {
-            situationCells(s, ids, &cells);
+            situationCells(s, ids, &shown, &cells);
             situations.appendRow(&out, layout, cells, first);
             first = false;
             sink.pass();

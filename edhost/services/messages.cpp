@@ -8,9 +8,6 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +15,7 @@
 #include <string_view>
 
 #include "common/visible.h"
+#include "services/libxml.h"
 
 namespace edhost {
 namespace {
@@ -29,17 +27,23 @@ constexpr std::string_view kAccountPlaceholder = "{account}";
 
 const xmlChar *x(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
 
+// The XML library, which read() has loaded before anything below runs.
+const xml::Api &lib() {
+  std::string ignored;
+  return *xml::api(&ignored);
+}
+
 bool isElement(const xmlNode *node, const char *name) {
-  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, x(name)) == 0;
+  return node->type == XML_ELEMENT_NODE && lib().strCmp(node->name, x(name)) == 0;
 }
 
 std::string attributeOf(xmlNode *node, const char *name) {
-  xmlChar *value = xmlGetProp(node, x(name));
-  if (value == nullptr && xmlHasProp(node, x(name)) != nullptr) {
+  xmlChar *value = lib().getProp(node, x(name));
+  if (value == nullptr && lib().hasProp(node, x(name)) != nullptr) {
     throw std::bad_alloc();  // an attribute that is there but could not be copied
   }
   std::string out = value == nullptr ? std::string() : reinterpret_cast<const char *>(value);
-  xmlFree(value);
+  (*lib().release)(value);
   return out;
 }
 
@@ -79,9 +83,9 @@ std::string flowText(const xmlNode *node) {
 // Preformatted text (usage): lines kept, common indentation and blank lines
 // at either end removed.
 std::string blockText(xmlNode *node) {
-  xmlChar *content = xmlNodeGetContent(node);
+  xmlChar *content = lib().nodeGetContent(node);
   std::string text = content == nullptr ? std::string() : reinterpret_cast<const char *>(content);
-  xmlFree(content);
+  (*lib().release)(content);
   std::vector<std::string> lines = splitText(text, '\n');
   auto blank = [](const std::string &line) {
     return std::all_of(line.begin(), line.end(), isBlank);
@@ -264,24 +268,31 @@ bool MessageCatalog::read(const std::string &path, File *file) {
   // A file the parser could not read whole (running out of memory too) is
   // none: half a description would check other words than the command's.
   // Its faults, running out of memory among them, are edhost's to say.
-  xmlSetGenericErrorFunc(nullptr, silentParser);
-  xmlSetStructuredErrorFunc(nullptr, nullptr);
-  xmlParserCtxtPtr context = xmlNewParserCtxt();
+  std::string unloaded;
+  const xml::Api *api = xml::api(&unloaded);
+  if (api == nullptr) {
+    say(stderr, "edhost: cannot read the message file %s: %s\n", visibleText(path).c_str(),
+        unloaded.c_str());
+    return false;
+  }
+  api->setGenericErrorFunc(nullptr, silentParser);
+  api->setStructuredErrorFunc(nullptr, nullptr);
+  xmlParserCtxtPtr context = api->newParserCtxt();
   if (context == nullptr) {
     throw std::bad_alloc();
   }
-  xmlDocPtr doc = xmlCtxtReadFile(context, path.c_str(), nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDocPtr doc = api->ctxtReadFile(context, path.c_str(), nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   const bool whole = context->wellFormed != 0 && context->errNo == XML_ERR_OK;
   const bool noMemory = context->errNo == XML_ERR_NO_MEMORY;
-  xmlFreeParserCtxt(context);
+  api->freeParserCtxt(context);
   if (noMemory) {
-    xmlFreeDoc(doc);
+    api->freeDoc(doc);
     throw std::bad_alloc();
   }
-  xmlNode *root = doc == nullptr || !whole ? nullptr : xmlDocGetRootElement(doc);
+  xmlNode *root = doc == nullptr || !whole ? nullptr : api->docGetRootElement(doc);
   if (root == nullptr || doc->intSubset != nullptr || !isElement(root, "messages")) {
-    xmlFreeDoc(doc);
+    api->freeDoc(doc);
     return false;
   }
   for (xmlNode *node = root->children; node != nullptr; node = node->next) {
@@ -304,7 +315,7 @@ bool MessageCatalog::read(const std::string &path, File *file) {
       file->commands.push_back(help);
     }
   }
-  xmlFreeDoc(doc);
+  api->freeDoc(doc);
   file->readable = true;
   return true;
 }

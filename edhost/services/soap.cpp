@@ -2,10 +2,7 @@
 #include "services/soap.h"
 
 #include <libxml/chvalid.h>
-#include <libxml/entities.h>
-#include <libxml/parser.h>
 #include <libxml/xmlerror.h>
-#include <libxml/xmlstring.h>
 
 #include <array>
 #include <cerrno>
@@ -16,6 +13,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "services/libxml.h"
 
 namespace edhost::soap {
 namespace {
@@ -24,6 +22,15 @@ const char kEnvelopeNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
 const char kStoreNs[] = "urn:edhost:store:1";
 
 const xmlChar *x(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
+
+// The XML library, loaded on the first use: escaping a text or parsing an
+// envelope. Null, with the reason, when it cannot be loaded.
+const xml::Api *lib(std::string *error) { return xml::api(error); }
+// Once the library is loaded (the parser's handlers run only then).
+const xml::Api &loadedLib() {
+  std::string ignored;
+  return *xml::api(&ignored);
+}
 
 // True when XML can carry the text as character data: well-formed UTF-8 of
 // characters that XML 1.0 allows. A carriage return is allowed too: the
@@ -176,11 +183,18 @@ class Builder {
       out_ += text;
       return;
     }
+    // Without the library no envelope is read either, so none of these is
+    // ever sent: the reading reports why.
+    std::string unloaded;
+    const xml::Api *api = lib(&unloaded);
+    if (api == nullptr) {
+      return;
+    }
     const std::string whole(text);
-    xmlChar *escapedText = xmlEncodeSpecialChars(nullptr, x(whole.c_str()));
+    xmlChar *escapedText = api->encodeSpecialChars(nullptr, x(whole.c_str()));
     if (escapedText != nullptr) {
       out_ += reinterpret_cast<const char *>(escapedText);
-      xmlFree(escapedText);
+      (*api->release)(escapedText);
     }
   }
 
@@ -289,9 +303,10 @@ void onStart(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar
     const xmlChar **a = attributes + static_cast<std::ptrdiff_t>(5) * i;
     const std::size_t length = static_cast<std::size_t>(a[4] - a[3]);
     const char *value = reinterpret_cast<const char *>(a[3]);
-    if (xmlStrEqual(a[0], x("encoding")) != 0) {
+    if (loadedLib().strEqual(a[0], x("encoding")) != 0) {
       e.hex = length == 3 && std::memcmp(value, "hex", 3) == 0;
-    } else if (xmlStrEqual(a[0], x("changes")) != 0 || xmlStrEqual(a[0], x("code")) != 0) {
+    } else if (loadedLib().strEqual(a[0], x("changes")) != 0 ||
+               loadedLib().strEqual(a[0], x("code")) != 0) {
       e.span = c->keep(value, length);
       e.hasCount = true;
     }
@@ -317,7 +332,7 @@ void onText(void *ctx, const xmlChar *text, int length) {
 
 void refuse(void *ctx) {
   collectorOf(ctx)->refused = true;
-  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+  loadedLib().stopParser(static_cast<xmlParserCtxtPtr>(ctx));
 }
 void onInternalSubset(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) { refuse(ctx); }
 void onInstruction(void *ctx, const xmlChar *, const xmlChar *) { refuse(ctx); }
@@ -336,7 +351,7 @@ void onError(void *ctx, xmlErrorPtr error) {
 }
 
 struct ParserDeleter {
-  void operator()(xmlParserCtxt *parser) const { xmlFreeParserCtxt(parser); }
+  void operator()(xmlParserCtxt *parser) const { loadedLib().freeParserCtxt(parser); }
 };
 
 // Parses a document into events with one parser, reused for every document:
@@ -349,8 +364,14 @@ bool collect(const char *text, std::size_t length, Collector *collector) {
     collector->error = "the envelope is too large";
     return false;
   }
+  std::string unloaded;
+  const xml::Api *api = lib(&unloaded);
+  if (api == nullptr) {
+    collector->error = unloaded;
+    return false;
+  }
   if (!parser) {
-    parser.reset(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
+    parser.reset(api->createPushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
     if (!parser || parser->sax == nullptr) {
       collector->error = "cannot create an XML parser";
       return false;
@@ -377,17 +398,17 @@ bool collect(const char *text, std::size_t length, Collector *collector) {
   // which cost more than the parsing of a small envelope did. No encoding is
   // forced: UTF-8 is the default, and naming it would route every byte
   // through a conversion buffer.
-  if (xmlCtxtResetPush(p, nullptr, 0, nullptr, nullptr) != 0) {
+  if (api->ctxtResetPush(p, nullptr, 0, nullptr, nullptr) != 0) {
     collector->error = "cannot reset the XML parser";
     return false;
   }
-  xmlCtxtUseOptions(p, XML_PARSE_NONET);
+  api->ctxtUseOptions(p, XML_PARSE_NONET);
   p->_private = collector;
-  xmlParseChunk(p, text, static_cast<int>(length), 1);
+  api->parseChunk(p, text, static_cast<int>(length), 1);
   const bool wellFormed = p->wellFormed != 0 && !collector->refused;
   p->_private = nullptr;
   if (p->myDoc != nullptr) {
-    xmlFreeDoc(p->myDoc);
+    api->freeDoc(p->myDoc);
     p->myDoc = nullptr;
   }
   if (!wellFormed) {

@@ -1,26 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "store/libpq.h"
 
-#include <dlfcn.h>
-
-#include <cstring>
+#include "common/dynamic.h"
 
 namespace edhost::pq {
-namespace {
 
-template <typename F>
-bool bind(void *handle, const char *name, F *function, std::string *missing) {
-  void *symbol = dlsym(handle, name);
-  if (symbol == nullptr) {
-    *missing = name;
-    return false;
-  }
-  static_assert(sizeof(F) == sizeof symbol, "function and object pointers differ");
-  std::memcpy(function, &symbol, sizeof symbol);
-  return true;
-}
-
-}  // namespace
+using dynamic::bind;
 
 const Api *api(std::string *error) {
   static Api loaded{};

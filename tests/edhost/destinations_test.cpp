@@ -119,4 +119,38 @@ TEST(Destinations, TheCleanupReadsTheListsOfTheTable) {
   }
 }
 
+// The lists read for many situations in a row are those of the table,
+// whether a text was read just before, long before (more texts than are
+// kept in between, so that each text's place is taken by others), or
+// never: a kept list is never handed out for another text.
+TEST(Destinations, ManyReadingsInARowGiveEachTextItsOwnList) {
+  struct Reading {
+    std::string sitinfo;
+    bool found;
+    std::vector<std::string> list;
+  };
+  std::vector<Reading> sequence;
+  for (int round = 0; round < 3; ++round) {
+    for (const Case &c : kCases) {
+      sequence.push_back({c.sitinfo, c.found, c.list});
+      sequence.push_back({c.sitinfo, c.found, c.list});
+    }
+    // Texts enough to take every kept place, each once.
+    for (int i = 0; i < 300; ++i) {
+      const std::string first = std::to_string(i % 7);
+      const std::string second = "x" + std::to_string(round);
+      sequence.push_back(
+          {"N=" + std::to_string(i) + ";TDST=" + first + "," + second, true, {first, second}});
+    }
+  }
+  edhost::DestinationLists lists;
+  for (const Reading &r : sequence) {
+    SCOPED_TRACE("SITINFO '" + r.sitinfo + "'");
+    const std::vector<std::string> *entries = nullptr;
+    EXPECT_EQ(lists.read(r.sitinfo, &entries), r.found);
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(*entries, r.list);
+  }
+}
+
 }  // namespace

@@ -408,6 +408,28 @@ TEST_P(Loading, ACommandWithoutADescriptionRunsUnchecked) {
   EXPECT_EQ(run.out, "0 Default event server\n5 Relay\n6 Spare\n");
 }
 
+// The XML library and the libraries it brings are loaded when a command
+// first reads a message file or an envelope: the built-ins that read
+// neither start without them, and a command of a library still has them.
+TEST_P(Loading, TheXmlLibraryIsLoadedOnlyByWhatReadsXml) {
+  const std::vector<std::string> traced = {"LD_DEBUG=libs"};
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"list", "--format", "json"},
+        std::vector<std::string>{"history"}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    std::vector<std::string> args{"--store", store().name()};
+    args.insert(args.end(), words.begin(), words.end());
+    const Outcome run = edhost(args, "", traced);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(contains(run.err, "libxml2")) << run.err.substr(0, 2000);
+  }
+  const Outcome view =
+      edhost({"--store", store().name(), "vieweventdest", "--id", "5"}, "", traced);
+  EXPECT_EQ(view.status, 0) << view.err;
+  EXPECT_TRUE(contains(view.out, "Relay")) << view.out;
+  EXPECT_TRUE(contains(view.err, "libxml2")) << "the loader's trace names what it loads";
+}
+
 // A command that a message file describes loads only the library its
 // description names, beside every library that no description accounts
 // for: a broken library described as carrying another command does not

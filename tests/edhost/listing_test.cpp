@@ -493,6 +493,71 @@ TEST(ListingStream, ATableShowsNothingOfAReadingThatFailsAndEachReadingIsWhole) 
   EXPECT_EQ(readings, 1);
 }
 
+// Many situations share a SITINFO text; what is made from one text is kept
+// for the next situation with it. Among more texts than are kept (so that
+// texts take each other's places), repeated near and far, each situation
+// shows what it shows alone, in every format: its own destinations, those
+// that are missing marked, never another text's.
+TEST(ListingStream, SituationsThatShareATextShowWhatEachShowsAlone) {
+  Listing many;
+  many.store = "/srv/many.db";
+  many.destinations = {{"1", "One", "T/EC", "Y", "", {}}, {"7", "Seven", "T/EC", "N", "", {}}};
+  std::vector<SituationRow> rows;
+  for (int i = 0; i < 400; ++i) {
+    const int text = i % 3 == 0 ? i % 5 : i % 97;  // a few texts often, many others
+    const std::string entry = std::to_string(text % 9);
+    if (text % 4 == 0) {
+      rows.push_back({"S" + std::to_string(1000 + i), "SEV=" + std::to_string(text), false, {}});
+    } else {
+      rows.push_back({"S" + std::to_string(1000 + i),
+                      "N=" + std::to_string(text) + ";TDST=" + entry + ",7",
+                      true,
+                      {entry, "7"}});
+    }
+  }
+  many.situations = rowsOf<SituationRow>(rows);
+  // The lines of a situation alone, without the header and with columns
+  // that no longer depend on the others' widths.
+  const auto squeezed = [](const std::string &line) {
+    std::string out;
+    for (char c : line) {
+      if (c != ' ' || out.empty() || out.back() != ' ') {
+        out += c;
+      }
+    }
+    return out;
+  };
+  for (const ListFormat format : {ListFormat::table, ListFormat::csv, ListFormat::tsv}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const std::vector<std::string> all = lines(written(many, format, kSituations, 0));
+    std::vector<std::string> alone;
+    for (const SituationRow &row : rows) {
+      Listing one = many;
+      one.situations = rowsOf<SituationRow>({row});
+      const std::vector<std::string> own = lines(written(one, format, kSituations, 0));
+      ASSERT_FALSE(own.empty());
+      alone.push_back(own.back());
+    }
+    ASSERT_GE(all.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      const std::string &line = all[all.size() - alone.size() + i];
+      EXPECT_EQ(squeezed(line), squeezed(alone[i]));
+    }
+  }
+  const std::string json = written(many, ListFormat::json, kSituations, 0);
+  for (const SituationRow &row : rows) {
+    const std::string missing =
+        row.destinations.empty() || row.destinations[0] == "1" || row.destinations[0] == "7"
+            ? "[]"
+            : "[\"" + row.destinations[0] + "\"]";
+    EXPECT_NE(json.find("{\"name\": \"" + row.name + "\", \"destinations\": [" +
+                        (row.destinations.empty() ? "" : "\"" + row.destinations[0] + "\", \"7\"") +
+                        "], \"missing\": " + missing + ", \"sitinfo\": \"" + row.sitinfo + "\"}"),
+              std::string::npos)
+        << row.name;
+  }
+}
+
 // A store that another host filled may hold a default flag that is neither
 // Y nor N, or none (NULL, read as the empty text): every format shows what
 // is stored, never a Y or an N of its own.
