@@ -18,9 +18,6 @@ fail() {
   failed=1
   printf 'FAIL: %s\n' "$*"
 }
-# A name as groff source writes it: every "-" as "\-".
-groffed() { sed 's/-/\\\\-/g' <<<"$1"; }
-
 # The built-ins, from the help: the first word of each line of its list.
 builtins=$("$edhost" help | awk '/^Built-in commands:/ { on = 1; next }
   on && /^$/ { exit } on && /^  [a-z]/ { print $1 }')
@@ -57,7 +54,7 @@ for list in attributes kinds verbs; do
   [ -n "${!list}" ] || fail "no $list found in $messages"
 done
 for word in $attributes $kinds $verbs; do
-  name=$(groffed "$word")
+  name=${word//-/\\\\-} # as groff source writes it, each "-" as "\-"
   grep -Eq "^\.B[IR]* $name( |$)|(^| )$name=" "$page7" ||
     fail "edhost-plugin.7 does not describe \"$word\" of a message file"
 done
