@@ -558,7 +558,9 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
   // --format is list's and history's; the other built-ins have one way of answering.
   if (builtin.handler != list && builtin.handler != historyBuiltin && !options.format.empty() &&
       options.format != "table") {
-    return usageError(builtin, "--format is for list and the commands of the command libraries");
+    return usageError(
+        builtin,
+        "--format is for list, history, export, import and the commands of the command libraries");
   }
   const std::string flags = builtin.flags;
   if (flags == "*") {

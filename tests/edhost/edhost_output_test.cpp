@@ -224,7 +224,8 @@ TEST_P(Output, FormatIsCheckedBeforeTheRun) {
   EXPECT_TRUE(contains(unknown.err, "unknown format xml (table, json, csv or tsv)")) << unknown.err;
   const Outcome init = edhost({"--format", "json", "init", dir_ + "/other.db"});
   EXPECT_EQ(init.status, 64);
-  EXPECT_TRUE(contains(init.err, "--format is for list")) << init.err;
+  EXPECT_TRUE(contains(init.err, "--format is for list, history, export, import and the commands"))
+      << init.err;
   EXPECT_EQ(store().dump(), before);
   // table is the people's report, as without --format.
   const Outcome table = del({"--format", "table", "--dry-run", "--id", "5"});
