@@ -428,7 +428,7 @@ std::string withList(const std::string &sitinfo, const std::vector<std::string> 
 // them held in memory.
 class Spool {
  public:
-  Spool() : file_(std::tmpfile()) {}
+  Spool() : file_(std::tmpfile()), error_(file_ == nullptr ? errno : 0) {}
   ~Spool() {
     if (file_ != nullptr) {
       (void)std::fclose(file_);
@@ -439,34 +439,53 @@ class Spool {
   void add(const std::string &text) {
     ++count_;
     const std::size_t size = text.size();
-    lost_ = lost_ || file_ == nullptr || std::fwrite(&size, sizeof size, 1, file_) != 1 ||
-            std::fwrite(text.data(), 1, size, file_) != size;
+    if (!lost_ && (file_ == nullptr || std::fwrite(&size, sizeof size, 1, file_) != 1 ||
+                   std::fwrite(text.data(), 1, size, file_) != size)) {
+      lose();
+    }
   }
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  bool lost() const { return lost_; }
   // Hands on each text in the order added; false when they could not be
   // kept or read back.
   bool each(const std::function<void(const std::string &)> &take) {
-    if (file_ == nullptr || lost_ || std::fseek(file_, 0, SEEK_SET) != 0) {
-      return false;
+    if (count_ == 0) {
+      return true;
+    }
+    if (lost_ || std::fseek(file_, 0, SEEK_SET) != 0) {
+      return lose();
     }
     std::string text;
     for (std::size_t i = 0; i < count_; ++i) {
       std::size_t size = 0;
       if (std::fread(&size, sizeof size, 1, file_) != 1) {
-        return false;
+        return lose();
       }
       text.resize(size);
       if (size > 0 && std::fread(&text[0], 1, size, file_) != size) {
-        return false;
+        return lose();
       }
       take(text);
     }
-    return std::fseek(file_, 0, SEEK_END) == 0;
+    return std::fseek(file_, 0, SEEK_END) == 0 || lose();
+  }
+  // Why the texts could not be kept or read back.
+  std::string why() const {
+    return std::string("a temporary file failed: ") + std::strerror(error_ != 0 ? error_ : EIO);
   }
 
  private:
+  // The first failure stays: a later one may be only its consequence.
+  bool lose() {
+    if (!lost_ && file_ != nullptr) {
+      error_ = errno;
+    }
+    lost_ = true;
+    return false;
+  }
   std::FILE *file_;
+  int error_;
   std::size_t count_ = 0;
   bool lost_ = false;
 };
@@ -808,7 +827,7 @@ int importStore(const Options &options) {
     say(stderr, "edhost import: %s: %zu %s:\n", shownFile.c_str(), faults.size(),
         faults.size() == 1 ? one : many);
     if (!faults.each([](const std::string &f) { say(stderr, "  %s\n", f.c_str()); })) {
-      say(stderr, "  (they could not be kept to be listed)\n");
+      say(stderr, "  (they could not be kept to be listed: %s)\n", faults.why().c_str());
     }
     say(stderr, "Nothing was changed.\n");
     return kExitUsage;
@@ -967,14 +986,25 @@ int importStore(const Options &options) {
       }
     }
   }
-  if (!missing.empty() && !allowMissing) {
-    missing.each([&](const std::string &m) { faults.add(m); });
+  // Destination lists that name what is not there, even when what they
+  // name could not be kept to be listed.
+  if (!missing.empty() && !allowMissing &&
+      !missing.each([&](const std::string &m) { faults.add(m); })) {
+    faults.add(std::to_string(missing.size()) +
+               " destination lists name destinations that are neither in the store nor in the "
+               "file (" +
+               missing.why() + ")");
   }
   if (!faults.empty()) {
     return refuse(faults, "bad entry", "bad entries");
   }
-  missing.each(
-      [](const std::string &m) { say(stderr, "edhost import: warning: %s\n", m.c_str()); });
+  if (!missing.each(
+          [](const std::string &m) { say(stderr, "edhost import: warning: %s\n", m.c_str()); })) {
+    say(stderr,
+        "edhost import: warning: %zu destination lists name destinations that are neither in the "
+        "store nor in the file; they could not be listed (%s)\n",
+        missing.size(), missing.why().c_str());
+  }
 
   if (format != ListFormat::table) {
     const std::vector<std::string> columns{"action", "table", "key", "column", "before", "after"};
@@ -989,9 +1019,15 @@ int importStore(const Options &options) {
                               }
                             });
                           }};
-    if (!writeRecords(stdout, store->location(), {section}, format)) {
+    const bool shown = writeRecords(stdout, store->location(), {section}, format);
+    if (!shown || plan.lost()) {
       abandon();
-      noteWriteFailure(stdout);
+      if (plan.lost()) {
+        say(stderr, "edhost import: the plan could not be kept: %s; nothing was changed.\n",
+            plan.why().c_str());
+      } else {
+        noteWriteFailure(stdout);
+      }
       return kExitCannotWrite;
     }
   } else if (steps > 0) {
@@ -999,7 +1035,7 @@ int importStore(const Options &options) {
     if (!plan.each([](const std::string &line) { say(stdout, "  %s\n", line.c_str()); })) {
       abandon();
       say(stderr, "edhost import: the plan could not be kept: %s; nothing was changed.\n",
-          std::strerror(errno != 0 ? errno : EIO));
+          plan.why().c_str());
       return kExitCannotWrite;
     }
     planTable.finish();

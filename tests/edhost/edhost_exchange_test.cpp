@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -404,6 +406,65 @@ TEST_P(Exchange, ImportMemoryDoesNotGrowWithTheFile) {
   const long large = peakKib(100000);
   // The larger file is some 15 MB bigger.
   EXPECT_LT(large - small, 8 * 1024) << "peak " << small << " KiB, then " << large << " KiB";
+}
+
+// A temporary file that cannot grow, as on a full disk, while the faults,
+// the warnings and the plan are kept to be shown: the import changes
+// nothing and says that a temporary file failed, neither blaming the
+// output nor going ahead because what it would refuse with was lost.
+TEST_P(Exchange, ATemporaryFileThatCannotGrowChangesNothingAndSaysWhy) {
+  constexpr std::size_t n = 2000;
+  // Stored situations whose destination is not there, and a file that
+  // gives them as they are, and one more.
+  std::string insert = "INSERT INTO " + store().table("TSITDESC") + " (SITNAME, SITINFO) VALUES ";
+  for (std::size_t i = 0; i < n; ++i) {
+    insert += (i > 0 ? ", ('M" : "('M") + std::to_string(i) + "', 'SEV=1;TDST=77')";
+  }
+  store().exec(insert);
+  const std::string unchanged = dir_ + "/unchanged.json";
+  const std::string created = dir_ + "/created.json";
+  std::ofstream(unchanged) << manySituations(n + 1, [](std::size_t i) {
+    return i < n ? R"({"SITNAME": "M)" + std::to_string(i) + R"(", "SITINFO": "SEV=1;TDST=77"})"
+                 : R"({"SITNAME": "NEW", "SITINFO": "SEV=1;TDST=0"})";
+  });
+  std::ofstream(created) << manySituations(4 * n, [](std::size_t i) { return situation(i); });
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"destination lists that name what is not there",
+       {"import", "--yes", unchanged},
+       64,
+       std::to_string(n) + " destination lists name destinations that are neither"},
+      {"the plan as records",
+       {"import", "--yes", "--format", "json", created},
+       74,
+       "the plan could not be kept: a temporary file failed"},
+      {"the plan as a table",
+       {"import", "--yes", created},
+       74,
+       "the plan could not be kept: a temporary file failed"},
+  };
+  const std::vector<std::string> before = store().dump();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"--store", store().name()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child child;
+    {
+      FileSizeLimit limit(64 * 1024);
+      child = spawn(args);
+    }
+    const Outcome o = finish(child, "");
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_TRUE(contains(o.err, c.said)) << o.err;
+    EXPECT_TRUE(contains(o.err, std::strerror(EFBIG))) << o.err;
+    EXPECT_TRUE(contains(o.err, "othing was changed")) << o.err;
+    EXPECT_FALSE(contains(o.err, "cannot write the output")) << o.err;
+    EXPECT_EQ(store().dump(), before);
+  }
 }
 
 E2E_BOTH_STORES(Exchange);
