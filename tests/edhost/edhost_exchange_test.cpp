@@ -48,6 +48,13 @@ class Exchange : public StoreTest {
                  lit(std::string(31, 'N')) + ", " + lit("TDST=999,21;" + std::string(115, 'x')) +
                  ", " + lit("日本語 \xf0\x9f\x98\x80") + ", '', 2147483647, 'N')");
     store().exec("INSERT INTO " + s + " (SITNAME, SITINFO) VALUES ('O''Neil \"x\" <y>', 'TDST=0')");
+    // What the text form of a bulk copy gives a meaning: its end marker,
+    // its NULL, its escapes, a line of only a dot.
+    store().exec("INSERT INTO " + t + " (ID, SRVRNAME, DESCRIPTION, HOST1, HOST2) VALUES (22, " +
+                 lit("\\.") + ", " + lit("\\.\n\\N\n.\n\\\\N\r\\t\\") + ", " + lit("\\N") +
+                 ", '')");
+    store().exec("INSERT INTO " + s + " (SITNAME, SITINFO, DESCRIPTION) VALUES (" + lit("\\N") +
+                 ", " + lit("TDST=22;X=\\.;") + ", " + lit("\\.") + ")");
   }
   static std::string body(const std::string &document) {
     // Everything but the store's name and its administrators.
