@@ -499,6 +499,7 @@ bool readDocument(std::FILE *in, const std::function<bool(const StagedEntry &)> 
   bool done = false;
   bool formatSeen = false;
   bool versionSeen = false;
+  std::set<std::string> seen;
   if (!reader.beginObject()) {
     *error = reader.error();
     return false;
@@ -510,6 +511,12 @@ bool readDocument(std::FILE *in, const std::function<bool(const StagedEntry &)> 
     }
     if (done) {
       break;
+    }
+    // As in any object of the file: a second array of a table would give
+    // two entries one place.
+    if (!seen.insert(name).second) {
+      *error = "the member \"" + visibleText(name) + "\" is given twice";
+      return false;
     }
     const StoreTable *table = nullptr;
     for (const StoreTable &t : kTables) {

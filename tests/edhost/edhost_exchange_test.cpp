@@ -161,6 +161,12 @@ TEST_P(Exchange, BadFilesAreReportedWithTheirPlaceAndChangeNothing) {
        "situations[0].SITINFO: its destination list names 44"},
       {head + R"("situations": [{"SITNAME": "s", "COLOUR": "red"}]})",
        "situations[0].COLOUR: no such column"},
+      {head + R"("situations": [{"SITNAME": "a", "SITINFO": "TDST=0"}], )" +
+           R"("situations": [{"SITNAME": "b", "SITINFO": "TDST=0"}]})",
+       "the member \"situations\" is given twice"},
+      {head +
+           R"("format": "edhost-export", "situations": [{"SITNAME": "a", "SITINFO": "TDST=0"}]})",
+       "the member \"format\" is given twice"},
   };
   for (const auto &c : cases) {
     const Outcome o = run({"import", "--yes", "-"}, c.document);
