@@ -60,9 +60,12 @@ void appendValue(std::string *out, const StoreColumn &column, const StoreValue &
   }
 }
 
-bool writeDocument(Store &store, std::FILE *stream, std::string *error) {
+// False with the store's fault, or with why the stream failed and
+// *unwritten set.
+bool writeDocument(Store &store, std::FILE *stream, std::string *error, bool *unwritten) {
   Sink out(stream);
   std::string &text = out.text();
+  int failure = 0;
   text += "{\n  \"format\": \"";
   text += kExchangeFormat;
   text += "\",\n  \"version\": " + std::to_string(kExchangeVersion) + ",\n  \"store\": ";
@@ -86,10 +89,21 @@ bool writeDocument(Store &store, std::FILE *stream, std::string *error) {
           }
           text += '}';
           out.pass();
+          // The first write that fails ends the export, with its cause
+          // kept before the store's calls change errno.
+          if (std::ferror(stream) != 0) {
+            failure = errno != 0 ? errno : EIO;
+            return false;
+          }
           return true;
         },
         error);
     if (!read) {
+      if (failure != 0) {
+        *error = std::strerror(failure);
+        *unwritten = true;
+        errno = failure;  // for the note of the failed output
+      }
       return false;
     }
     text += first ? "]" : "\n  ]";
@@ -112,7 +126,8 @@ bool writeDocument(Store &store, std::FILE *stream, std::string *error) {
   }
   text += administrators.empty() ? "]\n}\n" : "\n  ]\n}\n";
   if (!out.finish()) {
-    *error = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
+    *error = std::strerror(errno != 0 ? errno : EIO);
+    *unwritten = true;
     return false;
   }
   return true;
@@ -207,7 +222,11 @@ int exportStore(const Options &options) {
     }
     temporary = path.data();
   }
-  const bool written = writeDocument(*store, stream, &error);
+  bool unwritten = false;
+  const bool written = writeDocument(*store, stream, &error, &unwritten);
+  if (unwritten && output.empty()) {
+    noteWriteFailure(stdout);
+  }
   std::string ignored;
   store->rollback(&ignored);
   if (!output.empty()) {
@@ -225,8 +244,9 @@ int exportStore(const Options &options) {
     return kExitOk;
   }
   if (!written) {
-    noteWriteFailure(stdout);
-    say(stderr, "edhost export: %s\n", visibleText(error).c_str());
+    if (!unwritten) {
+      say(stderr, "edhost export: %s\n", visibleText(error).c_str());
+    }
     return kExitCannotWrite;
   }
   return kExitOk;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -202,6 +203,60 @@ TEST_P(Exchange, ExportRefusesToOverwriteWithoutForce) {
   ASSERT_EQ(run({"export", "--output", path}).status, 0);
   EXPECT_EQ(run({"export", "--output", path}).status, 73);
   EXPECT_EQ(run({"export", "--output", path, "--force"}).status, 0);
+}
+
+// An export that cannot be written, to a full device or to a file that
+// cannot grow: one line that says why, and the file named is not left
+// half written (nor is the one it was written in beside it).
+TEST_P(Exchange, AnExportThatCannotBeWrittenSaysWhyOnceAndLeavesNoFile) {
+  std::string insert = "INSERT INTO " + store().table("TSITDESC") + " (SITNAME, SITINFO) VALUES ";
+  for (int i = 0; i < 2000; ++i) {
+    insert += (i > 0 ? ", ('E" : "('E") + std::to_string(i) + "', 'SEV=1;TDST=0')";
+  }
+  store().exec(insert);
+  const std::string fresh = dir_ + "/fresh.json";
+  const std::string old = dir_ + "/old.json";
+  std::ofstream(old) << "the old one";
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    std::string stdoutFile;
+    std::string said;
+  } cases[] = {
+      {"standard output on a full device",
+       {"export"},
+       "/dev/full",
+       std::string("cannot write the output: ") + std::strerror(ENOSPC)},
+      {"a new file",
+       {"export", "--output", fresh},
+       "",
+       "cannot write " + fresh + ": " + std::strerror(EFBIG)},
+      {"a file replaced",
+       {"export", "--output", old, "--force"},
+       "",
+       "cannot write " + old + ": " + std::strerror(EFBIG)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"--store", store().name()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child child;
+    {
+      FileSizeLimit limit(64 * 1024);
+      child = spawn(args, {}, {{}, c.stdoutFile});
+    }
+    const Outcome o = finish(child, "");
+    EXPECT_EQ(o.status, 74) << o.err;
+    EXPECT_EQ(count(o.err, "\n"), 1u) << o.err;
+    EXPECT_TRUE(contains(o.err, c.said)) << o.err;
+  }
+  EXPECT_FALSE(std::ifstream(fresh).good());
+  std::string kept;
+  std::getline(std::ifstream(old), kept);
+  EXPECT_EQ(kept, "the old one");
+  for (const auto &entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_FALSE(contains(entry.path().filename().string(), "edhost-export")) << entry.path();
+  }
 }
 
 TEST_P(Exchange, KilledMidImportLeavesTheStoreUnchanged) {
