@@ -229,6 +229,13 @@ int exportStore(const Options &options) {
   }
   std::string ignored;
   store->rollback(&ignored);
+  // The store failed while it was read: said as the store's fault.
+  const bool unread = !written && !unwritten;
+  auto readFailed = [&]() {
+    say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  };
   if (!output.empty()) {
     const bool synced = written && fsync(fileno(stream)) == 0;
     const bool closed = std::fclose(stream) == 0;
@@ -237,6 +244,9 @@ int exportStore(const Options &options) {
         error = std::strerror(errno);
       }
       ::unlink(temporary.c_str());
+      if (unread) {
+        return readFailed();
+      }
       say(stderr, "edhost export: cannot write %s: %s\n", visibleText(output).c_str(),
           visibleText(error).c_str());
       return kExitCannotWrite;
@@ -244,10 +254,7 @@ int exportStore(const Options &options) {
     return kExitOk;
   }
   if (!written) {
-    if (!unwritten) {
-      say(stderr, "edhost export: %s\n", visibleText(error).c_str());
-    }
-    return kExitCannotWrite;
+    return unread ? readFailed() : kExitCannotWrite;
   }
   return kExitOk;
 }

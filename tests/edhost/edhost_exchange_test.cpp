@@ -535,6 +535,64 @@ TEST_P(Exchange, ATemporaryFileThatCannotGrowChangesNothingAndSaysWhy) {
   }
 }
 
+// The server's session ended while the rows stream through bulk copies:
+// an export mid-copy, an import between two copies of its entries. The
+// command fails as the store's, changes nothing, claims nothing, and the
+// next one works.
+TEST_P(Exchange, ASessionEndedMidCopyChangesNothingAndClaimsNothing) {
+  if (GetParam() != Kind::postgres) GTEST_SKIP() << "a bulk copy is PostgreSQL's";
+  store().exec("INSERT INTO " + store().table("TSITDESC") +
+               " (SITNAME, SITINFO) SELECT 'X' || g, 'SEV=1;TDST=0' FROM generate_series(1, "
+               "100000) g");
+  const std::vector<std::string> before = store().dump();
+  // Waits for edhost's session, whose last statement was a copy, to be
+  // in the state, then ends it.
+  auto endSession = [&](const std::string &state) {
+    const std::string which =
+        " FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND query LIKE 'COPY %' AND state "
+        "= " +
+        lit(state);
+    bool found = false;
+    for (int i = 0; i < 400 && !found; ++i) {
+      found = !store().rows("SELECT pid" + which).empty();
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(found) << "no copy was " << state;
+    store().rows("SELECT pg_terminate_backend(pid)" + which);
+  };
+  const sighandler_t previous = signal(SIGPIPE, SIG_IGN);
+  {
+    SCOPED_TRACE("export, its output not read, so that its copy waits");
+    Child child = spawn({"--store", store().name(), "export"});
+    endSession("active");
+    const Outcome o = finish(child, "");
+    EXPECT_EQ(o.status, 69) << o.err;
+    EXPECT_TRUE(contains(o.err, "cannot read store")) << o.err;
+  }
+  {
+    SCOPED_TRACE("import, its file given in two parts");
+    const std::string file = manySituations(6000, [](std::size_t i) { return situation(i); });
+    const std::size_t half = file.find("\n", file.size() / 2);
+    Child child = spawn({"--store", store().name(), "import", "--yes", "-"});
+    const std::string first = file.substr(0, half);
+    for (std::size_t written = 0; written < first.size();) {
+      const ssize_t n = write(child.in, first.data() + written, first.size() - written);
+      ASSERT_GT(n, 0);
+      written += static_cast<std::size_t>(n);
+    }
+    endSession("idle in transaction");
+    const Outcome o = finish(child, file.substr(half));
+    EXPECT_EQ(o.status, 69) << o.err;
+    EXPECT_TRUE(contains(o.err, "nothing was changed")) << o.err;
+    EXPECT_FALSE(contains(o.out, "Imported")) << o.out;
+  }
+  signal(SIGPIPE, previous);
+  EXPECT_EQ(store().dump(), before);
+  const Outcome again =
+      run({"import", "--yes", "-"}, manySituations(3, [](std::size_t i) { return situation(i); }));
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
 E2E_BOTH_STORES(Exchange);
 
 }  // namespace
