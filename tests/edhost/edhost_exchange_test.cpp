@@ -593,6 +593,42 @@ TEST_P(Exchange, ASessionEndedMidCopyChangesNothingAndClaimsNothing) {
   EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// Two administrators import one file at once: one waits for the other's
+// write lock and then finds nothing to change, or, after waiting as long
+// as a store waits, says that the store is locked; the history holds the
+// one import that changed the store.
+TEST_P(Exchange, TwoImportsAtOnceMakeOneChange) {
+  const std::string path = dir_ + "/both.json";
+  std::ofstream(path) << manySituations(20000, [](std::size_t i) { return situation(i); });
+  std::vector<Child> children;
+  for (int i = 0; i < 2; ++i) {
+    children.push_back(spawn({"--store", store().name(), "import", "--yes", path}));
+  }
+  std::size_t imported = 0;
+  std::size_t other = 0;
+  for (Child &child : children) {
+    const Outcome o = finish(child, "");
+    if (contains(o.out, "situations 20000 created")) {
+      ++imported;
+      EXPECT_EQ(o.status, 0) << o.err;
+    } else if (o.status == 0) {
+      ++other;
+      EXPECT_TRUE(contains(o.out, "Nothing to change")) << o.out;
+    } else {
+      ++other;
+      EXPECT_EQ(o.status, 69) << o.err;
+      EXPECT_TRUE(contains(o.err, "locked by another command")) << o.err;
+    }
+  }
+  EXPECT_EQ(imported, 1u);
+  EXPECT_EQ(other, 1u);
+  EXPECT_EQ(store().rows("SELECT COUNT(*) FROM " + store().table("TSITDESC")),
+            std::vector<std::string>{"20000"});
+  const Outcome history = run({"history"});
+  EXPECT_EQ(count(history.out, "added 20000 situations"), 1u) << history.out;
+  EXPECT_EQ(count(history.out, "import " + path), 1u) << history.out;
+}
+
 E2E_BOTH_STORES(Exchange);
 
 }  // namespace
