@@ -181,10 +181,19 @@ int exportStore(const Options &options) {
     return resolved;
   }
   struct stat info {};
-  if (!output.empty() && !force && lstat(output.c_str(), &info) == 0) {
-    say(stderr, "edhost export: %s exists; give --force to replace it.\n",
-        visibleText(output).c_str());
-    return kExitCannotCreate;
+  if (!output.empty() && lstat(output.c_str(), &info) == 0) {
+    // The file is replaced by renaming: a device, a pipe or a link there
+    // would be replaced itself (as root, /dev/null too), not written to.
+    if (!S_ISREG(info.st_mode)) {
+      say(stderr, "edhost export: %s is not a regular file; export replaces only a regular file.\n",
+          visibleText(output).c_str());
+      return kExitCannotCreate;
+    }
+    if (!force) {
+      say(stderr, "edhost export: %s exists; give --force to replace it.\n",
+          visibleText(output).c_str());
+      return kExitCannotCreate;
+    }
   }
   int status = kExitOk;
   std::unique_ptr<Store> store = openStore(name, &status);

@@ -205,6 +205,31 @@ TEST_P(Exchange, ExportRefusesToOverwriteWithoutForce) {
   EXPECT_EQ(run({"export", "--output", path, "--force"}).status, 0);
 }
 
+// What is not a regular file is never replaced, not even with --force:
+// renaming over it would replace the pipe or the link itself.
+TEST_P(Exchange, ExportReplacesOnlyARegularFile) {
+  const std::string fifo = dir_ + "/pipe";
+  const std::string link = dir_ + "/link.json";
+  const std::string target = dir_ + "/target.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(target) << "kept";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  for (const std::string &path : {fifo, link}) {
+    SCOPED_TRACE(path);
+    const Outcome o = run({"export", "--output", path, "--force"});
+    EXPECT_EQ(o.status, 73) << o.err;
+    EXPECT_TRUE(contains(o.err, "is not a regular file")) << o.err;
+  }
+  struct stat info {};
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  std::string kept;
+  std::getline(std::ifstream(target), kept);
+  EXPECT_EQ(kept, "kept");
+}
+
 // An export that cannot be written, to a full device or to a file that
 // cannot grow: one line that says why, and the file named is not left
 // half written (nor is the one it was written in beside it).
