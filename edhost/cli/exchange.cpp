@@ -60,9 +60,12 @@ void appendValue(std::string *out, const StoreColumn &column, const StoreValue &
   }
 }
 
-bool writeDocument(Store &store, std::FILE *stream, std::string *error) {
+// False with the store's fault, or with why the stream failed and
+// *unwritten set.
+bool writeDocument(Store &store, std::FILE *stream, std::string *error, bool *unwritten) {
   Sink out(stream);
   std::string &text = out.text();
+  int failure = 0;
   text += "{\n  \"format\": \"";
   text += kExchangeFormat;
   text += "\",\n  \"version\": " + std::to_string(kExchangeVersion) + ",\n  \"store\": ";
@@ -86,10 +89,21 @@ bool writeDocument(Store &store, std::FILE *stream, std::string *error) {
           }
           text += '}';
           out.pass();
+          // The first write that fails ends the export, with its cause
+          // kept before the store's calls change errno.
+          if (std::ferror(stream) != 0) {
+            failure = errno != 0 ? errno : EIO;
+            return false;
+          }
           return true;
         },
         error);
     if (!read) {
+      if (failure != 0) {
+        *error = std::strerror(failure);
+        *unwritten = true;
+        errno = failure;  // for the note of the failed output
+      }
       return false;
     }
     text += first ? "]" : "\n  ]";
@@ -112,7 +126,8 @@ bool writeDocument(Store &store, std::FILE *stream, std::string *error) {
   }
   text += administrators.empty() ? "]\n}\n" : "\n  ]\n}\n";
   if (!out.finish()) {
-    *error = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
+    *error = std::strerror(errno != 0 ? errno : EIO);
+    *unwritten = true;
     return false;
   }
   return true;
@@ -166,10 +181,19 @@ int exportStore(const Options &options) {
     return resolved;
   }
   struct stat info {};
-  if (!output.empty() && !force && lstat(output.c_str(), &info) == 0) {
-    say(stderr, "edhost export: %s exists; give --force to replace it.\n",
-        visibleText(output).c_str());
-    return kExitCannotCreate;
+  if (!output.empty() && lstat(output.c_str(), &info) == 0) {
+    // The file is replaced by renaming: a device, a pipe or a link there
+    // would be replaced itself (as root, /dev/null too), not written to.
+    if (!S_ISREG(info.st_mode)) {
+      say(stderr, "edhost export: %s is not a regular file; export replaces only a regular file.\n",
+          visibleText(output).c_str());
+      return kExitCannotCreate;
+    }
+    if (!force) {
+      say(stderr, "edhost export: %s exists; give --force to replace it.\n",
+          visibleText(output).c_str());
+      return kExitCannotCreate;
+    }
   }
   int status = kExitOk;
   std::unique_ptr<Store> store = openStore(name, &status);
@@ -207,9 +231,20 @@ int exportStore(const Options &options) {
     }
     temporary = path.data();
   }
-  const bool written = writeDocument(*store, stream, &error);
+  bool unwritten = false;
+  const bool written = writeDocument(*store, stream, &error, &unwritten);
+  if (unwritten && output.empty()) {
+    noteWriteFailure(stdout);
+  }
   std::string ignored;
   store->rollback(&ignored);
+  // The store failed while it was read: said as the store's fault.
+  const bool unread = !written && !unwritten;
+  auto readFailed = [&]() {
+    say(stderr, "edhost: cannot read store %s: %s\n", visibleText(store->location()).c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  };
   if (!output.empty()) {
     const bool synced = written && fsync(fileno(stream)) == 0;
     const bool closed = std::fclose(stream) == 0;
@@ -218,6 +253,9 @@ int exportStore(const Options &options) {
         error = std::strerror(errno);
       }
       ::unlink(temporary.c_str());
+      if (unread) {
+        return readFailed();
+      }
       say(stderr, "edhost export: cannot write %s: %s\n", visibleText(output).c_str(),
           visibleText(error).c_str());
       return kExitCannotWrite;
@@ -225,9 +263,7 @@ int exportStore(const Options &options) {
     return kExitOk;
   }
   if (!written) {
-    noteWriteFailure(stdout);
-    say(stderr, "edhost export: %s\n", visibleText(error).c_str());
-    return kExitCannotWrite;
+    return unread ? readFailed() : kExitCannotWrite;
   }
   return kExitOk;
 }
@@ -428,7 +464,7 @@ std::string withList(const std::string &sitinfo, const std::vector<std::string> 
 // them held in memory.
 class Spool {
  public:
-  Spool() : file_(std::tmpfile()) {}
+  Spool() : file_(std::tmpfile()), error_(file_ == nullptr ? errno : 0) {}
   ~Spool() {
     if (file_ != nullptr) {
       (void)std::fclose(file_);
@@ -439,34 +475,53 @@ class Spool {
   void add(const std::string &text) {
     ++count_;
     const std::size_t size = text.size();
-    lost_ = lost_ || file_ == nullptr || std::fwrite(&size, sizeof size, 1, file_) != 1 ||
-            std::fwrite(text.data(), 1, size, file_) != size;
+    if (!lost_ && (file_ == nullptr || std::fwrite(&size, sizeof size, 1, file_) != 1 ||
+                   std::fwrite(text.data(), 1, size, file_) != size)) {
+      lose();
+    }
   }
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  bool lost() const { return lost_; }
   // Hands on each text in the order added; false when they could not be
   // kept or read back.
   bool each(const std::function<void(const std::string &)> &take) {
-    if (file_ == nullptr || lost_ || std::fseek(file_, 0, SEEK_SET) != 0) {
-      return false;
+    if (count_ == 0) {
+      return true;
+    }
+    if (lost_ || std::fseek(file_, 0, SEEK_SET) != 0) {
+      return lose();
     }
     std::string text;
     for (std::size_t i = 0; i < count_; ++i) {
       std::size_t size = 0;
       if (std::fread(&size, sizeof size, 1, file_) != 1) {
-        return false;
+        return lose();
       }
       text.resize(size);
       if (size > 0 && std::fread(&text[0], 1, size, file_) != size) {
-        return false;
+        return lose();
       }
       take(text);
     }
-    return std::fseek(file_, 0, SEEK_END) == 0;
+    return std::fseek(file_, 0, SEEK_END) == 0 || lose();
+  }
+  // Why the texts could not be kept or read back.
+  std::string why() const {
+    return std::string("a temporary file failed: ") + std::strerror(error_ != 0 ? error_ : EIO);
   }
 
  private:
+  // The first failure stays: a later one may be only its consequence.
+  bool lose() {
+    if (!lost_ && file_ != nullptr) {
+      error_ = errno;
+    }
+    lost_ = true;
+    return false;
+  }
   std::FILE *file_;
+  int error_;
   std::size_t count_ = 0;
   bool lost_ = false;
 };
@@ -480,6 +535,7 @@ bool readDocument(std::FILE *in, const std::function<bool(const StagedEntry &)> 
   bool done = false;
   bool formatSeen = false;
   bool versionSeen = false;
+  std::set<std::string> seen;
   if (!reader.beginObject()) {
     *error = reader.error();
     return false;
@@ -491,6 +547,12 @@ bool readDocument(std::FILE *in, const std::function<bool(const StagedEntry &)> 
     }
     if (done) {
       break;
+    }
+    // As in any object of the file: a second array of a table would give
+    // two entries one place.
+    if (!seen.insert(name).second) {
+      *error = "the member \"" + visibleText(name) + "\" is given twice";
+      return false;
     }
     const StoreTable *table = nullptr;
     for (const StoreTable &t : kTables) {
@@ -808,7 +870,7 @@ int importStore(const Options &options) {
     say(stderr, "edhost import: %s: %zu %s:\n", shownFile.c_str(), faults.size(),
         faults.size() == 1 ? one : many);
     if (!faults.each([](const std::string &f) { say(stderr, "  %s\n", f.c_str()); })) {
-      say(stderr, "  (they could not be kept to be listed)\n");
+      say(stderr, "  (they could not be kept to be listed: %s)\n", faults.why().c_str());
     }
     say(stderr, "Nothing was changed.\n");
     return kExitUsage;
@@ -967,14 +1029,25 @@ int importStore(const Options &options) {
       }
     }
   }
-  if (!missing.empty() && !allowMissing) {
-    missing.each([&](const std::string &m) { faults.add(m); });
+  // Destination lists that name what is not there, even when what they
+  // name could not be kept to be listed.
+  if (!missing.empty() && !allowMissing &&
+      !missing.each([&](const std::string &m) { faults.add(m); })) {
+    faults.add(std::to_string(missing.size()) +
+               " destination lists name destinations that are neither in the store nor in the "
+               "file (" +
+               missing.why() + ")");
   }
   if (!faults.empty()) {
     return refuse(faults, "bad entry", "bad entries");
   }
-  missing.each(
-      [](const std::string &m) { say(stderr, "edhost import: warning: %s\n", m.c_str()); });
+  if (!missing.each(
+          [](const std::string &m) { say(stderr, "edhost import: warning: %s\n", m.c_str()); })) {
+    say(stderr,
+        "edhost import: warning: %zu destination lists name destinations that are neither in the "
+        "store nor in the file; they could not be listed (%s)\n",
+        missing.size(), missing.why().c_str());
+  }
 
   if (format != ListFormat::table) {
     const std::vector<std::string> columns{"action", "table", "key", "column", "before", "after"};
@@ -989,9 +1062,15 @@ int importStore(const Options &options) {
                               }
                             });
                           }};
-    if (!writeRecords(stdout, store->location(), {section}, format)) {
+    const bool shown = writeRecords(stdout, store->location(), {section}, format);
+    if (!shown || plan.lost()) {
       abandon();
-      noteWriteFailure(stdout);
+      if (plan.lost()) {
+        say(stderr, "edhost import: the plan could not be kept: %s; nothing was changed.\n",
+            plan.why().c_str());
+      } else {
+        noteWriteFailure(stdout);
+      }
       return kExitCannotWrite;
     }
   } else if (steps > 0) {
@@ -999,7 +1078,7 @@ int importStore(const Options &options) {
     if (!plan.each([](const std::string &line) { say(stdout, "  %s\n", line.c_str()); })) {
       abandon();
       say(stderr, "edhost import: the plan could not be kept: %s; nothing was changed.\n",
-          std::strerror(errno != 0 ? errno : EIO));
+          plan.why().c_str());
       return kExitCannotWrite;
     }
     planTable.finish();

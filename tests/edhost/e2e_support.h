@@ -7,6 +7,8 @@
 #define EDHOST_E2E_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -140,6 +142,30 @@ class StoreTest : public ::testing::TestWithParam<Kind> {
 };
 
 std::string kindParamName(const ::testing::TestParamInfo<Kind> &info);
+
+// The size beyond which this process and the children it starts meanwhile
+// cannot extend a file, as on a full disk; the signal that would end them
+// there is ignored, so that the write fails instead.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
 
 }  // namespace e2e
 

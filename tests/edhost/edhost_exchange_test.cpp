@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -46,6 +49,13 @@ class Exchange : public StoreTest {
                  lit(std::string(31, 'N')) + ", " + lit("TDST=999,21;" + std::string(115, 'x')) +
                  ", " + lit("日本語 \xf0\x9f\x98\x80") + ", '', 2147483647, 'N')");
     store().exec("INSERT INTO " + s + " (SITNAME, SITINFO) VALUES ('O''Neil \"x\" <y>', 'TDST=0')");
+    // What the text form of a bulk copy gives a meaning: its end marker,
+    // its NULL, its escapes, a line of only a dot.
+    store().exec("INSERT INTO " + t + " (ID, SRVRNAME, DESCRIPTION, HOST1, HOST2) VALUES (22, " +
+                 lit("\\.") + ", " + lit("\\.\n\\N\n.\n\\\\N\r\\t\\") + ", " + lit("\\N") +
+                 ", '')");
+    store().exec("INSERT INTO " + s + " (SITNAME, SITINFO, DESCRIPTION) VALUES (" + lit("\\N") +
+                 ", " + lit("TDST=22;X=\\.;") + ", " + lit("\\.") + ")");
   }
   static std::string body(const std::string &document) {
     // Everything but the store's name and its administrators.
@@ -152,6 +162,12 @@ TEST_P(Exchange, BadFilesAreReportedWithTheirPlaceAndChangeNothing) {
        "situations[0].SITINFO: its destination list names 44"},
       {head + R"("situations": [{"SITNAME": "s", "COLOUR": "red"}]})",
        "situations[0].COLOUR: no such column"},
+      {head + R"("situations": [{"SITNAME": "a", "SITINFO": "TDST=0"}], )" +
+           R"("situations": [{"SITNAME": "b", "SITINFO": "TDST=0"}]})",
+       "the member \"situations\" is given twice"},
+      {head +
+           R"("format": "edhost-export", "situations": [{"SITNAME": "a", "SITINFO": "TDST=0"}]})",
+       "the member \"format\" is given twice"},
   };
   for (const auto &c : cases) {
     const Outcome o = run({"import", "--yes", "-"}, c.document);
@@ -187,6 +203,85 @@ TEST_P(Exchange, ExportRefusesToOverwriteWithoutForce) {
   ASSERT_EQ(run({"export", "--output", path}).status, 0);
   EXPECT_EQ(run({"export", "--output", path}).status, 73);
   EXPECT_EQ(run({"export", "--output", path, "--force"}).status, 0);
+}
+
+// What is not a regular file is never replaced, not even with --force:
+// renaming over it would replace the pipe or the link itself.
+TEST_P(Exchange, ExportReplacesOnlyARegularFile) {
+  const std::string fifo = dir_ + "/pipe";
+  const std::string link = dir_ + "/link.json";
+  const std::string target = dir_ + "/target.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(target) << "kept";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  for (const std::string &path : {fifo, link}) {
+    SCOPED_TRACE(path);
+    const Outcome o = run({"export", "--output", path, "--force"});
+    EXPECT_EQ(o.status, 73) << o.err;
+    EXPECT_TRUE(contains(o.err, "is not a regular file")) << o.err;
+  }
+  struct stat info {};
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  std::string kept;
+  std::getline(std::ifstream(target), kept);
+  EXPECT_EQ(kept, "kept");
+}
+
+// An export that cannot be written, to a full device or to a file that
+// cannot grow: one line that says why, and the file named is not left
+// half written (nor is the one it was written in beside it).
+TEST_P(Exchange, AnExportThatCannotBeWrittenSaysWhyOnceAndLeavesNoFile) {
+  std::string insert = "INSERT INTO " + store().table("TSITDESC") + " (SITNAME, SITINFO) VALUES ";
+  for (int i = 0; i < 2000; ++i) {
+    insert += (i > 0 ? ", ('E" : "('E") + std::to_string(i) + "', 'SEV=1;TDST=0')";
+  }
+  store().exec(insert);
+  const std::string fresh = dir_ + "/fresh.json";
+  const std::string old = dir_ + "/old.json";
+  std::ofstream(old) << "the old one";
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    std::string stdoutFile;
+    std::string said;
+  } cases[] = {
+      {"standard output on a full device",
+       {"export"},
+       "/dev/full",
+       std::string("cannot write the output: ") + std::strerror(ENOSPC)},
+      {"a new file",
+       {"export", "--output", fresh},
+       "",
+       "cannot write " + fresh + ": " + std::strerror(EFBIG)},
+      {"a file replaced",
+       {"export", "--output", old, "--force"},
+       "",
+       "cannot write " + old + ": " + std::strerror(EFBIG)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"--store", store().name()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child child;
+    {
+      FileSizeLimit limit(64 * 1024);
+      child = spawn(args, {}, {{}, c.stdoutFile});
+    }
+    const Outcome o = finish(child, "");
+    EXPECT_EQ(o.status, 74) << o.err;
+    EXPECT_EQ(count(o.err, "\n"), 1u) << o.err;
+    EXPECT_TRUE(contains(o.err, c.said)) << o.err;
+  }
+  EXPECT_FALSE(std::ifstream(fresh).good());
+  std::string kept;
+  std::getline(std::ifstream(old), kept);
+  EXPECT_EQ(kept, "the old one");
+  for (const auto &entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_FALSE(contains(entry.path().filename().string(), "edhost-export")) << entry.path();
+  }
 }
 
 TEST_P(Exchange, KilledMidImportLeavesTheStoreUnchanged) {
@@ -404,6 +499,159 @@ TEST_P(Exchange, ImportMemoryDoesNotGrowWithTheFile) {
   const long large = peakKib(100000);
   // The larger file is some 15 MB bigger.
   EXPECT_LT(large - small, 8 * 1024) << "peak " << small << " KiB, then " << large << " KiB";
+}
+
+// A temporary file that cannot grow, as on a full disk, while the faults,
+// the warnings and the plan are kept to be shown: the import changes
+// nothing and says that a temporary file failed, neither blaming the
+// output nor going ahead because what it would refuse with was lost.
+TEST_P(Exchange, ATemporaryFileThatCannotGrowChangesNothingAndSaysWhy) {
+  constexpr std::size_t n = 2000;
+  // Stored situations whose destination is not there, and a file that
+  // gives them as they are, and one more.
+  std::string insert = "INSERT INTO " + store().table("TSITDESC") + " (SITNAME, SITINFO) VALUES ";
+  for (std::size_t i = 0; i < n; ++i) {
+    insert += (i > 0 ? ", ('M" : "('M") + std::to_string(i) + "', 'SEV=1;TDST=77')";
+  }
+  store().exec(insert);
+  const std::string unchanged = dir_ + "/unchanged.json";
+  const std::string created = dir_ + "/created.json";
+  std::ofstream(unchanged) << manySituations(n + 1, [](std::size_t i) {
+    return i < n ? R"({"SITNAME": "M)" + std::to_string(i) + R"(", "SITINFO": "SEV=1;TDST=77"})"
+                 : R"({"SITNAME": "NEW", "SITINFO": "SEV=1;TDST=0"})";
+  });
+  std::ofstream(created) << manySituations(4 * n, [](std::size_t i) { return situation(i); });
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"destination lists that name what is not there",
+       {"import", "--yes", unchanged},
+       64,
+       std::to_string(n) + " destination lists name destinations that are neither"},
+      {"the plan as records",
+       {"import", "--yes", "--format", "json", created},
+       74,
+       "the plan could not be kept: a temporary file failed"},
+      {"the plan as a table",
+       {"import", "--yes", created},
+       74,
+       "the plan could not be kept: a temporary file failed"},
+  };
+  const std::vector<std::string> before = store().dump();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"--store", store().name()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child child;
+    {
+      FileSizeLimit limit(64 * 1024);
+      child = spawn(args);
+    }
+    const Outcome o = finish(child, "");
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_TRUE(contains(o.err, c.said)) << o.err;
+    EXPECT_TRUE(contains(o.err, std::strerror(EFBIG))) << o.err;
+    EXPECT_TRUE(contains(o.err, "othing was changed")) << o.err;
+    EXPECT_FALSE(contains(o.err, "cannot write the output")) << o.err;
+    EXPECT_EQ(store().dump(), before);
+  }
+}
+
+// The server's session ended while the rows stream through bulk copies:
+// an export mid-copy, an import between two copies of its entries. The
+// command fails as the store's, changes nothing, claims nothing, and the
+// next one works.
+TEST_P(Exchange, ASessionEndedMidCopyChangesNothingAndClaimsNothing) {
+  if (GetParam() != Kind::postgres) GTEST_SKIP() << "a bulk copy is PostgreSQL's";
+  store().exec("INSERT INTO " + store().table("TSITDESC") +
+               " (SITNAME, SITINFO) SELECT 'X' || g, 'SEV=1;TDST=0' FROM generate_series(1, "
+               "100000) g");
+  const std::vector<std::string> before = store().dump();
+  // Waits for edhost's session, whose last statement was a copy, to be
+  // in the state, then ends it.
+  auto endSession = [&](const std::string &state) {
+    const std::string which =
+        " FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND query LIKE 'COPY %' AND state "
+        "= " +
+        lit(state);
+    bool found = false;
+    for (int i = 0; i < 400 && !found; ++i) {
+      found = !store().rows("SELECT pid" + which).empty();
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(found) << "no copy was " << state;
+    store().rows("SELECT pg_terminate_backend(pid)" + which);
+  };
+  const sighandler_t previous = signal(SIGPIPE, SIG_IGN);
+  {
+    SCOPED_TRACE("export, its output not read, so that its copy waits");
+    Child child = spawn({"--store", store().name(), "export"});
+    endSession("active");
+    const Outcome o = finish(child, "");
+    EXPECT_EQ(o.status, 69) << o.err;
+    EXPECT_TRUE(contains(o.err, "cannot read store")) << o.err;
+  }
+  {
+    SCOPED_TRACE("import, its file given in two parts");
+    const std::string file = manySituations(6000, [](std::size_t i) { return situation(i); });
+    const std::size_t half = file.find("\n", file.size() / 2);
+    Child child = spawn({"--store", store().name(), "import", "--yes", "-"});
+    const std::string first = file.substr(0, half);
+    for (std::size_t written = 0; written < first.size();) {
+      const ssize_t n = write(child.in, first.data() + written, first.size() - written);
+      ASSERT_GT(n, 0);
+      written += static_cast<std::size_t>(n);
+    }
+    endSession("idle in transaction");
+    const Outcome o = finish(child, file.substr(half));
+    EXPECT_EQ(o.status, 69) << o.err;
+    EXPECT_TRUE(contains(o.err, "nothing was changed")) << o.err;
+    EXPECT_FALSE(contains(o.out, "Imported")) << o.out;
+  }
+  signal(SIGPIPE, previous);
+  EXPECT_EQ(store().dump(), before);
+  const Outcome again =
+      run({"import", "--yes", "-"}, manySituations(3, [](std::size_t i) { return situation(i); }));
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// Two administrators import one file at once: one waits for the other's
+// write lock and then finds nothing to change, or, after waiting as long
+// as a store waits, says that the store is locked; the history holds the
+// one import that changed the store.
+TEST_P(Exchange, TwoImportsAtOnceMakeOneChange) {
+  const std::string path = dir_ + "/both.json";
+  std::ofstream(path) << manySituations(20000, [](std::size_t i) { return situation(i); });
+  std::vector<Child> children;
+  for (int i = 0; i < 2; ++i) {
+    children.push_back(spawn({"--store", store().name(), "import", "--yes", path}));
+  }
+  std::size_t imported = 0;
+  std::size_t other = 0;
+  for (Child &child : children) {
+    const Outcome o = finish(child, "");
+    if (contains(o.out, "situations 20000 created")) {
+      ++imported;
+      EXPECT_EQ(o.status, 0) << o.err;
+    } else if (o.status == 0) {
+      ++other;
+      EXPECT_TRUE(contains(o.out, "Nothing to change")) << o.out;
+    } else {
+      ++other;
+      EXPECT_EQ(o.status, 69) << o.err;
+      EXPECT_TRUE(contains(o.err, "locked by another command")) << o.err;
+    }
+  }
+  EXPECT_EQ(imported, 1u);
+  EXPECT_EQ(other, 1u);
+  EXPECT_EQ(store().rows("SELECT COUNT(*) FROM " + store().table("TSITDESC")),
+            std::vector<std::string>{"20000"});
+  const Outcome history = run({"history"});
+  EXPECT_EQ(count(history.out, "added 20000 situations"), 1u) << history.out;
+  EXPECT_EQ(count(history.out, "import " + path), 1u) << history.out;
 }
 
 E2E_BOTH_STORES(Exchange);

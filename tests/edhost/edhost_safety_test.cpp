@@ -617,30 +617,6 @@ TEST_P(SqliteSafety, PageCopiedOverAnotherIsRefusedByEveryCommand) {
   }
 }
 
-// The size beyond which this process and the children it starts meanwhile
-// cannot extend a file, as on a full disk; the signal that would end them
-// there is ignored, so that the write fails instead.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-  FileSizeLimit(const FileSizeLimit &) = delete;
-  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_ = SIG_DFL;
-};
-
 // A disk that fills while the delete rewrites the situations: the store
 // refuses the statement that needs more room and every one after it, and
 // the user gets one line that names the cause, not one a statement.
