@@ -133,6 +133,32 @@ bool writeDocument(Store &store, std::FILE *stream, std::string *error, bool *un
   return true;
 }
 
+// Moves the written file to its name. Without force the name must still be
+// free: a hard link fails where a file has appeared since it was checked,
+// where a rename would replace it. A file system without hard links takes
+// the rename after a last check.
+bool putInPlace(const std::string &temporary, const std::string &output, bool force,
+                bool *appeared) {
+  if (!force) {
+    if (::link(temporary.c_str(), output.c_str()) == 0) {
+      return ::unlink(temporary.c_str()) == 0 || errno == ENOENT;
+    }
+    if (errno == EEXIST) {
+      *appeared = true;
+      return false;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV) {
+      return false;
+    }
+    struct stat info {};
+    if (lstat(output.c_str(), &info) == 0) {
+      *appeared = true;
+      return false;
+    }
+  }
+  return std::rename(temporary.c_str(), output.c_str()) == 0;
+}
+
 int exportUsage(const std::string &message) {
   say(stderr, "edhost export: %s\nUsage: edhost export [--output FILE [--force]] [STORE]\n",
       message.c_str());
@@ -248,7 +274,15 @@ int exportStore(const Options &options) {
   if (!output.empty()) {
     const bool synced = written && fsync(fileno(stream)) == 0;
     const bool closed = std::fclose(stream) == 0;
-    if (!written || !synced || !closed || std::rename(temporary.c_str(), output.c_str()) != 0) {
+    bool appeared = false;
+    if (!written || !synced || !closed || !putInPlace(temporary, output, force, &appeared)) {
+      if (appeared) {
+        ::unlink(temporary.c_str());
+        say(stderr,
+            "edhost export: %s was made while the store was read; give --force to replace it.\n",
+            visibleText(output).c_str());
+        return kExitCannotCreate;
+      }
       if (error.empty()) {
         error = std::strerror(errno);
       }

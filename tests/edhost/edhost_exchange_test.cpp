@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // export and import on both stores: a round trip gives the same rows, on
 // one store kind and across the two; a bad file changes nothing.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -228,6 +229,46 @@ TEST_P(Exchange, ExportReplacesOnlyARegularFile) {
   std::string kept;
   std::getline(std::ifstream(target), kept);
   EXPECT_EQ(kept, "kept");
+}
+
+// A file that appears at the name while the export runs is not replaced
+// without --force: the export is stopped once its file beside the name
+// exists, the name is taken, and the export then refuses and keeps it.
+TEST_P(Exchange, ExportKeepsAFileMadeWhileItRan) {
+  store().exec(
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 50000) "
+      "INSERT INTO " +
+      store().table("TSITDESC") + " (SITNAME, SITINFO) SELECT 'R' || x, 'SEV=1;TDST=0' FROM n");
+  const std::string target = dir_ + "/made.json";
+  const auto besideFile = [&]() {
+    DIR *dir = opendir(dir_.c_str());
+    bool found = false;
+    for (dirent *e = dir != nullptr ? readdir(dir) : nullptr; e != nullptr; e = readdir(dir)) {
+      found = found || std::string(e->d_name).rfind(".edhost-export-", 0) == 0;
+    }
+    if (dir != nullptr) closedir(dir);
+    return found;
+  };
+  Child child = spawn({"--store", store().name(), "export", "--output", target});
+  bool stopped = false;
+  for (int i = 0; i < 20000 && !stopped; ++i) {
+    stopped = besideFile() && kill(child.pid, SIGSTOP) == 0;
+    if (!stopped) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  siginfo_t info{};
+  const bool running =
+      waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == 0;
+  std::ofstream(target) << "mine";
+  kill(child.pid, SIGCONT);
+  const Outcome o = finish(child, "");
+  if (!stopped || !running) GTEST_SKIP() << "the export ended before it could be stopped";
+  EXPECT_EQ(o.status, 73) << o.err;
+  EXPECT_TRUE(contains(o.err, "was made while the store was read")) << o.err;
+  std::string kept;
+  std::getline(std::ifstream(target), kept);
+  EXPECT_EQ(kept, "mine");
+  EXPECT_FALSE(besideFile()) << "the file written beside it is left";
 }
 
 // An export that cannot be written, to a full device or to a file that
