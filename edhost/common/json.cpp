@@ -133,6 +133,9 @@ bool JsonReader::expect(char c, const char *what) {
   skipBlanks();
   const int got = peek();
   if (got != static_cast<unsigned char>(c)) {
+    if (line_ == 1 && column_ == 1 && got == 0xef) {
+      return fail("the file begins with a byte order mark, which JSON does not allow");
+    }
     return fail(std::string("expected ") + what + ", found " + shownChar(got));
   }
   get();

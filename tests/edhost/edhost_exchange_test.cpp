@@ -139,6 +139,7 @@ TEST_P(Exchange, BadFilesAreReportedWithTheirPlaceAndChangeNothing) {
     const char *says;
   } cases[] = {
       {"not json", "line 1, column 1"},
+      {"\xef\xbb\xbf" + head + R"("destinations": []})", "begins with a byte order mark"},
       {R"({"format": "edhost-export", "version": 2})", "format version 2"},
       {head + R"("destinations": [{"ID": 1, "SRVRNAME": "x"})", "found the end of the input"},
       {head + R"("destinations": [{"ID": 1000, "SRVRNAME": "x"}]})", "destinations[0].ID: "},
