@@ -42,7 +42,7 @@ struct Call {
   std::string key;
   bool badReply = false;
   SituationChanges changes;
-  std::vector<Refusal> refusals;
+  std::vector<RefusedStatement> refusals;
   std::string hostFailure;
   bool storeFailed = false;
   StoreFault fault;
@@ -241,7 +241,7 @@ std::string defaultWarning(Store &store, const VerbForms &verb, const std::strin
 // --keep-going, the rest is kept).
 std::string previewOf(Store &store, const VerbForms &verb, const std::string &id,
                       const std::string &makeDefault, const SituationChanges &changes,
-                      const std::vector<Refusal> &refusals) {
+                      const std::vector<RefusedStatement> &refusals) {
   std::string text = "Store " + visibleText(store.location()) + "\n";
   text += defaultWarning(store, verb, id, makeDefault);
   const std::string refused =
@@ -550,7 +550,7 @@ class Rehearsal {
     return writeRecordsOf(command, call_, report, ending, status, std::string());
   }
   const SituationChanges &changes() const { return call_.changes; }
-  const std::vector<Refusal> &refusals() const { return call_.refusals; }
+  const std::vector<RefusedStatement> &refusals() const { return call_.refusals; }
   void failStore(const std::string &message) {
     if (call_.hostFailure.empty() && !call_.storeFailed) {
       call_.storeFailed = true;

@@ -136,11 +136,11 @@ bool writeRunRecords(std::FILE *out, const std::string &store, const RunOutcome 
   return writeRecords(out, store, sections, format);
 }
 
-std::string refusalReport(const std::vector<Refusal> &refusals, const char *heading) {
+std::string refusalReport(const std::vector<RefusedStatement> &refusals, const char *heading) {
   std::string text;
   std::size_t skipped = 0;
   std::size_t shown = 0;
-  for (const Refusal &refusal : refusals) {
+  for (const RefusedStatement &refusal : refusals) {
     if (refusal.skipped) {
       ++skipped;
       continue;

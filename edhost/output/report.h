@@ -59,7 +59,7 @@ std::string emptiedNote(std::size_t emptied);
 // The statements the store refused, under the heading: each situation whose
 // statement was refused, with the store's message; statements not run at
 // all are counted. Empty when nothing was refused.
-std::string refusalReport(const std::vector<Refusal> &refusals, const char *heading);
+std::string refusalReport(const std::vector<RefusedStatement> &refusals, const char *heading);
 
 }  // namespace edhost
 
