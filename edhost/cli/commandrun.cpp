@@ -17,12 +17,12 @@
 #include "cli/commit.h"
 #include "cli/paths.h"
 #include "common/text.h"
+#include "common/visible.h"
 #include "deleteeventdest.h"
 #include "output/console.h"
 #include "output/listing.h"
 #include "output/progress.h"
 #include "output/report.h"
-#include "output/table.h"
 #include "services/callguard.h"
 #include "services/display.h"
 #include "services/session.h"
@@ -249,25 +249,10 @@ std::string previewOf(Store &store, const VerbForms &verb, const std::string &id
   if (changes.empty()) {
     return text + refused + "No situation names destination " + id + ".\n";
   }
-  std::size_t emptied = 0;
-  Table table({"SITUATION", "DESTINATIONS BEFORE", "DESTINATIONS AFTER"});
-  // On a terminal a long list is shortened; its count stays in view.
-  const std::size_t shown = situationsShown(changes.size(), isatty(STDERR_FILENO) != 0);
-  std::size_t row = 0;
-  for (const SituationChange change : changes) {
-    const std::string after = showDestinations(std::string(change.after));
-    const bool none = leftWithoutDestination(change);
-    emptied += none ? 1 : 0;
-    if (row++ < shown) {
-      table.add({std::string(change.name),
-                 change.beforeKnown ? showDestinations(std::string(change.before)) : "?",
-                 none ? after + kNoDestinationLeft : after});
-    }
-  }
   text += std::string(verb.doing) + " destination " + id + " rewrites " +
           std::to_string(changes.size()) + " situation" + (changes.size() == 1 ? "" : "s") + ":\n";
-  text += table.format("  ", 0) + moreSituations(shown, changes.size());
-  return text + emptiedNote(emptied) + refused;
+  // On a terminal a long list is shortened; its count stays in view.
+  return text + situationsTable(changes, isatty(STDERR_FILENO) != 0, true) + refused;
 }
 
 // The command's reply, from the message file, in the words of a dry run

@@ -26,14 +26,14 @@ struct HistoryWords {
   std::string pruneBefore;          // --prune-before, or empty
   std::vector<std::string> stores;  // the operands that may name the store
 };
-int readHistoryWords(const Options &options, HistoryWords *words);
+int readHistoryWords(const Options &options, HistoryWords *read);
 int runHistory(const Options &options, const HistoryWords &words, Store &store);
 
 struct UndoWords {
   long long number = 0;  // the change to undo
   std::vector<std::string> stores;
 };
-int readUndoWords(const Options &options, UndoWords *words);
+int readUndoWords(const Options &options, UndoWords *read);
 // Run by an administrator only: the built-ins' table says so.
 int runUndo(const Options &options, const UndoWords &words, Store &store);
 
