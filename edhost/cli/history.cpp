@@ -375,6 +375,120 @@ int readUndoWords(const Options &options, UndoWords *read) {
   return kExitOk;
 }
 
+namespace {
+
+// The change to undo, read with its rows, when it can be undone: kExitOk,
+// or the status of why not, said.
+int readUndoable(Store &store, long long number, const std::string &where, history::Change *change,
+                 std::vector<history::Row> *rows) {
+  std::string error;
+  bool found = false;
+  if (!history::show(store, number, change, rows, &found, &error)) {
+    say(stderr, "edhost: cannot read the history of %s: %s; nothing was changed.\n", where.c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  if (!found) {
+    say(stderr, "edhost undo: %s has no change %lld; nothing was changed.\n", where.c_str(),
+        number);
+    return kExitUsage;
+  }
+  for (const history::Row &row : *rows) {
+    if (row.table == history::kPruned) {
+      say(stderr,
+          "edhost undo: change %lld pruned the history; what it removed cannot be put back. "
+          "Nothing was changed.\n",
+          number);
+      return kExitUsage;
+    }
+    if (row.table == 'A') {
+      say(stderr,
+          "edhost undo: change %lld changed the administrators; undo that with edhost grant or "
+          "edhost revoke. Nothing was changed.\n",
+          number);
+      return kExitNotPermitted;
+    }
+  }
+  return kExitOk;
+}
+
+// kExitOk when no later change touched a row the change did, else
+// kExitConflict with each such row listed.
+int checkNoLaterChange(Store &store, long long number, const std::string &where) {
+  std::string error;
+  std::vector<history::Conflict> conflicts;
+  if (!history::conflicts(store, number, &conflicts, &error)) {
+    say(stderr, "edhost: cannot check change %lld on %s: %s; nothing was changed.\n", number,
+        where.c_str(), visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  if (!conflicts.empty()) {
+    say(stderr,
+        "edhost undo: change %lld cannot be undone: %zu row%s it changed %s been changed since; "
+        "nothing was changed.\n",
+        number, conflicts.size(), conflicts.size() == 1 ? "" : "s",
+        conflicts.size() == 1 ? "has" : "have");
+    for (const history::Conflict &c : conflicts) {
+      const std::string row = std::string(history::tableNoun(c.table)) + " " + visibleText(c.key);
+      if (c.later > 0) {
+        say(stderr, "  %s: changed by change %lld\n", row.c_str(), c.later);
+      } else {
+        say(stderr, "  %s: not as change %lld left it, and no later change is recorded\n",
+            row.c_str(), number);
+      }
+    }
+    return kExitConflict;
+  }
+  return kExitOk;
+}
+
+// The preview: what each row becomes again.
+void showUndo(const std::string &where, long long number, const history::Change &change,
+              const std::vector<history::Row> &rows) {
+  say(stdout, "Store %s\nUndoing change %lld (%s, %s: %s) puts back:\n", where.c_str(), number,
+      change.at.c_str(), visibleText(commandOf(change)).c_str(), change.summary.c_str());
+  Table table({"ROW", "COLUMN", "NOW", "AFTER THE UNDO"});
+  for (const history::Row &row : rows) {
+    history::Row reversed = row;
+    std::swap(reversed.hasBefore, reversed.hasAfter);
+    std::swap(reversed.before, reversed.after);
+    addRow(&table, reversed);
+  }
+  say(stdout, "%s", table.format("  ", 0).c_str());
+}
+
+// Whether the undo goes ahead: asked unless --yes; kExitOk, or the status
+// of a question unanswered or declined, said.
+int confirmUndo(const Options &options, long long number) {
+  if (options.dryRun) {
+    return kExitOk;
+  }
+  Answer answer = options.yes ? Answer::yes : Answer::forbidden;
+  if (!options.yes && !options.noInput) {
+    Answering answering;
+    answering.goAhead = "undo it";
+    answering.stop = "keep it";
+    answer = askYesNo("Undo change " + std::to_string(number) + "? [y/n] ", answering);
+    closePromptLine();
+  }
+  if (answer == Answer::missing || answer == Answer::forbidden) {
+    say(stderr,
+        "edhost: undo asks for confirmation, but %s; nothing was changed. Give --yes to undo "
+        "it without asking.\n",
+        answer == Answer::forbidden
+            ? "--no-input forbids asking"
+            : "standard input, which is not a terminal, ended before an answer");
+    return kExitUsage;
+  }
+  if (answer != Answer::yes) {
+    say(stdout, "Change %lld was not undone; nothing was changed.\n", number);
+    return kExitDeclined;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
 int runUndo(const Options &options, const UndoWords &words, Store &store) {
   const long long number = words.number;
   std::string error;
@@ -395,89 +509,16 @@ int runUndo(const Options &options, const UndoWords &words, Store &store) {
   };
   history::Change change;
   std::vector<history::Row> rows;
-  bool found = false;
-  if (!history::show(store, number, &change, &rows, &found, &error)) {
-    say(stderr, "edhost: cannot read the history of %s: %s; nothing was changed.\n", where.c_str(),
-        visibleText(error).c_str());
-    return stop(kExitStoreFailure);
+  int status = readUndoable(store, number, where, &change, &rows);
+  if (status == kExitOk) {
+    status = checkNoLaterChange(store, number, where);
   }
-  if (!found) {
-    say(stderr, "edhost undo: %s has no change %lld; nothing was changed.\n", where.c_str(),
-        number);
-    return stop(kExitUsage);
+  if (status != kExitOk) {
+    return stop(status);
   }
-  for (const history::Row &row : rows) {
-    if (row.table == history::kPruned) {
-      say(stderr,
-          "edhost undo: change %lld pruned the history; what it removed cannot be put back. "
-          "Nothing was changed.\n",
-          number);
-      return stop(kExitUsage);
-    }
-    if (row.table == 'A') {
-      say(stderr,
-          "edhost undo: change %lld changed the administrators; undo that with edhost grant or "
-          "edhost revoke. Nothing was changed.\n",
-          number);
-      return stop(kExitNotPermitted);
-    }
-  }
-  std::vector<history::Conflict> conflicts;
-  if (!history::conflicts(store, number, &conflicts, &error)) {
-    say(stderr, "edhost: cannot check change %lld on %s: %s; nothing was changed.\n", number,
-        where.c_str(), visibleText(error).c_str());
-    return stop(kExitStoreFailure);
-  }
-  if (!conflicts.empty()) {
-    say(stderr,
-        "edhost undo: change %lld cannot be undone: %zu row%s it changed %s been changed since; "
-        "nothing was changed.\n",
-        number, conflicts.size(), conflicts.size() == 1 ? "" : "s",
-        conflicts.size() == 1 ? "has" : "have");
-    for (const history::Conflict &c : conflicts) {
-      const std::string row = std::string(history::tableNoun(c.table)) + " " + visibleText(c.key);
-      if (c.later > 0) {
-        say(stderr, "  %s: changed by change %lld\n", row.c_str(), c.later);
-      } else {
-        say(stderr, "  %s: not as change %lld left it, and no later change is recorded\n",
-            row.c_str(), number);
-      }
-    }
-    return stop(kExitConflict);
-  }
-  // The preview: what each row becomes again.
-  say(stdout, "Store %s\nUndoing change %lld (%s, %s: %s) puts back:\n", where.c_str(), number,
-      change.at.c_str(), visibleText(commandOf(change)).c_str(), change.summary.c_str());
-  Table table({"ROW", "COLUMN", "NOW", "AFTER THE UNDO"});
-  for (const history::Row &row : rows) {
-    history::Row reversed = row;
-    std::swap(reversed.hasBefore, reversed.hasAfter);
-    std::swap(reversed.before, reversed.after);
-    addRow(&table, reversed);
-  }
-  say(stdout, "%s", table.format("  ", 0).c_str());
-  if (!options.dryRun) {
-    Answer answer = options.yes ? Answer::yes : Answer::forbidden;
-    if (!options.yes && !options.noInput) {
-      Answering answering;
-      answering.goAhead = "undo it";
-      answering.stop = "keep it";
-      answer = askYesNo("Undo change " + std::to_string(number) + "? [y/n] ", answering);
-      closePromptLine();
-    }
-    if (answer == Answer::missing || answer == Answer::forbidden) {
-      say(stderr,
-          "edhost: undo asks for confirmation, but %s; nothing was changed. Give --yes to undo "
-          "it without asking.\n",
-          answer == Answer::forbidden
-              ? "--no-input forbids asking"
-              : "standard input, which is not a terminal, ended before an answer");
-      return stop(kExitUsage);
-    }
-    if (answer != Answer::yes) {
-      say(stdout, "Change %lld was not undone; nothing was changed.\n", number);
-      return stop(kExitDeclined);
-    }
+  showUndo(where, number, change, rows);
+  if (const int confirmed = confirmUndo(options, number); confirmed != kExitOk) {
+    return stop(confirmed);
   }
   if (!history::restore(store, rows, &error)) {
     say(stderr, "edhost: the undo of change %lld failed: %s; nothing was changed.\n", number,
