@@ -757,19 +757,14 @@ std::string declinedTextOf(const VerbForms *verb, const std::string &id) {
          "; nothing was changed.\n";
 }
 
-int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
-               Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
-               const std::string &id, bool forced, bool *kept) {
+// The command's transaction begun, for an administrator under the write
+// lock (unless the command only reads), on a store checked for damage;
+// kExitOk, or the status of why not, said.
+int beginCommand(const Options &options, const Command &command, Store &storeRef,
+                 const CommandWords &traits, const std::string &where, RunRules *rulesOut) {
   Store *store = &storeRef;
+  RunRules &rules = *rulesOut;
   std::string error;
-  const std::string where = visibleText(store->location());
-  catalog.setStoreLocation(store->location());
-  catalog.setAccount(store->account());
-
-  RunRules rules;
-  rules.keepGoing = options.keepGoing;
-  rules.writesMustChange = traits.writesMustChange;
-  rules.onlyReads = traits.onlyReads;
   if (!store->isAdministrator(store->account(), &rules.administrator, &error)) {
     say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
         visibleText(error).c_str());
@@ -794,6 +789,25 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
     say(stderr, "edhost: cannot start the command on %s: %s; nothing was changed.\n", where.c_str(),
         visibleText(error).c_str());
     return kExitStoreFailure;
+  }
+  return kExitOk;
+}
+
+int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
+               Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
+               const std::string &id, bool forced, bool *kept) {
+  Store *store = &storeRef;
+  const std::string where = visibleText(store->location());
+  catalog.setStoreLocation(store->location());
+  catalog.setAccount(store->account());
+
+  RunRules rules;
+  rules.keepGoing = options.keepGoing;
+  rules.writesMustChange = traits.writesMustChange;
+  rules.onlyReads = traits.onlyReads;
+  if (const int begun = beginCommand(options, command, *store, traits, where, &rules);
+      begun != kExitOk) {
+    return begun;
   }
 
   // How a question is answered: read from the person, y with --yes, none
