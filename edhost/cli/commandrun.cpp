@@ -793,6 +793,63 @@ int beginCommand(const Options &options, const Command &command, Store &storeRef
   return kExitOk;
 }
 
+// What the rehearsal needs of the run besides its words.
+struct RehearsalPlan {
+  const CommandOption *force;  // the command's force option
+  bool pipelined;              // the rewrites sent without waiting
+  const VerbForms *verb;
+  const std::string &id;
+  const std::string &makeDefault;
+  const std::string &where;
+};
+
+// Before a question, the command is rehearsed under the write lock, muted,
+// as if the answer were yes, and undone: what it did is shown beside the
+// question of the run that counts. True with *status when the rehearsal
+// settles the run (said), else false with the preview.
+bool rehearse(const Options &options, const Command &command, MessageCatalog &catalog,
+              Store &storeRef, const RunRules &rules, const std::vector<std::string> &words,
+              const RehearsalPlan &what, std::string *preview, int *status) {
+  Store *store = &storeRef;
+  const CommandOption *force = what.force;
+  const bool pipelined = what.pipelined;
+  const VerbForms &verb = *what.verb;
+  const std::string &id = what.id;
+  const std::string &makeDefault = what.makeDefault;
+  const std::string &where = what.where;
+  std::vector<std::string> forcedWords = words;
+  forcedWords.insert(forcedWords.begin(), force->longName);
+  std::string savepointError;
+  if (!store->savepoint("edhost_rehearsal", &savepointError)) {
+    say(stderr, "edhost: cannot prepare the command on %s: %s; nothing was changed.\n",
+        where.c_str(), visibleText(savepointError).c_str());
+    *status = kExitStoreFailure;
+    return true;
+  }
+  const int level = tracing::level();
+  tracing::setLevel(0);
+  Call rehearsed = pipelined ? callPipelined(*store, catalog, rules, command, options.program,
+                                             forcedWords, true, std::string(), false)
+                             : callCommand(*store, catalog, rules, command, options.program,
+                                           forcedWords, true, std::string(), false);
+  tracing::setLevel(level);
+  // A statement the store refused leaves a server's transaction failed
+  // until it is rolled back to the savepoint, which undoes that too.
+  const bool undone = store->inTransaction() &&
+                      store->rollbackTo("edhost_rehearsal", &savepointError) &&
+                      store->release("edhost_rehearsal", &savepointError);
+  Rehearsal rehearsal(std::move(rehearsed));
+  if (!undone) {
+    rehearsal.failStore(savepointError);
+  }
+  if (rehearsal.settles(options.keepGoing)) {
+    *status = rehearsal.report(options, command, catalog, *store, id);
+    return true;
+  }
+  *preview = previewOf(*store, verb, id, makeDefault, rehearsal.changes(), rehearsal.refusals());
+  return false;
+}
+
 int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
                Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
                const std::string &id, bool forced, bool *kept) {
@@ -828,11 +885,9 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   if (force != nullptr && !forced && !asks) {
     words.insert(words.begin(), force->longName);
   }
-  // Before a question, the command is rehearsed under the write lock, muted,
-  // as if the answer were yes, and undone: what it did is shown beside the
-  // question of the run that counts.
   // The delete command's rewrites go without waiting for each answer,
-  // where everything is undone after any refusal.
+  // where everything is undone after any refusal; before a question, the
+  // rehearsal (rehearse) shows what the run would do.
   const bool pipelined =
       !options.keepGoing && traits.rehearsed && rules.administrator && !traits.onlyReads;
   std::string preview;
@@ -840,34 +895,11 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   const std::string makeDefault =
       previews ? commandLineOf(catalog, "change", "ID", "DEFAULT=Y") : std::string();
   if (asks && previews) {
-    std::vector<std::string> forcedWords = words;
-    forcedWords.insert(forcedWords.begin(), force->longName);
-    std::string savepointError;
-    if (!store->savepoint("edhost_rehearsal", &savepointError)) {
-      say(stderr, "edhost: cannot prepare the command on %s: %s; nothing was changed.\n",
-          where.c_str(), visibleText(savepointError).c_str());
-      return kExitStoreFailure;
+    int settled = kExitOk;
+    if (rehearse(options, command, catalog, *store, rules, words,
+                 {force, pipelined, verb, id, makeDefault, where}, &preview, &settled)) {
+      return settled;
     }
-    const int level = tracing::level();
-    tracing::setLevel(0);
-    Call rehearsed = pipelined ? callPipelined(*store, catalog, rules, command, options.program,
-                                               forcedWords, true, std::string(), false)
-                               : callCommand(*store, catalog, rules, command, options.program,
-                                             forcedWords, true, std::string(), false);
-    tracing::setLevel(level);
-    // A statement the store refused leaves a server's transaction failed
-    // until it is rolled back to the savepoint, which undoes that too.
-    const bool undone = store->inTransaction() &&
-                        store->rollbackTo("edhost_rehearsal", &savepointError) &&
-                        store->release("edhost_rehearsal", &savepointError);
-    Rehearsal rehearsal(std::move(rehearsed));
-    if (!undone) {
-      rehearsal.failStore(savepointError);
-    }
-    if (rehearsal.settles(options.keepGoing)) {
-      return rehearsal.report(options, command, catalog, *store, id);
-    }
-    preview = previewOf(*store, *verb, id, makeDefault, rehearsal.changes(), rehearsal.refusals());
   }
   const bool script = !options.format.empty() && options.format != "table";
   // A dry run warns as the preview would: read before the command runs,
