@@ -52,19 +52,37 @@ struct Call {
   std::vector<ShownMessage> messages;  // kept for a script's report
 };
 
+// The command's argument vector over the texts: the program, the command,
+// its arguments, and the null pointer that ends it.
+std::vector<char *> argumentVector(std::vector<std::string> *texts) {
+  std::vector<char *> argv;
+  argv.reserve(texts->size() + 1);
+  for (std::string &t : *texts) {
+    argv.push_back(t.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// What the command did through the session, kept in the call.
+void takeWhatTheSessionSaw(Session &session, Call *call) {
+  call->changes = session.changes().take();
+  call->refusals = session.refusals();
+  call->hostFailure = session.hostFailure();
+  call->storeFailed = session.storeFailed();
+  call->fault = session.storeFault();
+  call->writes = session.acceptedWrites();
+  call->answer = session.answer();
+  call->messages = session.messages();
+}
+
 Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
                  const Command &command, const std::string &program,
                  const std::vector<std::string> &words, bool muted, std::string preview,
                  bool keepMessages) {
-  // The command's argument vector: the program, the command, its arguments.
   std::vector<std::string> texts{program, command.name};
   texts.insert(texts.end(), words.begin(), words.end());
-  std::vector<char *> argv;
-  argv.reserve(texts.size() + 1);
-  for (std::string &t : texts) {
-    argv.push_back(t.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char *> argv = argumentVector(&texts);
 
   // The command leaves its key here and never writes more than this: a
   // write past it faults into the crash report.
@@ -102,14 +120,7 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
     EDHOST_TRACE(tracing::kFlow, "%s returned %d, indicators '%c' '%c'", command.name.c_str(),
                  call.rc, firstIndicator != '\0' ? firstIndicator : ' ',
                  secondIndicator != '\0' ? secondIndicator : ' ');
-    call.changes = session.changes().take();
-    call.refusals = session.refusals();
-    call.hostFailure = session.hostFailure();
-    call.storeFailed = session.storeFailed();
-    call.fault = session.storeFault();
-    call.writes = session.acceptedWrites();
-    call.answer = session.answer();
-    call.messages = session.messages();
+    takeWhatTheSessionSaw(session, &call);
   }
   closePromptLine();
   flush(stdout);
