@@ -30,6 +30,7 @@
 namespace edhost {
 
 struct BuiltinCall {
+  explicit BuiltinCall(const Options &given) : options(given), format(given.format) {}
   const Options &options;
   std::vector<std::string> operands;  // the command's operands, options taken out
   bool sample = false;                // init --sample
@@ -37,25 +38,37 @@ struct BuiltinCall {
   std::string format;                 // --format, for list
   std::string uses;                   // list --uses
   bool usesGiven = false;
-  unsigned sections = 0;  // list's sections named, or 0 for all
+  unsigned sections = 0;          // list's sections named, or 0 for all
+  std::string store;              // the store's name, as its words named it
+  std::unique_ptr<Store> opened;  // the store, for a built-in that needs it
+  std::string account;            // grant's and revoke's
+  ListFormat listFormat = ListFormat::table;
+  HistoryWords history;
+  UndoWords undo;
 };
 
 namespace {
 
+int storeWords(const Builtin &, BuiltinCall &);
 int init(const Builtin &, BuiltinCall &);
+int listWords(const Builtin &, BuiltinCall &);
 int list(const Builtin &, BuiltinCall &);
+int accountWords(const Builtin &, BuiltinCall &);
 int changeAdministrators(const Builtin &, BuiltinCall &);
 int upgrade(const Builtin &, BuiltinCall &);
+int historyWords(const Builtin &, BuiltinCall &);
 int historyBuiltin(const Builtin &, BuiltinCall &);
+int undoWords(const Builtin &, BuiltinCall &);
 int undoBuiltin(const Builtin &, BuiltinCall &);
 int exportCommand(const Builtin &, BuiltinCall &call) { return exportStore(call.options); }
 int importCommand(const Builtin &, BuiltinCall &call) { return importStore(call.options); }
 
 // The built-in commands, with what each needs; the help text is made from
-// this table.
+// this table. export and import read their words, open their store and
+// check the administrator themselves (import reads its file first).
 const Builtin kBuiltins[] = {
     {"init", "init [--store] STORE [--sample]", "create a store (--sample: with a set of examples)",
-     init, false, "--sample",
+     storeWords, init, kNeedsNothing, "--sample",
      "Creates the tables for event destinations and situations, with the default\n"
      "destination 0, and makes the account that runs it the store's first\n"
      "administrator.\n"
@@ -64,7 +77,7 @@ const Builtin kBuiltins[] = {
      "created with the mode 0660 as limited by the umask) or a PostgreSQL connection\n"
      "string, for a database that does not hold a store yet.\n"},
     {"list", "list [SECTION...] [--format F] [--uses ID] [[--store] STORE]",
-     "show the destinations, situations and administrators", list, true, "--uses",
+     "show the destinations, situations and administrators", listWords, list, kNeedsStore, "--uses",
      "Shows the event destinations, the situations with their destination lists, and\n"
      "the administrators of the store, or only the sections named: destinations,\n"
      "situations, admins. Destinations that a situation names but that do not exist\n"
@@ -74,17 +87,17 @@ const Builtin kBuiltins[] = {
      "destination, by the delete command's own rule. Anyone who may read the store\n"
      "may list it.\n"},
     {"grant", "grant ACCOUNT [--force] [--store STORE]", "make an account an administrator",
-     changeAdministrators, true, "--force",
+     accountWords, changeAdministrators, kNeedsAdministrator, "--force",
      "Makes ACCOUNT one of the store's administrators, who may run commands that\n"
      "change the store: an operating-system account for a store file, a database role\n"
      "for PostgreSQL. Only an administrator may grant. An account that does not exist\n"
      "is refused unless --force is given (for an account that will exist later).\n"},
     {"revoke", "revoke ACCOUNT [--store STORE]", "take administration away from an account",
-     changeAdministrators, true, "",
+     accountWords, changeAdministrators, kNeedsAdministrator, "",
      "Takes ACCOUNT out of the store's administrators. Only an administrator may\n"
      "revoke, and the last administrator that exists as an account cannot be removed.\n"},
-    {"upgrade", "upgrade [--store] STORE", "bring a store to the form this edhost makes", upgrade,
-     true, "",
+    {"upgrade", "upgrade [--store] STORE", "bring a store to the form this edhost makes",
+     storeWords, upgrade, kNamesStore, "",
      "Brings a PostgreSQL store made by an earlier edhost to the current form, in\n"
      "which the store's objects belong to a role of their own that nobody logs in as,\n"
      "and makes the store's LIKE dialect again where it was changed. It is run by the\n"
@@ -93,7 +106,8 @@ const Builtin kBuiltins[] = {
      "PostgreSQL store, gains it (run by the owner of the file or of the store's\n"
      "objects); nothing of the store is lost. A store in the current form is left as\n"
      "it is.\n"},
-    {"history", kHistoryUsage, "show the changes made to the store", historyBuiltin, true, "*",
+    {"history", kHistoryUsage, "show the changes made to the store", historyWords, historyBuiltin,
+     kNeedsStore, "*",
      "Lists the changes recorded in the store, newest first: number, time (UTC),\n"
      "account, command and what it changed. --since DATE (ISO 8601, UTC unless a zone\n"
      "is given), --account, --command and --limit choose which; --format json, csv or\n"
@@ -103,7 +117,7 @@ const Builtin kBuiltins[] = {
      "--prune-before DATE removes the changes made before DATE, as a change of its\n"
      "own: on a store file an administrator may; on PostgreSQL a superuser, or a role\n"
      "the database administrator granted EXECUTE on o4srv.edhost_prune(timestamptz).\n"},
-    {"undo", kUndoUsage, "undo a recorded change", undoBuiltin, true, "*",
+    {"undo", kUndoUsage, "undo a recorded change", undoWords, undoBuiltin, kNeedsAdministrator, "*",
      "Puts back every row that the change touched as it was before it: a deleted\n"
      "destination comes back with its ID and properties, each rewritten situation\n"
      "gets back its SITINFO, a created row is removed. When a later change touched one\n"
@@ -113,8 +127,8 @@ const Builtin kBuiltins[] = {
      "be undone. Only an administrator may undo. grant and revoke are undone by\n"
      "revoke and grant.\n"},
     {"export", "export [--output FILE [--force]] [[--store] STORE]",
-     "write the destinations and situations as one JSON document", exportCommand, true,
-     "--output --force",
+     "write the destinations and situations as one JSON document", nullptr, exportCommand,
+     kNamesStore, "--output --force",
      "Writes every column of the store's event destinations (by ID) and situations\n"
      "(by name), and for information its administrators, as one JSON document with a\n"
      "format and a version, read from one snapshot of the store. Every value is\n"
@@ -123,8 +137,8 @@ const Builtin kBuiltins[] = {
      "it); an existing file is replaced only with --force. Anyone who may read the\n"
      "store may export it.\n"},
     {"import", "import FILE|- [--replace|--exact] [--allow-missing] [STORE]",
-     "bring a file's destinations and situations into the store", importCommand, true,
-     "--replace --exact --allow-missing",
+     "bring a file's destinations and situations into the store", nullptr, importCommand,
+     kNamesStore, "--replace --exact --allow-missing",
      "Brings the destinations and situations of a file written by export (or by hand)\n"
      "into the store, all or nothing, after checking every entry: a bad one is\n"
      "reported with its place (destinations[3].HOST1: ...) and nothing is changed. By\n"
@@ -152,6 +166,19 @@ int storeNotResolved(const Builtin &builtin, int status, const std::string &erro
   }
   say(stderr, "edhost %s: %s\n", builtin.name, error.c_str());
   return status;
+}
+
+// Names the store from the options and the operands that may name it;
+// kExitOk, or the status of the error, said.
+int nameStore(const Builtin &builtin, BuiltinCall &call, const std::vector<std::string> &operands) {
+  std::string error;
+  const int resolved = resolveStore(call.options, operands, &call.store, &error).status;
+  return resolved == kExitOk ? kExitOk : storeNotResolved(builtin, resolved, error);
+}
+
+// The words of a built-in whose operands may only name its store.
+int storeWords(const Builtin &builtin, BuiltinCall &call) {
+  return nameStore(builtin, call, call.operands);
 }
 
 // The sections of list, in the order of its help.
@@ -208,13 +235,9 @@ int writeFailed() {
   return kExitCannotWrite;
 }
 
-int init(const Builtin &builtin, BuiltinCall &call) {
-  std::string name;
+int init(const Builtin &, BuiltinCall &call) {
+  const std::string &name = call.store;
   std::string error;
-  const int resolved = resolveStore(call.options, call.operands, &name, &error).status;
-  if (resolved != kExitOk) {
-    return storeNotResolved(builtin, resolved, error);
-  }
   if (call.options.dryRun) {
     say(stdout,
         "Dry run: would create the store %s%s, with the default destination 0; the account "
@@ -245,23 +268,22 @@ int init(const Builtin &builtin, BuiltinCall &call) {
 // list's words: its sections, its store, its format and the destination
 // of --uses, as the delete command compares it (its identifier text);
 // kExitOk, or the status of the error, said.
-int readListWords(const Builtin &builtin, const BuiltinCall &call, std::string *name,
-                  ListFormat *format, std::string *uses) {
-  std::string error;
+int listWords(const Builtin &builtin, BuiltinCall &call) {
   if (const std::string section = unknownSection(call); !section.empty()) {
     return usageError(builtin, section);
   }
-  const int resolved = resolveStore(call.options, call.operands, name, &error).status;
-  if (resolved != kExitOk) {
-    return storeNotResolved(builtin, resolved, error);
+  if (const int named = nameStore(builtin, call, call.operands); named != kExitOk) {
+    return named;
   }
-  if (!call.format.empty() && !parseListFormat(call.format, format)) {
+  if (!call.format.empty() && !parseListFormat(call.format, &call.listFormat)) {
     return usageError(builtin,
                       "unknown format " + visibleText(call.format) + " (table, json, csv or tsv)");
   }
-  if (call.usesGiven && !readIdDigits(call.uses, uses)) {
+  std::string uses;
+  if (call.usesGiven && !readIdDigits(call.uses, &uses)) {
     return usageError(builtin, "not a destination ID: '" + visibleText(call.uses) + "'");
   }
+  call.uses = uses;  // as the delete command compares it
   return kExitOk;
 }
 
@@ -278,19 +300,11 @@ bool readListing(Store &store, unsigned sections, ListFormat format, Listing *li
           store.administrators(&listing->administrators, error));
 }
 
-int list(const Builtin &builtin, BuiltinCall &call) {
-  std::string name;
+int list(const Builtin &, BuiltinCall &call) {
   std::string error;
-  ListFormat format = ListFormat::table;
-  std::string uses;
-  if (const int words = readListWords(builtin, call, &name, &format, &uses); words != kExitOk) {
-    return words;
-  }
-  int status = kExitOk;
-  std::unique_ptr<Store> store = openStore(name, &status);
-  if (store == nullptr) {
-    return status;
-  }
+  const ListFormat format = call.listFormat;
+  const std::string &uses = call.uses;
+  std::unique_ptr<Store> &store = call.opened;
   unsigned sections = call.sections != 0 ? call.sections : kAll;
   if (call.usesGiven && call.sections == 0) {
     sections = kSituations;
@@ -354,25 +368,6 @@ int list(const Builtin &builtin, BuiltinCall &call) {
   }
   std::string ignored;
   (void)store->rollback(&ignored);
-  return kExitOk;
-}
-
-// Whether the account running edhost is an administrator of the store, as
-// grant and revoke need; kExitOk when it is, else the status, said.
-int mayChangeAdministrators(const Builtin &builtin, Store &store, const std::string &where) {
-  const std::string self = store.account();
-  bool listed = false;
-  std::string error;
-  if (!store.isAdministrator(self, &listed, &error)) {
-    say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
-        visibleText(error).c_str());
-    return kExitStoreFailure;
-  }
-  if (!listed) {
-    say(stderr, "edhost: %s %s is not an administrator of %s; ask an administrator to %s.\n",
-        store.accountKind(), shownName(self).c_str(), where.c_str(), builtin.name);
-    return kExitNotPermitted;
-  }
   return kExitOk;
 }
 
@@ -447,31 +442,26 @@ int tellAdministratorChange(const Builtin &builtin, Store::Change change, bool d
   return kExitStoreFailure;
 }
 
-// grant and revoke: allowed to an administrator only.
-int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
-  const bool granting = std::string(builtin.name) == "grant";
+// The words of grant and revoke: one account; the store only by --store.
+int accountWords(const Builtin &builtin, BuiltinCall &call) {
   if (call.operands.size() != 1 || call.operands[0].empty()) {
     return usageError(builtin, "name one account");
   }
-  const std::string &account = call.operands[0];
-  std::string name;
+  call.account = call.operands[0];
+  return nameStore(builtin, call, {});
+}
+
+// grant and revoke, run by an administrator (the table says so).
+int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
+  const bool granting = std::string(builtin.name) == "grant";
+  const std::string &account = call.account;
   std::string error;
-  const int resolved = resolveStore(call.options, {}, &name, &error).status;
-  if (resolved != kExitOk) {
-    return storeNotResolved(builtin, resolved, error);
-  }
-  int status = kExitOk;
-  std::unique_ptr<Store> store = openStore(name, &status);
-  if (store == nullptr) {
-    return status;
-  }
+  std::unique_ptr<Store> &store = call.opened;
   const std::string where = visibleText(store->location());
-  status = mayChangeAdministrators(builtin, *store, where);
-  if (status == kExitOk && granting) {
-    status = mayGrant(call, *store, account, where);
-  }
-  if (status != kExitOk) {
-    return status;
+  if (granting) {
+    if (const int status = mayGrant(call, *store, account, where); status != kExitOk) {
+      return status;
+    }
   }
   const bool dryRun = call.options.dryRun;
   store->setClaim(history::claimOf(builtin.name, call.options.args));
@@ -480,13 +470,9 @@ int changeAdministrators(const Builtin &builtin, BuiltinCall &call) {
   return tellAdministratorChange(builtin, change, dryRun, shownName(account), where, error);
 }
 
-int upgrade(const Builtin &builtin, BuiltinCall &call) {
-  std::string name;
+int upgrade(const Builtin &, BuiltinCall &call) {
+  const std::string &name = call.store;
   std::string error;
-  const int resolved = resolveStore(call.options, call.operands, &name, &error).status;
-  if (resolved != kExitOk) {
-    return storeNotResolved(builtin, resolved, error);
-  }
   const std::string shown = visibleText(Store::shownName(name));
   const bool dryRun = call.options.dryRun;
   switch (Store::upgrade(name, dryRun, &error)) {
@@ -505,8 +491,24 @@ int upgrade(const Builtin &builtin, BuiltinCall &call) {
   return kExitStoreFailure;
 }
 
-int historyBuiltin(const Builtin &, BuiltinCall &call) { return runHistory(call.options); }
-int undoBuiltin(const Builtin &, BuiltinCall &call) { return runUndo(call.options); }
+int historyWords(const Builtin &builtin, BuiltinCall &call) {
+  if (const int read = readHistoryWords(call.options, &call.history); read != kExitOk) {
+    return read;
+  }
+  return nameStore(builtin, call, call.history.stores);
+}
+int historyBuiltin(const Builtin &, BuiltinCall &call) {
+  return runHistory(call.options, call.history, *call.opened);
+}
+int undoWords(const Builtin &builtin, BuiltinCall &call) {
+  if (const int read = readUndoWords(call.options, &call.undo); read != kExitOk) {
+    return read;
+  }
+  return nameStore(builtin, call, call.undo.stores);
+}
+int undoBuiltin(const Builtin &, BuiltinCall &call) {
+  return runUndo(call.options, call.undo, *call.opened);
+}
 
 }  // namespace
 
@@ -540,20 +542,66 @@ std::unique_ptr<Store> openStore(const std::string &name, int *status) {
   return store;
 }
 
+int mayChange(const Builtin &builtin, Store &store) {
+  const std::string where = visibleText(store.location());
+  const std::string self = store.account();
+  bool listed = false;
+  std::string error;
+  if (!store.isAdministrator(self, &listed, &error)) {
+    say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
+        visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  if (!listed) {
+    say(stderr, "edhost: %s %s is not an administrator of %s; ask an administrator to %s.\n",
+        store.accountKind(), shownName(self).c_str(), where.c_str(), builtin.name);
+    return kExitNotPermitted;
+  }
+  return kExitOk;
+}
+
 void printBuiltinHelp(const Builtin &builtin) {
   say(stdout, "Usage: edhost %s\n\n%s", builtin.usage, builtin.text);
-  if (builtin.needsStore) {
+  if ((builtin.needs & kNamesStore) != 0) {
     say(stdout,
         "\nSTORE is the store: a file path, or a PostgreSQL URI or connection string.\n"
         "Without it, the environment variable EDHOST_STORE names the store.\n");
   }
 }
 
+namespace {
+
+// The built-in run on what its table entry says it needs: its words read,
+// its store opened, the administrator checked, once for every built-in.
+int runSetUp(const Builtin &builtin, BuiltinCall &call) {
+  if (builtin.words == nullptr) {
+    return builtin.handler(builtin, call);
+  }
+  if (const int read = builtin.words(builtin, call); read != kExitOk) {
+    return read;
+  }
+  if ((builtin.needs & kNeedsStore) == kNeedsStore) {
+    int status = kExitOk;
+    call.opened = openStore(call.store, &status);
+    if (call.opened == nullptr) {
+      return status;
+    }
+  }
+  if ((builtin.needs & kNeedsAdministrator) == kNeedsAdministrator) {
+    if (const int may = mayChange(builtin, *call.opened); may != kExitOk) {
+      return may;
+    }
+  }
+  return builtin.handler(builtin, call);
+}
+
+}  // namespace
+
 int runBuiltin(const Builtin &builtin, const Options &options) {
-  BuiltinCall call{options, {}, false, false, options.format, {}, false, 0};
+  BuiltinCall call(options);
   // export and import read their own options and --format.
   if (builtin.handler == exportCommand || builtin.handler == importCommand) {
-    return builtin.handler(builtin, call);
+    return runSetUp(builtin, call);
   }
   // --format is list's and history's; the other built-ins have one way of answering.
   if (builtin.handler != list && builtin.handler != historyBuiltin && !options.format.empty() &&
@@ -564,7 +612,7 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
   }
   const std::string flags = builtin.flags;
   if (flags == "*") {
-    return builtin.handler(builtin, call);  // it reads its own words
+    return runSetUp(builtin, call);  // its words step reads every word
   }
   const std::vector<std::string> &args = options.args;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -607,7 +655,7 @@ int runBuiltin(const Builtin &builtin, const Options &options) {
       call.operands.push_back(arg);
     }
   }
-  return builtin.handler(builtin, call);
+  return runSetUp(builtin, call);
 }
 
 }  // namespace edhost

@@ -14,12 +14,26 @@ namespace edhost {
 
 struct BuiltinCall;
 
+// What a built-in needs before its handler runs. runBuiltin reads the
+// built-in's words (its words step names the store), then opens the store
+// and checks the administrator as these say, once for every built-in.
+enum BuiltinNeeds : unsigned {
+  kNeedsNothing = 0,
+  kNamesStore = 1u << 0,                // takes STORE: its help says what STORE may be
+  kNeedsStore = kNamesStore | 1u << 1,  // runs on the store, opened for it
+  // changes the store: only an administrator of it may run it
+  kNeedsAdministrator = kNeedsStore | 1u << 2,
+};
+
 struct Builtin {
   const char *name;
   const char *usage;    // after "edhost "
   const char *summary;  // one line, for the list of commands
+  // Reads the words it takes and names the store of a built-in that needs
+  // one; kExitOk, or the status of the error, said. None: no words of its own.
+  int (*words)(const Builtin &, BuiltinCall &);
   int (*handler)(const Builtin &, BuiltinCall &);
-  bool needsStore;    // takes a store: its help says what STORE may be
+  unsigned needs;     // BuiltinNeeds
   const char *flags;  // the options it takes
   const char *text;   // its help
 };
@@ -35,6 +49,10 @@ void printBuiltinHelp(const Builtin &builtin);
 
 // Opens the named store; on failure says why and sets the exit status.
 std::unique_ptr<Store> openStore(const std::string &name, int *status);
+// Whether the account running edhost is an administrator of the store, as
+// a built-in that changes it needs; kExitOk when it is, else the status,
+// said: the refusal asks an administrator to run the built-in.
+int mayChange(const Builtin &builtin, Store &store);
 
 }  // namespace edhost
 

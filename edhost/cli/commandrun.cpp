@@ -17,12 +17,12 @@
 #include "cli/commit.h"
 #include "cli/paths.h"
 #include "common/text.h"
+#include "common/visible.h"
 #include "deleteeventdest.h"
 #include "output/console.h"
 #include "output/listing.h"
 #include "output/progress.h"
 #include "output/report.h"
-#include "output/table.h"
 #include "services/callguard.h"
 #include "services/display.h"
 #include "services/session.h"
@@ -42,7 +42,7 @@ struct Call {
   std::string key;
   bool badReply = false;
   SituationChanges changes;
-  std::vector<Refusal> refusals;
+  std::vector<RefusedStatement> refusals;
   std::string hostFailure;
   bool storeFailed = false;
   StoreFault fault;
@@ -52,19 +52,37 @@ struct Call {
   std::vector<ShownMessage> messages;  // kept for a script's report
 };
 
+// The command's argument vector over the texts: the program, the command,
+// its arguments, and the null pointer that ends it.
+std::vector<char *> argumentVector(std::vector<std::string> *texts) {
+  std::vector<char *> argv;
+  argv.reserve(texts->size() + 1);
+  for (std::string &t : *texts) {
+    argv.push_back(t.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// What the command did through the session, kept in the call.
+void takeWhatTheSessionSaw(Session &session, Call *call) {
+  call->changes = session.changes().take();
+  call->refusals = session.refusals();
+  call->hostFailure = session.hostFailure();
+  call->storeFailed = session.storeFailed();
+  call->fault = session.storeFault();
+  call->writes = session.acceptedWrites();
+  call->answer = session.answer();
+  call->messages = session.messages();
+}
+
 Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
                  const Command &command, const std::string &program,
                  const std::vector<std::string> &words, bool muted, std::string preview,
                  bool keepMessages) {
-  // The command's argument vector: the program, the command, its arguments.
   std::vector<std::string> texts{program, command.name};
   texts.insert(texts.end(), words.begin(), words.end());
-  std::vector<char *> argv;
-  argv.reserve(texts.size() + 1);
-  for (std::string &t : texts) {
-    argv.push_back(t.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char *> argv = argumentVector(&texts);
 
   // The command leaves its key here and never writes more than this: a
   // write past it faults into the crash report.
@@ -102,14 +120,7 @@ Call callCommand(Store &store, MessageCatalog &catalog, const RunRules &rules,
     EDHOST_TRACE(tracing::kFlow, "%s returned %d, indicators '%c' '%c'", command.name.c_str(),
                  call.rc, firstIndicator != '\0' ? firstIndicator : ' ',
                  secondIndicator != '\0' ? secondIndicator : ' ');
-    call.changes = session.changes().take();
-    call.refusals = session.refusals();
-    call.hostFailure = session.hostFailure();
-    call.storeFailed = session.storeFailed();
-    call.fault = session.storeFault();
-    call.writes = session.acceptedWrites();
-    call.answer = session.answer();
-    call.messages = session.messages();
+    takeWhatTheSessionSaw(session, &call);
   }
   closePromptLine();
   flush(stdout);
@@ -241,7 +252,7 @@ std::string defaultWarning(Store &store, const VerbForms &verb, const std::strin
 // --keep-going, the rest is kept).
 std::string previewOf(Store &store, const VerbForms &verb, const std::string &id,
                       const std::string &makeDefault, const SituationChanges &changes,
-                      const std::vector<Refusal> &refusals) {
+                      const std::vector<RefusedStatement> &refusals) {
   std::string text = "Store " + visibleText(store.location()) + "\n";
   text += defaultWarning(store, verb, id, makeDefault);
   const std::string refused =
@@ -249,25 +260,10 @@ std::string previewOf(Store &store, const VerbForms &verb, const std::string &id
   if (changes.empty()) {
     return text + refused + "No situation names destination " + id + ".\n";
   }
-  std::size_t emptied = 0;
-  Table table({"SITUATION", "DESTINATIONS BEFORE", "DESTINATIONS AFTER"});
-  // On a terminal a long list is shortened; its count stays in view.
-  const std::size_t shown = situationsShown(changes.size(), isatty(STDERR_FILENO) != 0);
-  std::size_t row = 0;
-  for (const SituationChange change : changes) {
-    const std::string after = showDestinations(std::string(change.after));
-    const bool none = leftWithoutDestination(change);
-    emptied += none ? 1 : 0;
-    if (row++ < shown) {
-      table.add({std::string(change.name),
-                 change.beforeKnown ? showDestinations(std::string(change.before)) : "?",
-                 none ? after + kNoDestinationLeft : after});
-    }
-  }
   text += std::string(verb.doing) + " destination " + id + " rewrites " +
           std::to_string(changes.size()) + " situation" + (changes.size() == 1 ? "" : "s") + ":\n";
-  text += table.format("  ", 0) + moreSituations(shown, changes.size());
-  return text + emptiedNote(emptied) + refused;
+  // On a terminal a long list is shortened; its count stays in view.
+  return text + situationsTable(changes, isatty(STDERR_FILENO) != 0, true) + refused;
 }
 
 // The command's reply, from the message file, in the words of a dry run
@@ -550,7 +546,7 @@ class Rehearsal {
     return writeRecordsOf(command, call_, report, ending, status, std::string());
   }
   const SituationChanges &changes() const { return call_.changes; }
-  const std::vector<Refusal> &refusals() const { return call_.refusals; }
+  const std::vector<RefusedStatement> &refusals() const { return call_.refusals; }
   void failStore(const std::string &message) {
     if (call_.hostFailure.empty() && !call_.storeFailed) {
       call_.storeFailed = true;
@@ -772,19 +768,14 @@ std::string declinedTextOf(const VerbForms *verb, const std::string &id) {
          "; nothing was changed.\n";
 }
 
-int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
-               Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
-               const std::string &id, bool forced, bool *kept) {
+// The command's transaction begun, for an administrator under the write
+// lock (unless the command only reads), on a store checked for damage;
+// kExitOk, or the status of why not, said.
+int beginCommand(const Options &options, const Command &command, Store &storeRef,
+                 const CommandWords &traits, const std::string &where, RunRules *rulesOut) {
   Store *store = &storeRef;
+  RunRules &rules = *rulesOut;
   std::string error;
-  const std::string where = visibleText(store->location());
-  catalog.setStoreLocation(store->location());
-  catalog.setAccount(store->account());
-
-  RunRules rules;
-  rules.keepGoing = options.keepGoing;
-  rules.writesMustChange = traits.writesMustChange;
-  rules.onlyReads = traits.onlyReads;
   if (!store->isAdministrator(store->account(), &rules.administrator, &error)) {
     say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
         visibleText(error).c_str());
@@ -810,6 +801,82 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
         visibleText(error).c_str());
     return kExitStoreFailure;
   }
+  return kExitOk;
+}
+
+// What the rehearsal needs of the run besides its words.
+struct RehearsalPlan {
+  const CommandOption *force;  // the command's force option
+  bool pipelined;              // the rewrites sent without waiting
+  const VerbForms *verb;
+  const std::string &id;
+  const std::string &makeDefault;
+  const std::string &where;
+};
+
+// Before a question, the command is rehearsed under the write lock, muted,
+// as if the answer were yes, and undone: what it did is shown beside the
+// question of the run that counts. True with *status when the rehearsal
+// settles the run (said), else false with the preview.
+bool rehearse(const Options &options, const Command &command, MessageCatalog &catalog,
+              Store &storeRef, const RunRules &rules, const std::vector<std::string> &words,
+              const RehearsalPlan &what, std::string *preview, int *status) {
+  Store *store = &storeRef;
+  const CommandOption *force = what.force;
+  const bool pipelined = what.pipelined;
+  const VerbForms &verb = *what.verb;
+  const std::string &id = what.id;
+  const std::string &makeDefault = what.makeDefault;
+  const std::string &where = what.where;
+  std::vector<std::string> forcedWords = words;
+  forcedWords.insert(forcedWords.begin(), force->longName);
+  std::string savepointError;
+  if (!store->savepoint("edhost_rehearsal", &savepointError)) {
+    say(stderr, "edhost: cannot prepare the command on %s: %s; nothing was changed.\n",
+        where.c_str(), visibleText(savepointError).c_str());
+    *status = kExitStoreFailure;
+    return true;
+  }
+  const int level = tracing::level();
+  tracing::setLevel(0);
+  Call rehearsed = pipelined ? callPipelined(*store, catalog, rules, command, options.program,
+                                             forcedWords, true, std::string(), false)
+                             : callCommand(*store, catalog, rules, command, options.program,
+                                           forcedWords, true, std::string(), false);
+  tracing::setLevel(level);
+  // A statement the store refused leaves a server's transaction failed
+  // until it is rolled back to the savepoint, which undoes that too.
+  const bool undone = store->inTransaction() &&
+                      store->rollbackTo("edhost_rehearsal", &savepointError) &&
+                      store->release("edhost_rehearsal", &savepointError);
+  Rehearsal rehearsal(std::move(rehearsed));
+  if (!undone) {
+    rehearsal.failStore(savepointError);
+  }
+  if (rehearsal.settles(options.keepGoing)) {
+    *status = rehearsal.report(options, command, catalog, *store, id);
+    return true;
+  }
+  *preview = previewOf(*store, verb, id, makeDefault, rehearsal.changes(), rehearsal.refusals());
+  return false;
+}
+
+int runOnStore(const Options &options, const Command &command, MessageCatalog &catalog,
+               Store &storeRef, const CommandWords &traits, std::vector<std::string> words,
+               const std::string &id, bool forced, bool *kept) {
+  Store *store = &storeRef;
+  const std::string where = visibleText(store->location());
+  catalog.setStoreLocation(store->location());
+  catalog.setAccount(store->account());
+
+  RunRules rules;
+  rules.keepGoing = options.keepGoing;
+  rules.writesMustChange = traits.writesMustChange;
+  rules.onlyReads = traits.onlyReads;
+  if (const int begun = beginCommand(options, command, *store, traits, where, &rules);
+      begun != kExitOk) {
+    return begun;
+  }
 
   // How a question is answered: read from the person, y with --yes, none
   // with --no-input. A dry run never asks, and --yes asks nothing either: a
@@ -829,11 +896,9 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   if (force != nullptr && !forced && !asks) {
     words.insert(words.begin(), force->longName);
   }
-  // Before a question, the command is rehearsed under the write lock, muted,
-  // as if the answer were yes, and undone: what it did is shown beside the
-  // question of the run that counts.
   // The delete command's rewrites go without waiting for each answer,
-  // where everything is undone after any refusal.
+  // where everything is undone after any refusal; before a question, the
+  // rehearsal (rehearse) shows what the run would do.
   const bool pipelined =
       !options.keepGoing && traits.rehearsed && rules.administrator && !traits.onlyReads;
   std::string preview;
@@ -841,34 +906,11 @@ int runOnStore(const Options &options, const Command &command, MessageCatalog &c
   const std::string makeDefault =
       previews ? commandLineOf(catalog, "change", "ID", "DEFAULT=Y") : std::string();
   if (asks && previews) {
-    std::vector<std::string> forcedWords = words;
-    forcedWords.insert(forcedWords.begin(), force->longName);
-    std::string savepointError;
-    if (!store->savepoint("edhost_rehearsal", &savepointError)) {
-      say(stderr, "edhost: cannot prepare the command on %s: %s; nothing was changed.\n",
-          where.c_str(), visibleText(savepointError).c_str());
-      return kExitStoreFailure;
+    int settled = kExitOk;
+    if (rehearse(options, command, catalog, *store, rules, words,
+                 {force, pipelined, verb, id, makeDefault, where}, &preview, &settled)) {
+      return settled;
     }
-    const int level = tracing::level();
-    tracing::setLevel(0);
-    Call rehearsed = pipelined ? callPipelined(*store, catalog, rules, command, options.program,
-                                               forcedWords, true, std::string(), false)
-                               : callCommand(*store, catalog, rules, command, options.program,
-                                             forcedWords, true, std::string(), false);
-    tracing::setLevel(level);
-    // A statement the store refused leaves a server's transaction failed
-    // until it is rolled back to the savepoint, which undoes that too.
-    const bool undone = store->inTransaction() &&
-                        store->rollbackTo("edhost_rehearsal", &savepointError) &&
-                        store->release("edhost_rehearsal", &savepointError);
-    Rehearsal rehearsal(std::move(rehearsed));
-    if (!undone) {
-      rehearsal.failStore(savepointError);
-    }
-    if (rehearsal.settles(options.keepGoing)) {
-      return rehearsal.report(options, command, catalog, *store, id);
-    }
-    preview = previewOf(*store, *verb, id, makeDefault, rehearsal.changes(), rehearsal.refusals());
   }
   const bool script = !options.format.empty() && options.format != "table";
   // A dry run warns as the preview would: read before the command runs,

@@ -190,21 +190,6 @@ int showOne(Store &store, long long number, ListFormat format) {
   return kExitOk;
 }
 
-std::unique_ptr<Store> openNamed(const Options &options, const std::vector<std::string> &stores,
-                                 const char *command, const char *usageText, int *status) {
-  std::string name;
-  std::string error;
-  if (const int resolved = resolveStore(options, stores, &name, &error).status;
-      resolved != kExitOk) {
-    *status = resolved == kExitUsage ? usage(command, usageText, error) : resolved;
-    if (resolved != kExitUsage) {
-      say(stderr, "edhost %s: %s\n", command, error.c_str());
-    }
-    return nullptr;
-  }
-  return openStore(name, status);
-}
-
 // Removes the changes made before the time, as one recorded change. On
 // SQLite an administrator may; on PostgreSQL the owner role's function
 // decides, which a superuser or a role granted EXECUTE on it may call.
@@ -271,19 +256,54 @@ int pruneHistory(Store &store, const Options &options, const std::string &before
   return kExitOk;
 }
 
+// The changes listed, in the format asked for.
+int listChanges(const Store &store, const HistoryWords &words,
+                const std::vector<history::Change> &changes) {
+  const history::Filter &filter = words.filter;
+  if (words.format != ListFormat::table) {
+    std::vector<std::vector<std::string>> records;
+    records.reserve(changes.size());
+    for (const history::Change &c : changes) {
+      records.push_back({std::to_string(c.number), c.at, c.account, c.host, c.command, c.words,
+                         c.command.empty() ? "yes" : "no",
+                         c.undoes > 0 ? std::to_string(c.undoes) : "", c.summary});
+    }
+    if (!writeTexts(words.format, store.location(), "changes",
+                    {"change", "time", "account", "machine", "command", "words", "outside",
+                     "undoes", "summary"},
+                    records)) {
+      noteWriteFailure(stdout);
+      return kExitCannotWrite;
+    }
+    return kExitOk;
+  }
+  if (changes.empty()) {
+    say(stdout, "%s has no recorded change%s.\n", visibleText(store.location()).c_str(),
+        filter.since.empty() && filter.account.empty() && filter.command.empty() ? ""
+                                                                                 : " that matches");
+    return kExitOk;
+  }
+  Table table({"CHANGE", "TIME (UTC)", "ACCOUNT", "COMMAND", "WHAT"});
+  table.allowShortening(3);
+  for (const history::Change &c : changes) {
+    table.add({std::to_string(c.number), c.at, accountOf(c), visibleText(commandOf(c)), c.summary});
+  }
+  say(stdout, "%s", table.format("", 0).c_str());
+  return kExitOk;
+}
+
 }  // namespace
 
-int runHistory(const Options &options) {
+int readHistoryWords(const Options &options, HistoryWords *read) {
   Words words;
   std::string error;
   if (!readWords(options.args, {"--since", "--account", "--command", "--limit", "--prune-before"},
                  {}, &words, &error)) {
     return usage("history", kHistoryUsage, error);
   }
-  std::string pruneBefore;
-  history::Filter filter;
-  ListFormat format = ListFormat::table;
-  if (!options.format.empty() && !parseListFormat(options.format, &format)) {
+  std::string &pruneBefore = read->pruneBefore;
+  history::Filter &filter = read->filter;
+  if (!options.format.empty() && !parseListFormat(options.format, &read->format)) {
     return usage("history", kHistoryUsage,
                  "unknown format " + visibleText(options.format) + " (table, json, csv or tsv)");
   }
@@ -309,68 +329,38 @@ int runHistory(const Options &options) {
       filter.limit = std::stoll(value);
     }
   }
-  long long change = 0;
-  std::vector<std::string> stores;
+  long long &change = read->change;
   for (const std::string &operand : words.operands) {
     if (isNumber(operand) && change == 0) {
       change = std::stoll(operand);
     } else {
-      stores.push_back(operand);
+      read->stores.push_back(operand);
     }
   }
   if (!pruneBefore.empty() && (change > 0 || words.values.size() > 1 || !options.format.empty())) {
     return usage("history", kHistoryUsage, "--prune-before takes no other option or change");
   }
-  int status = kExitOk;
-  std::unique_ptr<Store> store = openNamed(options, stores, "history", kHistoryUsage, &status);
-  if (store == nullptr) {
-    return status;
-  }
-  if (!pruneBefore.empty()) {
-    return pruneHistory(*store, options, pruneBefore);
-  }
-  if (change > 0) {
-    return showOne(*store, change, format);
-  }
-  std::vector<history::Change> changes;
-  if (!history::list(*store, filter, &changes, &error)) {
-    say(stderr, "edhost: cannot read the history of %s: %s\n",
-        visibleText(store->location()).c_str(), visibleText(error).c_str());
-    return kExitStoreFailure;
-  }
-  if (format != ListFormat::table) {
-    std::vector<std::vector<std::string>> records;
-    records.reserve(changes.size());
-    for (const history::Change &c : changes) {
-      records.push_back({std::to_string(c.number), c.at, c.account, c.host, c.command, c.words,
-                         c.command.empty() ? "yes" : "no",
-                         c.undoes > 0 ? std::to_string(c.undoes) : "", c.summary});
-    }
-    if (!writeTexts(format, store->location(), "changes",
-                    {"change", "time", "account", "machine", "command", "words", "outside",
-                     "undoes", "summary"},
-                    records)) {
-      noteWriteFailure(stdout);
-      return kExitCannotWrite;
-    }
-    return kExitOk;
-  }
-  if (changes.empty()) {
-    say(stdout, "%s has no recorded change%s.\n", visibleText(store->location()).c_str(),
-        filter.since.empty() && filter.account.empty() && filter.command.empty() ? ""
-                                                                                 : " that matches");
-    return kExitOk;
-  }
-  Table table({"CHANGE", "TIME (UTC)", "ACCOUNT", "COMMAND", "WHAT"});
-  table.allowShortening(3);
-  for (const history::Change &c : changes) {
-    table.add({std::to_string(c.number), c.at, accountOf(c), visibleText(commandOf(c)), c.summary});
-  }
-  say(stdout, "%s", table.format("", 0).c_str());
   return kExitOk;
 }
 
-int runUndo(const Options &options) {
+int runHistory(const Options &options, const HistoryWords &words, Store &store) {
+  if (!words.pruneBefore.empty()) {
+    return pruneHistory(store, options, words.pruneBefore);
+  }
+  if (words.change > 0) {
+    return showOne(store, words.change, words.format);
+  }
+  std::vector<history::Change> changes;
+  std::string error;
+  if (!history::list(store, words.filter, &changes, &error)) {
+    say(stderr, "edhost: cannot read the history of %s: %s\n",
+        visibleText(store.location()).c_str(), visibleText(error).c_str());
+    return kExitStoreFailure;
+  }
+  return listChanges(store, words, changes);
+}
+
+int readUndoWords(const Options &options, UndoWords *read) {
   Words words;
   std::string error;
   if (!readWords(options.args, {}, {}, &words, &error)) {
@@ -380,74 +370,57 @@ int runUndo(const Options &options) {
       std::stoll(words.operands[0]) == 0) {
     return usage("undo", kUndoUsage, "name the number of one change (see edhost history)");
   }
-  const long long number = std::stoll(words.operands[0]);
-  int status = kExitOk;
-  std::unique_ptr<Store> store =
-      openNamed(options, std::vector<std::string>(words.operands.begin() + 1, words.operands.end()),
-                "undo", kUndoUsage, &status);
-  if (store == nullptr) {
-    return status;
-  }
-  const std::string where = visibleText(store->location());
-  bool administrator = false;
-  if (!store->isAdministrator(store->account(), &administrator, &error)) {
-    say(stderr, "edhost: cannot read the administrators of %s: %s\n", where.c_str(),
-        visibleText(error).c_str());
-    return kExitStoreFailure;
-  }
-  if (!administrator) {
-    say(stderr, "edhost: %s %s is not an administrator of %s; ask an administrator to undo.\n",
-        store->accountKind(), shownName(store->account()).c_str(), where.c_str());
-    return kExitNotPermitted;
-  }
-  store->setClaim(history::claimOf("undo", options.args, number));
-  StoreFault fault;
-  if (!store->begin(true, &fault)) {
-    say(stderr, "edhost: cannot start the undo on %s: %s; nothing was changed.\n", where.c_str(),
-        visibleText(fault.message).c_str());
-    return kExitStoreFailure;
-  }
-  auto stop = [&](int exitStatus) {
-    std::string ignored;
-    if (store->inTransaction()) {
-      store->rollback(&ignored);
-    }
-    return exitStatus;
-  };
-  history::Change change;
-  std::vector<history::Row> rows;
+  read->number = std::stoll(words.operands[0]);
+  read->stores.assign(words.operands.begin() + 1, words.operands.end());
+  return kExitOk;
+}
+
+namespace {
+
+// The change to undo, read with its rows, when it can be undone: kExitOk,
+// or the status of why not, said.
+int readUndoable(Store &store, long long number, const std::string &where, history::Change *change,
+                 std::vector<history::Row> *rows) {
+  std::string error;
   bool found = false;
-  if (!history::show(*store, number, &change, &rows, &found, &error)) {
+  if (!history::show(store, number, change, rows, &found, &error)) {
     say(stderr, "edhost: cannot read the history of %s: %s; nothing was changed.\n", where.c_str(),
         visibleText(error).c_str());
-    return stop(kExitStoreFailure);
+    return kExitStoreFailure;
   }
   if (!found) {
     say(stderr, "edhost undo: %s has no change %lld; nothing was changed.\n", where.c_str(),
         number);
-    return stop(kExitUsage);
+    return kExitUsage;
   }
-  for (const history::Row &row : rows) {
+  for (const history::Row &row : *rows) {
     if (row.table == history::kPruned) {
       say(stderr,
           "edhost undo: change %lld pruned the history; what it removed cannot be put back. "
           "Nothing was changed.\n",
           number);
-      return stop(kExitUsage);
+      return kExitUsage;
     }
     if (row.table == 'A') {
       say(stderr,
           "edhost undo: change %lld changed the administrators; undo that with edhost grant or "
           "edhost revoke. Nothing was changed.\n",
           number);
-      return stop(kExitNotPermitted);
+      return kExitNotPermitted;
     }
   }
+  return kExitOk;
+}
+
+// kExitOk when no later change touched a row the change did, else
+// kExitConflict with each such row listed.
+int checkNoLaterChange(Store &store, long long number, const std::string &where) {
+  std::string error;
   std::vector<history::Conflict> conflicts;
-  if (!history::conflicts(*store, number, &conflicts, &error)) {
+  if (!history::conflicts(store, number, &conflicts, &error)) {
     say(stderr, "edhost: cannot check change %lld on %s: %s; nothing was changed.\n", number,
         where.c_str(), visibleText(error).c_str());
-    return stop(kExitStoreFailure);
+    return kExitStoreFailure;
   }
   if (!conflicts.empty()) {
     say(stderr,
@@ -464,9 +437,14 @@ int runUndo(const Options &options) {
             row.c_str(), number);
       }
     }
-    return stop(kExitConflict);
+    return kExitConflict;
   }
-  // The preview: what each row becomes again.
+  return kExitOk;
+}
+
+// The preview: what each row becomes again.
+void showUndo(const std::string &where, long long number, const history::Change &change,
+              const std::vector<history::Row> &rows) {
   say(stdout, "Store %s\nUndoing change %lld (%s, %s: %s) puts back:\n", where.c_str(), number,
       change.at.c_str(), visibleText(commandOf(change)).c_str(), change.summary.c_str());
   Table table({"ROW", "COLUMN", "NOW", "AFTER THE UNDO"});
@@ -477,30 +455,72 @@ int runUndo(const Options &options) {
     addRow(&table, reversed);
   }
   say(stdout, "%s", table.format("  ", 0).c_str());
-  if (!options.dryRun) {
-    Answer answer = options.yes ? Answer::yes : Answer::forbidden;
-    if (!options.yes && !options.noInput) {
-      Answering answering;
-      answering.goAhead = "undo it";
-      answering.stop = "keep it";
-      answer = askYesNo("Undo change " + std::to_string(number) + "? [y/n] ", answering);
-      closePromptLine();
-    }
-    if (answer == Answer::missing || answer == Answer::forbidden) {
-      say(stderr,
-          "edhost: undo asks for confirmation, but %s; nothing was changed. Give --yes to undo "
-          "it without asking.\n",
-          answer == Answer::forbidden
-              ? "--no-input forbids asking"
-              : "standard input, which is not a terminal, ended before an answer");
-      return stop(kExitUsage);
-    }
-    if (answer != Answer::yes) {
-      say(stdout, "Change %lld was not undone; nothing was changed.\n", number);
-      return stop(kExitDeclined);
-    }
+}
+
+// Whether the undo goes ahead: asked unless --yes; kExitOk, or the status
+// of a question unanswered or declined, said.
+int confirmUndo(const Options &options, long long number) {
+  if (options.dryRun) {
+    return kExitOk;
   }
-  if (!history::restore(*store, rows, &error)) {
+  Answer answer = options.yes ? Answer::yes : Answer::forbidden;
+  if (!options.yes && !options.noInput) {
+    Answering answering;
+    answering.goAhead = "undo it";
+    answering.stop = "keep it";
+    answer = askYesNo("Undo change " + std::to_string(number) + "? [y/n] ", answering);
+    closePromptLine();
+  }
+  if (answer == Answer::missing || answer == Answer::forbidden) {
+    say(stderr,
+        "edhost: undo asks for confirmation, but %s; nothing was changed. Give --yes to undo "
+        "it without asking.\n",
+        answer == Answer::forbidden
+            ? "--no-input forbids asking"
+            : "standard input, which is not a terminal, ended before an answer");
+    return kExitUsage;
+  }
+  if (answer != Answer::yes) {
+    say(stdout, "Change %lld was not undone; nothing was changed.\n", number);
+    return kExitDeclined;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int runUndo(const Options &options, const UndoWords &words, Store &store) {
+  const long long number = words.number;
+  std::string error;
+  const std::string where = visibleText(store.location());
+  store.setClaim(history::claimOf("undo", options.args, number));
+  StoreFault fault;
+  if (!store.begin(true, &fault)) {
+    say(stderr, "edhost: cannot start the undo on %s: %s; nothing was changed.\n", where.c_str(),
+        visibleText(fault.message).c_str());
+    return kExitStoreFailure;
+  }
+  auto stop = [&](int exitStatus) {
+    std::string ignored;
+    if (store.inTransaction()) {
+      store.rollback(&ignored);
+    }
+    return exitStatus;
+  };
+  history::Change change;
+  std::vector<history::Row> rows;
+  int status = readUndoable(store, number, where, &change, &rows);
+  if (status == kExitOk) {
+    status = checkNoLaterChange(store, number, where);
+  }
+  if (status != kExitOk) {
+    return stop(status);
+  }
+  showUndo(where, number, change, rows);
+  if (const int confirmed = confirmUndo(options, number); confirmed != kExitOk) {
+    return stop(confirmed);
+  }
+  if (!history::restore(store, rows, &error)) {
     say(stderr, "edhost: the undo of change %lld failed: %s; nothing was changed.\n", number,
         visibleText(error).c_str());
     return stop(kExitStoreFailure);
@@ -509,7 +529,7 @@ int runUndo(const Options &options) {
     say(stdout, "Dry run: nothing was changed; %s is unchanged.\n", where.c_str());
     return stop(kExitOk);
   }
-  if (!commitChange(*store, &fault)) {
+  if (!commitChange(store, &fault)) {
     if (fault.outcomeUnknown) {
       return tellOutcomeUnknown("undo", where.c_str(), fault, "edhost history");
     }

@@ -46,8 +46,9 @@ struct ShownMessage {
   std::string text;
 };
 
-// A statement the store did not accept.
-struct Refusal {
+// A statement the store did not accept (the kit's Refusal is a sibling
+// command's option refused; this is a store's answer).
+struct RefusedStatement {
   std::string statement;
   std::string situation;  // the situation it would have rewritten, if any
   std::string message;

@@ -41,14 +41,9 @@ std::string emptiedNote(std::size_t emptied) {
          " left with no destination at all.\n";
 }
 
-std::string changeReport(const SituationChanges &changes, bool dryRun, bool terminal) {
-  if (changes.empty()) {
-    return std::string();
-  }
+std::string situationsTable(const SituationChanges &changes, bool terminal, bool markEmptied) {
   const std::size_t shown = situationsShown(changes.size(), terminal);
-  std::string text = std::string(dryRun ? "Would rewrite " : "Rewrote ") +
-                     std::to_string(changes.size()) + " situation" +
-                     (changes.size() == 1 ? "" : "s") + ":\n";
+  std::string text;
   // The table's layout, with the cells kept compactly: a report of many
   // thousands of situations stays cheap.
   const std::array<const char *, 3> headings = {"SITUATION", "DESTINATIONS BEFORE",
@@ -66,9 +61,9 @@ std::string changeReport(const SituationChanges &changes, bool dryRun, bool term
   for (std::size_t c = 0; c < 3; ++c) {
     add(c, headings[c]);
   }
-  // A dry run counts every situation it would leave with none, shown or not.
+  // Every situation left with none is counted, shown or not.
   std::size_t emptied = 0;
-  if (dryRun) {
+  if (markEmptied) {
     for (const SituationChange change : changes) {
       emptied += leftWithoutDestination(change) ? 1 : 0;
     }
@@ -77,7 +72,7 @@ std::string changeReport(const SituationChanges &changes, bool dryRun, bool term
     const SituationChange change = changes[i];
     add(0, visibleText(std::string(change.name)));
     add(1, change.beforeKnown ? visibleText(showDestinations(std::string(change.before))) : "?");
-    const bool none = dryRun && leftWithoutDestination(change);
+    const bool none = markEmptied && leftWithoutDestination(change);
     add(2, visibleText(showDestinations(std::string(change.after))) +
                (none ? kNoDestinationLeft : ""));
   }
@@ -97,6 +92,16 @@ std::string changeReport(const SituationChanges &changes, bool dryRun, bool term
     text += '\n';
   }
   return text + moreSituations(shown, changes.size()) + emptiedNote(emptied);
+}
+
+std::string changeReport(const SituationChanges &changes, bool dryRun, bool terminal) {
+  if (changes.empty()) {
+    return std::string();
+  }
+  // A dry run's report warns as the preview does.
+  return std::string(dryRun ? "Would rewrite " : "Rewrote ") + std::to_string(changes.size()) +
+         " situation" + (changes.size() == 1 ? "" : "s") + ":\n" +
+         situationsTable(changes, terminal, dryRun);
 }
 
 bool writeRunRecords(std::FILE *out, const std::string &store, const RunOutcome &outcome,
@@ -136,11 +141,11 @@ bool writeRunRecords(std::FILE *out, const std::string &store, const RunOutcome 
   return writeRecords(out, store, sections, format);
 }
 
-std::string refusalReport(const std::vector<Refusal> &refusals, const char *heading) {
+std::string refusalReport(const std::vector<RefusedStatement> &refusals, const char *heading) {
   std::string text;
   std::size_t skipped = 0;
   std::size_t shown = 0;
-  for (const Refusal &refusal : refusals) {
+  for (const RefusedStatement &refusal : refusals) {
     if (refusal.skipped) {
       ++skipped;
       continue;

@@ -24,6 +24,13 @@ std::size_t situationsShown(std::size_t total, bool terminal);
 // were shown.
 std::string moreSituations(std::size_t shown, std::size_t total);
 
+// The situations rewritten, as the preview and the report show them: a
+// table of SITUATION, DESTINATIONS BEFORE and DESTINATIONS AFTER, indented,
+// shortened at a terminal (moreSituations). With markEmptied, each
+// situation left with no destination is marked, and their number said
+// (emptiedNote).
+std::string situationsTable(const SituationChanges &changes, bool terminal, bool markEmptied);
+
 // The report, made in full before it is shown, so that it can be made
 // before the transaction ends: "Rewrote" (or "Would rewrite") and a table,
 // shortened at a terminal. Empty when nothing was rewritten. A dry run's
@@ -59,7 +66,7 @@ std::string emptiedNote(std::size_t emptied);
 // The statements the store refused, under the heading: each situation whose
 // statement was refused, with the store's message; statements not run at
 // all are counted. Empty when nothing was refused.
-std::string refusalReport(const std::vector<Refusal> &refusals, const char *heading);
+std::string refusalReport(const std::vector<RefusedStatement> &refusals, const char *heading);
 
 }  // namespace edhost
 

@@ -122,7 +122,7 @@ const KeptResponse &Session::request(const std::string &statement, bool *accepte
     EDHOST_TRACE(tracing::kError, "statement not accepted: %s [%s]", fault.message.c_str(),
                  statement.c_str());
     if (fault.kind == StoreFault::Kind::statement) {
-      Refusal refusal{statement, std::string(), fault.message, fault.skipped};
+      RefusedStatement refusal{statement, std::string(), fault.message, fault.skipped};
       std::string sitinfo;
       readSituationUpdate(statement, &refusal.situation, &sitinfo);
       refusals_.push_back(std::move(refusal));

@@ -116,7 +116,7 @@ class Session {
   void noteAnswer(Answer answer) { answer_ = answer; }
   Answer answer() const { return answer_; }
 
-  const std::vector<Refusal> &refusals() const { return refusals_; }
+  const std::vector<RefusedStatement> &refusals() const { return refusals_; }
   // Statements accepted that wrote.
   std::size_t acceptedWrites() const { return acceptedWrites_; }
   ChangeLog &changes() { return changes_; }
@@ -132,7 +132,7 @@ class Session {
   // The shared responses of statements that return no columns, by the rows
   // they changed and whether they wrote.
   std::map<std::pair<long long, bool>, const KeptResponse *> countOnlyResponses_;
-  std::vector<Refusal> refusals_;
+  std::vector<RefusedStatement> refusals_;
   std::size_t acceptedWrites_ = 0;
   ChangeLog changes_;
   std::string hostFailure_;

@@ -240,6 +240,39 @@ TEST(ChangeReport, IsShortenedAtATerminalAndWholeElsewhere) {
   EXPECT_EQ(whole.find("more"), std::string::npos) << whole;
 }
 
+// The preview and the report show the situations in one table: columns
+// aligned by the columns a name takes on a terminal (a wide character two,
+// an escaped control character its escape), an unknown definition as "?";
+// marked, a situation left with none says so and every one is counted,
+// shown or not.
+TEST(SituationsTable, IsOneLayoutForThePreviewAndTheReport) {
+  SituationChanges changes;
+  changes.add("\xe6\x97\xa5\xe6\x9c\xac", std::string_view("TDST=5,6"), "TDST=6;");
+  changes.add("bell\a", std::nullopt, "TDST=;");
+  changes.add("plain", std::string_view("TDST=5"), "TDST=;");
+  const std::string marked = situationsTable(changes, false, true);
+  EXPECT_EQ(marked,
+            "  SITUATION  DESTINATIONS BEFORE  DESTINATIONS AFTER\n"
+            "  \xe6\x97\xa5\xe6\x9c\xac       5, 6                 6\n"
+            "  bell\\x07   ?                    (none)  <- no destination left\n"
+            "  plain      5                    (none)  <- no destination left\n"
+            "2 situations are left with no destination at all.\n");
+  EXPECT_EQ(changeReport(changes, true, false), "Would rewrite 3 situations:\n" + marked);
+  const std::string unmarked = situationsTable(changes, false, false);
+  EXPECT_EQ(unmarked.find("no destination"), std::string::npos) << unmarked;
+  EXPECT_EQ(changeReport(changes, false, false), "Rewrote 3 situations:\n" + unmarked);
+
+  // At a terminal the rows not shown are counted among those left with none.
+  SituationChanges many = changesOf(25);
+  many.add("last", std::string_view("TDST=5"), "TDST=;");
+  const std::string shortened = situationsTable(many, true, true);
+  EXPECT_EQ(shortened.find("last"), std::string::npos) << shortened;
+  EXPECT_NE(shortened.find("  ... and 6 more (26 situations in all)\n"
+                           "1 situation is left with no destination at all.\n"),
+            std::string::npos)
+      << shortened;
+}
+
 // The records of a run, in the three script formats, exactly; with values
 // that a parser trips on.
 TEST(RunRecords, CarryTheOutcomeMessagesAndEverySituation) {
