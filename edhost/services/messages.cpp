@@ -299,8 +299,9 @@ bool MessageCatalog::read(const std::string &path, File *file) {
   if (context == nullptr) {
     throw std::bad_alloc();
   }
-  xmlDocPtr doc = api->ctxtReadFile(context, path.c_str(), nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDocPtr doc = api->ctxtReadFile(
+      context, path.c_str(), nullptr,
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
   const bool whole = context->wellFormed != 0 && context->errNo == XML_ERR_OK;
   const bool noMemory = context->errNo == XML_ERR_NO_MEMORY;
   api->freeParserCtxt(context);
