@@ -259,6 +259,24 @@ std::string formatMessageKey(const std::string &number,
   return key;
 }
 
+void MessageCatalog::FreeDoc::operator()(void *doc) const {
+  lib().freeDoc(static_cast<xmlDocPtr>(doc));
+}
+
+const std::string &MessageCatalog::wording(const File &file,
+                                           std::map<std::string, Message>::const_iterator message) {
+  auto known = file.worded.find(message->first);
+  if (known == file.worded.end()) {
+    // A prompt ends in a blank, so the answer is not typed against it.
+    std::string text = flowText(static_cast<const xmlNode *>(message->second.node));
+    if (message->second.prompt) {
+      text += ' ';
+    }
+    known = file.worded.emplace(message->first, std::move(text)).first;
+  }
+  return known->second;
+}
+
 void MessageCatalog::setDirectories(std::vector<std::string> directories) {
   directories_ = std::move(directories);
   files_.clear();
@@ -281,8 +299,9 @@ bool MessageCatalog::read(const std::string &path, File *file) {
   if (context == nullptr) {
     throw std::bad_alloc();
   }
-  xmlDocPtr doc = api->ctxtReadFile(context, path.c_str(), nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDocPtr doc = api->ctxtReadFile(
+      context, path.c_str(), nullptr,
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
   const bool whole = context->wellFormed != 0 && context->errNo == XML_ERR_OK;
   const bool noMemory = context->errNo == XML_ERR_NO_MEMORY;
   api->freeParserCtxt(context);
@@ -295,11 +314,10 @@ bool MessageCatalog::read(const std::string &path, File *file) {
     api->freeDoc(doc);
     return false;
   }
+  file->doc.reset(doc);
   for (xmlNode *node = root->children; node != nullptr; node = node->next) {
     if (isElement(node, "message")) {
-      // A prompt ends in a blank, so the answer is not typed against it.
-      const bool prompt = attributeOf(node, "prompt") == "yes";
-      file->messages[attributeOf(node, "number")] = {flowText(node) + (prompt ? " " : ""), prompt};
+      file->messages[attributeOf(node, "number")] = {node, attributeOf(node, "prompt") == "yes"};
     } else if (isElement(node, "command")) {
       CommandHelp help;
       help.name = attributeOf(node, "name");
@@ -315,7 +333,6 @@ bool MessageCatalog::read(const std::string &path, File *file) {
       file->commands.push_back(help);
     }
   }
-  api->freeDoc(doc);
   file->readable = true;
   return true;
 }
@@ -388,9 +405,9 @@ std::string MessageCatalog::render(const std::string &file, const std::string &n
     return formatMessageKey(number, parameters);
   }
   if (prompt != nullptr) {
-    *prompt = found->second.second;
+    *prompt = found->second.prompt;
   }
-  const std::string &text = found->second.first;
+  const std::string &text = wording(f, found);
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     // The store is named by its placeholder only: a parameter "HP", the

@@ -86,9 +86,20 @@ class MessageCatalog {
   std::vector<CommandHelp> commands(bool quiet = false);
 
  private:
+  // A message's wording is read from the parsed file when it is first shown:
+  // most runs show a few messages of one file of the several they read.
+  struct Message {
+    void *node = nullptr;  // the message's element in File::doc
+    bool prompt = false;
+  };
+  struct FreeDoc {
+    void operator()(void *doc) const;
+  };
   struct File {
     bool readable = false;
-    std::map<std::string, std::pair<std::string, bool>> messages;  // number -> text, prompt
+    std::unique_ptr<void, FreeDoc> doc;                 // the parsed file
+    std::map<std::string, Message> messages;            // by number
+    mutable std::map<std::string, std::string> worded;  // number -> text, once shown
     std::vector<CommandHelp> commands;
   };
   // Reads one message file; false for a file that is not one.
@@ -96,6 +107,9 @@ class MessageCatalog {
   // Loads a file once; one that no directory holds is said to be missing,
   // unless onlyIfPresent, when it is neither said nor remembered.
   const File &load(const std::string &name, bool onlyIfPresent = false);
+  // The wording of one of a file's messages.
+  static const std::string &wording(const File &file,
+                                    std::map<std::string, Message>::const_iterator message);
   void loadAll(bool quiet = false);
   // The directories searched, for messages.
   std::string searched() const;
