@@ -25,6 +25,20 @@ bool bind(void *handle, const char *name, F *function, std::string *missing) {
   return true;
 }
 
+// Loads the library of that file name for the life of the program, with
+// immediate binding; on failure, *failure says which library (what) and
+// the Debian package that holds it.
+inline void *open(const char *file, const char *what, const char *package, std::string *failure) {
+  void *handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char *why = dlerror();
+    *failure = std::string(what) +
+               " cannot be loaded: " + (why != nullptr ? why : std::string(file) + " not found") +
+               " (on Debian it is in the package " + package + ")";
+  }
+  return handle;
+}
+
 }  // namespace edhost::dynamic
 
 #endif

@@ -18,13 +18,8 @@ const Api *api(std::string *error) {
     *error = failure;
     return nullptr;
   }
-  // Stays loaded for the life of the program.
-  void *handle = dlopen("libxml2.so.2", RTLD_NOW | RTLD_LOCAL);
+  void *handle = dynamic::open("libxml2.so.2", "the XML library", "libxml2", &failure);
   if (handle == nullptr) {
-    const char *why = dlerror();
-    failure = std::string("the XML library cannot be loaded: ") +
-              (why != nullptr ? why : "libxml2.so.2 not found") +
-              " (on Debian it is in the package libxml2)";
     *error = failure;
     return nullptr;
   }

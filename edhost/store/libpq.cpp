@@ -18,13 +18,8 @@ const Api *api(std::string *error) {
     *error = failure;
     return nullptr;
   }
-  // Stays loaded for the life of the program.
-  void *handle = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+  void *handle = dynamic::open("libpq.so.5", "the PostgreSQL client library", "libpq5", &failure);
   if (handle == nullptr) {
-    const char *why = dlerror();
-    failure = std::string("the PostgreSQL client library cannot be loaded: ") +
-              (why != nullptr ? why : "libpq.so.5 not found") +
-              " (on Debian it is in the package libpq5)";
     *error = failure;
     return nullptr;
   }

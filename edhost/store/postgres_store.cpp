@@ -504,6 +504,9 @@ class PostgresStore final : public Store {
   // it arrives; false from take stops the reading (false, error empty).
   bool copyRows(const std::string &select, std::size_t width,
                 const std::function<bool(const StoreRow &)> &take, std::string *error);
+  // Reads the results that end a copy: true when it went (ok) and every
+  // result says the command completed; else the first fault, or message.
+  bool endCopy(bool ok, std::string message, std::string *error);
   // Runs SQL of edhost's own with text parameters; null result, with the
   // error, on failure.
   std::unique_ptr<PgResult> query(const std::string &sql, const std::vector<std::string> &params,
@@ -1433,8 +1436,10 @@ bool PostgresStore::insertRows(const std::string &table, std::size_t width,
   if (!sent) {
     (void)api_->putCopyEnd(conn_, "the rows could not be sent");
   }
-  bool ok = sent;
-  std::string message = sent ? std::string() : trimmed(api_->errorMessage(conn_));
+  return endCopy(sent, sent ? std::string() : trimmed(api_->errorMessage(conn_)), error);
+}
+
+bool PostgresStore::endCopy(bool ok, std::string message, std::string *error) {
   for (PGresult *r = api_->getResult(conn_); r != nullptr; r = api_->getResult(conn_)) {
     PgResult result(api_, r);
     if (api_->resultStatus(r) != PGRES_COMMAND_OK && ok) {
@@ -2245,18 +2250,7 @@ bool PostgresStore::copyRows(const std::string &select, std::size_t width,
     }
     api_->freemem(line);
   }
-  bool ok = true;
-  std::string message = trimmed(api_->errorMessage(conn_));
-  for (PGresult *r = api_->getResult(conn_); r != nullptr; r = api_->getResult(conn_)) {
-    PgResult result(api_, r);
-    if (api_->resultStatus(r) != PGRES_COMMAND_OK && ok) {
-      ok = false;
-      message = faultOf(r).message;
-    }
-  }
-  if (!ok) {
-    *error = message;
-    aborted_ = inTransaction();
+  if (!endCopy(true, trimmed(api_->errorMessage(conn_)), error)) {
     return false;
   }
   if (stopped) {

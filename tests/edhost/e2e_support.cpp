@@ -390,4 +390,17 @@ Outcome StoreTest::del(std::vector<std::string> args, const std::string &input,
   return edhost(full, input, env);
 }
 
+Observed observe(Backend &store, const std::string &trace, const std::vector<std::string> &args,
+                 const std::string &input, std::vector<std::string> env) {
+  env.push_back("EDHOST_TRACE=all");
+  std::vector<std::string> all{"--trace-file", trace, "--store", store.name()};
+  all.insert(all.end(), args.begin(), args.end());
+  Observed run;
+  run.outcome = edhost(all, input, env);
+  run.trace = traceOf(trace, &run.closing);
+  run.dump = store.dump();
+  unlink(trace.c_str());
+  return run;
+}
+
 }  // namespace e2e

@@ -109,6 +109,19 @@ class Backend {
   std::string name_;
 };
 
+// What one traced run of edhost left: its outcome, its trace (as traceOf
+// reads it, the closing line apart) and the store's rows after it.
+struct Observed {
+  Outcome outcome;
+  std::string trace;
+  std::string closing;
+  std::vector<std::string> dump;
+};
+// Runs edhost on the store with the words, tracing everything into the
+// file trace (removed after), with the extras in its environment.
+Observed observe(Backend &store, const std::string &trace, const std::vector<std::string> &args,
+                 const std::string &input, std::vector<std::string> env);
+
 // A store of the kind in a fresh directory of its own, both removed when
 // it goes.
 class ScratchStore {

@@ -25,13 +25,6 @@ using namespace e2e;
 
 constexpr int kExitStoreFailure = 69;
 
-struct Observed {
-  Outcome outcome;
-  std::string trace;
-  std::string closing;
-  std::vector<std::string> dump;
-};
-
 // Where two texts part, with a little of each from there: the texts of
 // thousands of situations are too long to show whole.
 std::string parting(const std::string &a, const std::string &b) {
@@ -76,19 +69,9 @@ class PipelineTest : public StoreTest {
       store().exec("TRUNCATE o4srv.tsitdesc");
     }
     fill();
-    const std::string trace = dir_ + "/trace." + (pipelined ? "on" : "off");
-    std::vector<std::string> env{"EDHOST_TRACE=all"};
-    if (!pipelined) {
-      env.push_back("EDHOST_NO_PIPELINE=1");
-    }
-    std::vector<std::string> all{"--trace-file", trace, "--store", store().name()};
-    all.insert(all.end(), args.begin(), args.end());
-    Observed run;
-    run.outcome = edhost(all, input, env);
-    run.trace = traceOf(trace, &run.closing);
-    run.dump = store().dump();
-    unlink(trace.c_str());
-    return run;
+    return observe(
+        store(), dir_ + "/trace." + (pipelined ? "on" : "off"), args, input,
+        pipelined ? std::vector<std::string>{} : std::vector<std::string>{"EDHOST_NO_PIPELINE=1"});
   }
 
   // The two runs, compared; the pipelined one is returned.

@@ -20,13 +20,6 @@ namespace {
 
 using namespace e2e;
 
-struct Observed {
-  Outcome outcome;
-  std::string trace;
-  std::string closing;
-  std::vector<std::string> dump;
-};
-
 class RewriteTest : public StoreTest {
  protected:
   // Runs the command on the store as fill() leaves it, with the prepared
@@ -35,19 +28,9 @@ class RewriteTest : public StoreTest {
                    const std::string &input, bool prepared) {
     store().clear();
     fill();
-    const std::string trace = dir_ + "/trace." + (prepared ? "on" : "off");
-    std::vector<std::string> env{"EDHOST_TRACE=all"};
-    if (!prepared) {
-      env.push_back("EDHOST_NO_PREPARED_REWRITE=1");
-    }
-    std::vector<std::string> all{"--trace-file", trace, "--store", store().name()};
-    all.insert(all.end(), args.begin(), args.end());
-    Observed run;
-    run.outcome = edhost(all, input, env);
-    run.trace = traceOf(trace, &run.closing);
-    run.dump = store().dump();
-    unlink(trace.c_str());
-    return run;
+    return observe(store(), dir_ + "/trace." + (prepared ? "on" : "off"), args, input,
+                   prepared ? std::vector<std::string>{}
+                            : std::vector<std::string>{"EDHOST_NO_PREPARED_REWRITE=1"});
   }
 
   // The two runs, compared; the run with the prepared rewrite is returned.
