@@ -2102,14 +2102,7 @@ std::string columnSql(const StoreColumn &column) {
   return name == "interval" ? "\"interval\"" : name;
 }
 
-std::string columnList(StoreTable table) {
-  std::string list;
-  for (const StoreColumn &c : storeColumns(table)) {
-    list += list.empty() ? "" : ", ";
-    list += columnSql(c);
-  }
-  return list;
-}
+std::string columnList(StoreTable table) { return columnListSql(table, columnSql); }
 
 std::string selectSql(StoreTable table) {
   return "SELECT " + columnList(table) + " FROM " + tableSql(table);
@@ -2279,19 +2272,7 @@ bool PostgresStore::readRow(StoreTable table, const std::string &key, StoreRow *
 }
 
 bool PostgresStore::putRow(StoreTable table, const StoreRow &row, std::string *error) {
-  const std::vector<StoreColumn> &columns = storeColumns(table);
-  std::string values;
-  std::string updates;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    values += (c > 0 ? ", $" : "$") + std::to_string(c + 1);
-    if (c > 0) {
-      updates += updates.empty() ? "" : ", ";
-      updates += columnSql(columns[c]) + " = excluded." + columnSql(columns[c]);
-    }
-  }
-  const std::string sql = "INSERT INTO " + std::string(tableSql(table)) + " (" + columnList(table) +
-                          ") VALUES (" + values + ") ON CONFLICT (" + keySql(table) +
-                          ") DO UPDATE SET " + updates;
+  const std::string sql = upsertSql(table, tableSql(table), columnSql, "$");
   return queryRow(sql, row, error) != nullptr;
 }
 

@@ -1569,14 +1569,10 @@ const char *tableSql(StoreTable table) {
   return table == StoreTable::destinations ? "O4SRV.EVNTSERVER" : "O4SRV.TSITDESC";
 }
 
-std::string columnList(StoreTable table) {
-  std::string list;
-  for (const StoreColumn &c : storeColumns(table)) {
-    list += list.empty() ? "" : ", ";
-    list += c.name;
-  }
-  return list;
-}
+// SQLite takes the columns' names as they are.
+std::string plainName(const StoreColumn &column) { return column.name; }
+
+std::string columnList(StoreTable table) { return columnListSql(table, plainName); }
 
 std::string selectSql(StoreTable table) {
   return "SELECT " + columnList(table) + " FROM " + tableSql(table);
@@ -1628,18 +1624,7 @@ bool SqliteStore::readRow(StoreTable table, const std::string &key, StoreRow *ro
 
 bool SqliteStore::putRow(StoreTable table, const StoreRow &row, std::string *error) {
   const std::vector<StoreColumn> &columns = storeColumns(table);
-  std::string values;
-  std::string updates;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    values += (c > 0 ? ", ?" : "?") + std::to_string(c + 1);
-    if (c > 0) {
-      updates += updates.empty() ? "" : ", ";
-      updates += std::string(columns[c].name) + " = excluded." + columns[c].name;
-    }
-  }
-  const std::string sql = "INSERT INTO " + std::string(tableSql(table)) + " (" + columnList(table) +
-                          ") VALUES (" + values + ") ON CONFLICT (" + columns[0].name +
-                          ") DO UPDATE SET " + updates;
+  const std::string sql = upsertSql(table, tableSql(table), plainName, "?");
   Statement insert(db_, sql.c_str());
   for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c) {
     if (row[c].null) {

@@ -173,4 +173,29 @@ bool Store::administrators(std::vector<Administrator> *out, std::string *error) 
   return eachAdministrator([out](const Administrator &a) { out->push_back(a); }, error);
 }
 
+std::string columnListSql(StoreTable table, ColumnSpelling spell) {
+  std::string list;
+  for (const StoreColumn &c : storeColumns(table)) {
+    list += list.empty() ? "" : ", ";
+    list += spell(c);
+  }
+  return list;
+}
+
+std::string upsertSql(StoreTable table, const std::string &tableName, ColumnSpelling spell,
+                      const char *mark) {
+  const std::vector<StoreColumn> &columns = storeColumns(table);
+  std::string values;
+  std::string updates;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    values += (c > 0 ? ", " : "") + std::string(mark) + std::to_string(c + 1);
+    if (c > 0) {
+      updates += updates.empty() ? "" : ", ";
+      updates += spell(columns[c]) + " = excluded." + spell(columns[c]);
+    }
+  }
+  return "INSERT INTO " + tableName + " (" + columnListSql(table, spell) + ") VALUES (" + values +
+         ") ON CONFLICT (" + spell(columns[0]) + ") DO UPDATE SET " + updates;
+}
+
 }  // namespace edhost

@@ -87,6 +87,15 @@ struct StoreColumn {
 // The columns of the table in the order of the stores and of the file; the
 // first is the key.
 const std::vector<StoreColumn> &storeColumns(StoreTable table);
+// How a backend spells a column in its SQL.
+using ColumnSpelling = std::string (*)(const StoreColumn &);
+// The table's columns, in order, separated by ", ".
+std::string columnListSql(StoreTable table, ColumnSpelling spell);
+// INSERT of a whole row into the table named tableName, its values marked
+// mark1, mark2, ... ("$" or "?"), changing every other column of a row of
+// the same key (the first column) instead.
+std::string upsertSql(StoreTable table, const std::string &tableName, ColumnSpelling spell,
+                      const char *mark);
 // The table's name in the file and in messages.
 const char *storeTableName(StoreTable table);
 
